@@ -1,0 +1,247 @@
+#include "pc/machine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace pc {
+
+namespace {
+Machine* g_machine = nullptr;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Port 20h (command: end of interrupt) and 21h (mask) of the interrupt controller.
+void PicOut(Machine& m, uint16_t port, uint8_t v) {
+  Pic& p = m.pic();
+  if (port == 0x21) {
+    p.imr = v;
+  } else if (v == 0x20) {
+    p.NonSpecificEoi();
+  } else if ((v & 0xF8) == 0x60) {
+    p.SpecificEoi(v & 7);
+  }
+  if (p.Deliverable() >= 0) m.RaisePending();
+}
+}  // namespace
+
+RealClock::RealClock() : start_(SteadyNs()) {}
+int64_t RealClock::Now() const { return SteadyNs() - start_; }
+
+int64_t TickTimeNs(int64_t k) {
+  // k * 65536 / 1193180 s, exactly, in nanoseconds.
+  return static_cast<int64_t>((static_cast<__int128>(k) * 65536 * 1000000000) / 1193180);
+}
+
+int Pic::Deliverable() const {
+  for (int level = 0; level < 8; ++level) {
+    const uint8_t bit = 1u << level;
+    if (isr & bit) return -1;  // a request of lower priority waits for this one's end
+    if ((irr & bit) && !(imr & bit)) return level;
+  }
+  return -1;
+}
+
+void Pic::NonSpecificEoi() {
+  for (int level = 0; level < 8; ++level) {
+    if (isr & (1u << level)) {
+      isr &= ~(1u << level);
+      return;
+    }
+  }
+}
+
+void Pic::SpecificEoi(int level) { isr &= ~(1u << level); }
+
+// Under the real clock a small thread raises the pending word when a scheduled time comes.
+struct Machine::RealTimer {
+  explicit RealTimer(Machine& m) : m(m), th([this] { Run(); }) {}
+  ~RealTimer() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    th.join();
+  }
+  void Schedule(int64_t t) {
+    std::lock_guard<std::mutex> g(mu);
+    if (t < next) {
+      next = t;
+      cv.notify_all();
+    }
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lk(mu);
+    while (!stop) {
+      if (next == INT64_MAX) {
+        cv.wait(lk);
+        continue;
+      }
+      const int64_t now = m.Now();
+      if (now >= next) {
+        next = INT64_MAX;
+        m.RaisePending();
+        continue;
+      }
+      cv.wait_for(lk, std::chrono::nanoseconds(next - now));
+    }
+  }
+  Machine& m;
+  std::mutex mu;
+  std::condition_variable cv;
+  int64_t next = INT64_MAX;
+  bool stop = false;
+  std::thread th;
+};
+
+Machine::Machine(std::unique_ptr<Clock> clock)
+    : clock_(std::move(clock)), vectors_(256), port_map_(65536, nullptr) {
+  virt_ = clock_->IsVirtual();
+  if (virt_) vclock_ = static_cast<VirtualClock*>(clock_.get());
+  // Every vector starts as a plain return, each with its own identity.
+  for (auto& v : vectors_) v = MakeVector(nullptr);
+  if (!virt_) real_timer_ = std::make_unique<RealTimer>(*this);
+}
+
+Machine::~Machine() {
+  real_timer_.reset();
+  if (g_machine == this) g_machine = nullptr;
+}
+
+Vector Machine::MakeVector(std::function<void(Regs&)> fn) {
+  Vector v;
+  v.fn = std::move(fn);
+  v.id = next_vector_id_++;
+  return v;
+}
+
+void Machine::AdvanceVirtual(int64_t ns) {
+  if (!virt_) return;
+  const int64_t end = vclock_->Now() + ns;
+  // Stop at each scheduled event on the way so that it is delivered at its time.
+  while (vclock_->Now() < end) {
+    const int64_t step = std::min(end, std::max(next_event_, vclock_->Now())) - vclock_->Now();
+    vclock_->Advance(step > 0 ? step : end - vclock_->Now());
+    if (vclock_->Now() >= next_event_) pending_.store(1, std::memory_order_relaxed);
+    if (pending_.load(std::memory_order_relaxed)) Service();
+  }
+}
+
+void Machine::ScheduleAt(int64_t t) {
+  if (virt_) {
+    if (t < next_event_) next_event_ = t;
+    if (vclock_->Now() >= next_event_) pending_.store(1, std::memory_order_relaxed);
+  } else if (real_timer_) {
+    real_timer_->Schedule(t);
+  }
+}
+
+void Machine::RaisePending() { pending_.store(1, std::memory_order_relaxed); }
+
+void Machine::IdlePoll() {
+  if (++idle_polls_ < idle_threshold) return;
+  if (host_) {
+    host_->Idle();
+  } else if (!virt_) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+void Machine::Sti() {
+  if_ = true;
+  if (pic_.Deliverable() >= 0) RaisePending();
+}
+
+void Machine::RaiseIrq(int irq) {
+  pic_.irr |= static_cast<uint8_t>(1u << irq);
+  RaisePending();
+}
+
+void Machine::Service() {
+  if (in_service_) return;
+  in_service_ = true;
+  pending_.store(0, std::memory_order_relaxed);
+  if (virt_) next_event_ = INT64_MAX;
+  for (auto& hook : service_hooks_) hook();
+  DeliverInterrupts();
+  in_service_ = false;
+}
+
+void Machine::DeliverInterrupts() {
+  while (if_) {
+    const int irq = pic_.Deliverable();
+    if (irq < 0) break;
+    pic_.irr &= static_cast<uint8_t>(~(1u << irq));
+    pic_.isr |= static_cast<uint8_t>(1u << irq);
+    if_ = false;  // the CPU enters a hardware interrupt with interrupts disabled
+    Regs r;
+    const Vector v = vectors_[8 + irq];
+    v(r);
+    if_ = true;
+    idle_polls_ = 0;
+  }
+}
+
+void Machine::Int(uint8_t n, Regs& r) {
+  CheckPoint(costs_.service_call);
+  const Vector v = vectors_[n];
+  v(r);
+}
+
+void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* dev) {
+  for (uint32_t p = first; p <= last; ++p) port_map_[p] = dev;
+}
+
+PortDevice* Machine::DeviceAt(uint16_t port) const { return port_map_[port]; }
+
+uint8_t Machine::In(uint16_t port) {
+  if (port == 0x20 || port == 0x21) {
+    CheckPoint(500);
+    const uint8_t v = port == 0x21 ? pic_.imr : pic_.irr;
+    if (log_ports) port_log.push_back({false, port, v});
+    return v;
+  }
+  PortDevice* d = port_map_[port];
+  CheckPoint(d ? d->BusTimeNs() : 1000);
+  const uint8_t v = d ? d->In(port) : 0xFF;
+  if (log_ports) port_log.push_back({false, port, v});
+  return v;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  if (log_ports) port_log.push_back({true, port, value});
+  if (port == 0x20 || port == 0x21) {
+    CheckPoint(500);
+    PicOut(*this, port, value);
+    return;
+  }
+  PortDevice* d = port_map_[port];
+  CheckPoint(d ? d->BusTimeNs() : 1000);
+  if (d) d->Out(port, value);
+}
+
+uint8_t Machine::Peek8(uint32_t a) const { return a < sizeof(low_) ? low_[a] : 0; }
+uint16_t Machine::Peek16(uint32_t a) const { return Peek8(a) | (Peek8(a + 1) << 8); }
+uint32_t Machine::Peek32(uint32_t a) const { return Peek16(a) | (uint32_t(Peek16(a + 2)) << 16); }
+void Machine::Poke8(uint32_t a, uint8_t v) {
+  if (a < sizeof(low_)) low_[a] = v;
+}
+void Machine::Poke16(uint32_t a, uint16_t v) {
+  Poke8(a, v & 0xFF);
+  Poke8(a + 1, v >> 8);
+}
+void Machine::Poke32(uint32_t a, uint32_t v) {
+  Poke16(a, v & 0xFFFF);
+  Poke16(a + 2, v >> 16);
+}
+
+Machine& M() { return *g_machine; }
+void SetCurrentMachine(Machine* m) { g_machine = m; }
+bool HasMachine() { return g_machine != nullptr; }
+
+}  // namespace pc
