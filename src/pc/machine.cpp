@@ -132,6 +132,20 @@ void Machine::AdvanceVirtual(int64_t ns) {
   }
 }
 
+void Machine::Wait(int64_t ns) {
+  if (virt_) {
+    AdvanceVirtual(ns);
+    return;
+  }
+  const int64_t end = Now() + ns;
+  for (;;) {
+    CheckPoint(0);
+    const int64_t left = end - Now();
+    if (left <= 0) break;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 1000000)));
+  }
+}
+
 void Machine::ScheduleAt(int64_t t) {
   if (virt_) {
     if (t < next_event_) next_event_ = t;

@@ -141,6 +141,8 @@ class Machine {
   VirtualCosts& costs() { return costs_; }
   // Under the virtual clock: let time pass (check points on the way deliver interrupts).
   void AdvanceVirtual(int64_t ns);
+  // Wait ns nanoseconds of machine time, delivering interrupts on the way (millisecond waits).
+  void Wait(int64_t ns);
   // Ask to be woken (pending raised) at time t; used by devices with timed events.
   void ScheduleAt(int64_t t);
 
