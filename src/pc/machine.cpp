@@ -123,12 +123,22 @@ Vector Machine::MakeVector(std::function<void(Regs&)> fn) {
 void Machine::AdvanceVirtual(int64_t ns) {
   if (!virt_) return;
   const int64_t end = vclock_->Now() + ns;
-  // Stop at each scheduled event on the way so that it is delivered at its time.
+  // Stop at each scheduled event on the way so that it is delivered at its time. Something
+  // already pending (input, or an event that fell due while the last pass ran its handlers)
+  // is served before time moves on; time moves on after one pass at the same moment, so a
+  // hook that keeps asking for the present cannot stop the clock.
+  int64_t served_at = -1;
   while (vclock_->Now() < end) {
-    const int64_t step = std::min(end, std::max(next_event_, vclock_->Now())) - vclock_->Now();
-    vclock_->Advance(step > 0 ? step : end - vclock_->Now());
-    if (vclock_->Now() >= next_event_) pending_.store(1, std::memory_order_relaxed);
-    if (pending_.load(std::memory_order_relaxed)) Service();
+    const bool due = pending_.load(std::memory_order_relaxed) || vclock_->Now() >= next_event_;
+    if (!due || served_at == vclock_->Now()) {
+      const int64_t step = std::min(end, next_event_) - vclock_->Now();
+      vclock_->Advance(step > 0 ? step : end - vclock_->Now());
+      if (vclock_->Now() >= next_event_) pending_.store(1, std::memory_order_relaxed);
+    }
+    if (pending_.load(std::memory_order_relaxed)) {
+      served_at = vclock_->Now();
+      Service();
+    }
   }
 }
 
@@ -158,12 +168,24 @@ void Machine::ScheduleAt(int64_t t) {
 void Machine::RaisePending() { pending_.store(1, std::memory_order_relaxed); }
 
 void Machine::IdlePoll() {
-  if (++idle_polls_ < idle_threshold) return;
+  // The count stops at the threshold, so a program idle for days does not overflow it.
+  if (idle_polls_ < idle_threshold && ++idle_polls_ < idle_threshold) return;
   if (host_) {
     host_->Idle();
-  } else if (!virt_) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return;
   }
+  if (virt_) return;
+  // Real clock: the idle CPU halts. Each sleep costs the host a wake-up, so only every
+  // kSleepEvery-th idle poll sleeps, for that many polls' worth of time: on average a poll
+  // takes about 50 us (programs count polls between screen refreshes), the process wakes
+  // about 2500 times a second, and input that raises the pending word is seen within one
+  // sleep, or at once when it is already pending.
+  constexpr int kSleepEvery = 8;
+  constexpr auto kSleep = std::chrono::microseconds(400);
+  if (++idle_polls_ < idle_threshold + kSleepEvery) return;
+  idle_polls_ = idle_threshold;
+  if (pending_.load(std::memory_order_relaxed)) return;
+  std::this_thread::sleep_for(kSleep);
 }
 
 void Machine::Sti() {
@@ -179,11 +201,16 @@ void Machine::RaiseIrq(int irq) {
 void Machine::Service() {
   if (in_service_) return;
   in_service_ = true;
+  // A hook may end the program (a host turns a closed window into Halt here): the unwinding
+  // must not leave the pass marked as running.
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{in_service_};
   pending_.store(0, std::memory_order_relaxed);
   if (virt_) next_event_ = INT64_MAX;
   for (auto& hook : service_hooks_) hook();
   DeliverInterrupts();
-  in_service_ = false;
 }
 
 void Machine::DeliverInterrupts() {

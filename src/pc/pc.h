@@ -38,6 +38,7 @@ struct Config {
   std::string probe = "sim";
   std::array<ChannelSignal, 4> channels = DefaultChannels();
   uint8_t probe_other_bits = 0x00;  // bits 7 and 2..0 of the sample byte
+  int64_t probe_bus_ns = 1000;      // virtual time one read or write of the probe's ports costs
 
   // Drive letters (upper case) and the host directories they map to. Empty: C: is the home
   // directory, D: the host's root.
@@ -47,6 +48,10 @@ struct Config {
   // Printer sinks for LPT1..LPT3: "file:PATH", "device:PATH", "command:CMD", "png:PATH", "none".
   std::array<std::string, 3> printers = {"", "", ""};
 
+  // The simulated probe's signals unless set otherwise: four frequencies two octaves apart or
+  // more and four duty cycles, all starting high at time 0 except channel 3 (a quarter period
+  // late), so that the traces, the frequency, pulse count and duty measurements and every
+  // trigger mode have something distinct to show.
   static std::array<ChannelSignal, 4> DefaultChannels() {
     std::array<ChannelSignal, 4> c;
     c[0] = {ChannelSignal::Kind::Square, 1000.0, 0.25, 0.0};  // 1 kHz, 25 % high

@@ -1,0 +1,94 @@
+// The BIOS printer service, interrupt 17h, for LPT1..LPT3 (DX 0..2), each on its own sink
+// (pc/printer_sink.h, chosen by cfg.printers[n]).
+//
+// AH on entry: 0 print the character in AL, 1 initialise, 2 read status; the status comes
+// back in AH:
+//   90h  not busy and selected: the printer is ready, the character was taken;
+//   11h  time-out (busy, selected): the character was not taken, the program may send it again;
+//   18h  I/O error (selected): the character was dropped;
+//   08h  not ready (I/O error, not selected): the sink cannot take bytes at all ("none", a
+//        device that cannot be opened, an unsupported setting, a failed command or file);
+//        characters are dropped.
+// A printer number above 2 reads as not ready.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/printer_sink.h"
+
+namespace pc {
+
+class Printer : public Machine::PartBase {
+ public:
+  static constexpr int kPorts = 3;
+  static constexpr uint8_t kReady = 0x90;
+  static constexpr uint8_t kTimeOut = 0x11;
+  static constexpr uint8_t kIoError = 0x18;
+  static constexpr uint8_t kNotReady = 0x08;
+
+  // Faults for tests; they stand in front of the sink.
+  enum class Fault {
+    None,
+    TimeOut,   // characters time out and are not taken; the status reads 90h meanwhile
+    IoError,   // characters are dropped with an I/O error; the status reads 18h
+    NotReady,  // the printer is switched off: status 08h, characters dropped
+  };
+  static constexpr int kUntilCleared = 0;
+
+  Printer(Machine& m, const Config& cfg);
+  ~Printer() override;
+
+  // The three services, for the interrupt and for DOS's printer devices. n is 0..2.
+  uint8_t PrintChar(int n, uint8_t ch);
+  uint8_t Initialise(int n);
+  uint8_t Status(int n);
+
+  // Push buffered bytes out / close the sinks (they reopen at the next character).
+  void Flush();
+  void Close();
+
+  // The next `count` characters sent to printer n meet the fault (every attempt counts,
+  // so a character timed out twice uses two); kUntilCleared: until SetFault(n, None).
+  void SetFault(int n, Fault f, int count = kUntilCleared);
+  // Keeps a copy of every byte a sink took (at most kCaptureLimit per printer).
+  void SetCapture(bool on) { state_.capture = on; }
+  const std::vector<uint8_t>& Written(int n) const;
+  static constexpr size_t kCaptureLimit = 1u << 20;
+
+  // The last problem of printer n's sink as a sentence for the user (empty: none).
+  std::string Problem(int n) const;
+  const PrinterSink& Sink(int n) const { return *state_.ports[Index(n)].sink; }
+
+  // Closes the sinks and starts again from the settings: no faults, nothing captured.
+  void Reset();
+
+ private:
+  friend Printer& AttachPrinter(Machine& m, const Config& cfg);
+  void Int17(Regs& r);
+  static int Index(int n) { return n >= 0 && n < kPorts ? n : 0; }
+
+  struct Port {
+    std::unique_ptr<PrinterSink> sink;
+    Fault fault = Fault::None;
+    int fault_left = kUntilCleared;
+    std::vector<uint8_t> written;
+  };
+  struct State {
+    std::array<Port, kPorts> ports;
+    bool capture = false;
+  };
+
+  std::array<std::string, kPorts> settings_;
+  State state_;
+};
+
+// Adds the printers and sets vector 17h.
+Printer& AttachPrinter(Machine& m, const Config& cfg);
+
+}  // namespace pc

@@ -1,0 +1,69 @@
+// Where the bytes of one printer port go: a file, a device, a command's input, or nowhere.
+//
+// Settings: "file:PATH" appends to PATH; "device:PATH" opens an existing device (such as
+// /dev/usb/lp0) for writing; "command:CMD" starts CMD through the shell and writes to its
+// input (e.g. "command:lp -o raw"); "none" is a printer that is never ready; "" is the file
+// $HOME/.local/share/wavecap/LPTn.prn (the current directory when HOME is not set), its
+// directory created when the first byte comes. "png:PATH" is not supported yet and reads
+// as not ready. Sinks open at the first byte, never at start.
+//
+// Devices and commands take bytes through a small buffer without blocking: when the buffer
+// is full and the other side takes nothing for a while, the byte is refused (Busy), which
+// the BIOS reports as a time-out so the program may send it again.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class PrinterSink {
+ public:
+  enum class Kind { File, Device, Command, None, Unsupported, Invalid };
+  enum class Result { Taken, Busy, Failed };
+
+  // index 0..2 stands for LPT1..LPT3 (names the default file and the messages).
+  PrinterSink(const std::string& setting, int index);
+  ~PrinterSink();
+  PrinterSink(const PrinterSink&) = delete;
+  PrinterSink& operator=(const PrinterSink&) = delete;
+
+  Kind kind() const { return kind_; }
+  const std::string& target() const { return target_; }  // the path or the command
+  // The last thing that went wrong, as a sentence for the user; empty when nothing did.
+  const std::string& problem() const { return problem_; }
+
+  // Whether bytes can go out now. Forgets an earlier write failure and tries again: a device
+  // is opened, a file is checked for being writable (without creating it), a command counts
+  // as ready until it fails.
+  bool Ready();
+  // One byte. After a failure every byte fails until the next Ready().
+  Result Put(uint8_t byte);
+  // Pushes buffered bytes out; false when some could not be written.
+  bool Flush();
+  // Flushes and closes; the next byte opens the sink again.
+  void Close();
+
+ private:
+  bool Open();
+  bool ProbeFile();
+  bool Drain(int wait_ms);  // write the buffer out, waiting at most wait_ms without progress
+  void Fail(const std::string& what);
+  void CloseHandles();
+
+  Kind kind_ = Kind::Invalid;
+  std::string name_;    // "LPT1" ..
+  std::string target_;  // path or command
+  bool default_file_ = false;
+  bool failed_ = false;
+  std::string problem_;
+
+  FILE* file_ = nullptr;  // file sinks
+  FILE* pipe_ = nullptr;  // command sinks (written through fd_)
+  int fd_ = -1;           // device and command sinks
+  std::vector<uint8_t> buf_;
+};
+
+}  // namespace pc

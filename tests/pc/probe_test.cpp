@@ -1,0 +1,134 @@
+#include "pc/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Kind = pc::ChannelSignal::Kind;
+
+struct ProbeFixture : ::testing::Test {
+  pc::Config cfg;
+  std::unique_ptr<pc::Machine> m;
+  pc::SimProbe* probe = nullptr;
+  void SetUp() override {
+    cfg.probe_other_bits = 0xFF;  // the channel bits in it must not leak into the sample
+    for (auto& c : cfg.channels) c.kind = Kind::High;
+    m = std::make_unique<pc::Machine>(std::make_unique<pc::VirtualClock>());
+    probe = pc::AttachProbe(*m, cfg);
+    ASSERT_NE(probe, nullptr);
+  }
+};
+
+TEST_F(ProbeFixture, LevelsAtChosenTimes) {
+  constexpr int64_t kHour = 3600LL * 1000000000;
+  struct Case {
+    pc::ChannelSignal sig;
+    int64_t ns;
+    bool high;
+  };
+  const pc::ChannelSignal k1kHzQuarter{Kind::Square, 1000, 0.25, 0};
+  const pc::ChannelSignal k3kHz{Kind::Square, 3000, 0.5, 0};            // period 333333.3 ns
+  const pc::ChannelSignal k250HzShifted{Kind::Square, 250, 0.5, 0.25};  // periods start at 1 ms
+  const Case cases[] = {
+      {k1kHzQuarter, 0, true},
+      {k1kHzQuarter, 249999, true},
+      {k1kHzQuarter, 250000, false},
+      {k1kHzQuarter, 999999, false},
+      {k1kHzQuarter, 1000000, true},
+      {k1kHzQuarter, kHour + 249999, true},
+      {k1kHzQuarter, kHour + 250000, false},
+      {k3kHz, 166666, true},
+      {k3kHz, 166667, false},
+      {k3kHz, 333333, false},
+      {k3kHz, 333334, true},
+      {k3kHz, kHour - 1, false},  // an hour is 10.8 million whole periods: no drift
+      {k3kHz, kHour, true},
+      {k3kHz, kHour + 166666, true},
+      {k3kHz, kHour + 166667, false},
+      {k250HzShifted, 0, false},
+      {k250HzShifted, 999999, false},
+      {k250HzShifted, 1000000, true},
+      {k250HzShifted, 2999999, true},
+      {k250HzShifted, 3000000, false},
+      {{Kind::High, 1000, 0.5, 0}, 250000, true},
+      {{Kind::Low, 1000, 0.5, 0}, 0, false},
+      {{Kind::Square, 1000, 0.0, 0}, 0, false},      // no high share
+      {{Kind::Square, 1000, 1.0, 0}, 999999, true},  // high all the time
+      {{Kind::Square, 0, 0.5, 0}, kHour, true},      // no frequency: stays at a period's start
+      {{Kind::Square, -5, 0.5, 0}, kHour, true},
+      {{Kind::Square, NAN, NAN, NAN}, kHour, true},
+  };
+  for (const Case& c : cases) {
+    for (int ch = 1; ch <= 4; ++ch) {
+      SCOPED_TRACE(testing::Message()
+                   << "hz " << c.sig.hz << " duty " << c.sig.duty << " phase " << c.sig.phase
+                   << " kind " << int(c.sig.kind) << " at " << c.ns << " ns on channel " << ch);
+      for (int other = 1; other <= 4; ++other) probe->SetChannel(other, {Kind::High, 1, 0.5, 0});
+      probe->SetChannel(ch, c.sig);
+      const uint8_t bit = 0x40 >> (ch - 1);
+      EXPECT_EQ(probe->SampleAt(c.ns), 0x87 | (c.high ? 0 : bit));
+    }
+  }
+}
+
+TEST_F(ProbeFixture, PortReadSamplesAtTheMachineTimeAfterTheBusCycle) {
+  probe->SetChannel(1, {Kind::Square, 1000, 0.5, 0});
+  probe->SetChannel(2, {Kind::Low, 1, 0.5, 0});
+  probe->SetOtherBits(0x01);
+  struct Case {
+    int64_t bus_ns, start_ns;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {1000, 0, 0x21},       // read at 1 us: channel 1 high
+      {1000, 499000, 0x61},  // read at 500 us: channel 1 low
+      {300, 499500, 0x21},   // read at 499.8 us
+      {300, 499700, 0x61},   // read at 500.0 us
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus_ns << " start " << c.start_ns);
+    probe->SetBusTimeNs(c.bus_ns);
+    static_cast<pc::VirtualClock&>(m->clock()).Set(c.start_ns);
+    EXPECT_EQ(m->In(cfg.input_port), c.expected);
+    EXPECT_EQ(m->Now(), c.start_ns + c.bus_ns);
+  }
+}
+
+TEST_F(ProbeFixture, OutputPortKeepsTheLastByteAndInputPortIgnoresWrites) {
+  const uint16_t out = cfg.input_port - 1;
+  m->log_ports = true;
+  m->Out(out, 63);
+  m->Out(cfg.input_port, 0x00);
+  EXPECT_EQ(probe->output(), 63);
+  EXPECT_EQ(m->In(out), 63);
+  m->Out(out, 0);
+  EXPECT_EQ(probe->output(), 0);
+  const std::vector<pc::PortAccess> expected = {
+      {true, out, 63}, {true, cfg.input_port, 0}, {false, out, 63}, {true, out, 0}};
+  EXPECT_EQ(m->port_log, expected);
+}
+
+TEST(ProbeAttach, OnlyTheSimulatedProbeAnswers) {
+  for (const char* kind : {"none", "parport:/dev/parport0", ""}) {
+    SCOPED_TRACE(kind);
+    pc::Config cfg;
+    cfg.probe = kind;
+    pc::Machine m{std::make_unique<pc::VirtualClock>()};
+    EXPECT_EQ(pc::AttachProbe(m, cfg), nullptr);
+    EXPECT_EQ(m.DeviceAt(cfg.input_port), nullptr);
+  }
+  pc::Config cfg;
+  cfg.input_port = 0x3BD;
+  cfg.probe_bus_ns = 250;
+  pc::Machine m{std::make_unique<pc::VirtualClock>()};
+  pc::SimProbe* p = pc::AttachProbe(m, cfg);
+  EXPECT_EQ(m.DeviceAt(0x3BD), p);
+  EXPECT_EQ(m.DeviceAt(0x3BC), p);
+  EXPECT_EQ(m.DeviceAt(0x3BE), nullptr);
+  m.In(0x3BD);
+  EXPECT_EQ(m.Now(), 250) << "a read costs the configured bus time";
+}
+
+}  // namespace
