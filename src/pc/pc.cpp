@@ -1,6 +1,7 @@
 #include "pc/pc.h"
 
 #include "pc/bios_data.h"
+#include "pc/dos/dos.h"
 #include "pc/equipment.h"
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
@@ -25,6 +26,7 @@ std::unique_ptr<Machine> CreateMachine(const Config& cfg) {
   // The BIOS data area comes first: the other parts read and write it.
   AttachBiosData(*m, cfg);
   AttachEquipment(*m, cfg);
+  AttachDos(*m, cfg);
   AttachTimer(*m, cfg);
   AttachSpeaker(*m, cfg);
   AttachKeyboard(*m, cfg);
