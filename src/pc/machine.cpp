@@ -9,6 +9,11 @@ namespace pc {
 namespace {
 Machine* g_machine = nullptr;
 
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -100,7 +105,7 @@ struct Machine::RealTimer {
 };
 
 Machine::Machine(std::unique_ptr<Clock> clock)
-    : clock_(std::move(clock)), vectors_(256), port_map_(65536, nullptr) {
+    : clock_(std::move(clock)), serial_(NextSerial()), vectors_(256), port_map_(65536, nullptr) {
   virt_ = clock_->IsVirtual();
   if (virt_) vclock_ = static_cast<VirtualClock*>(clock_.get());
   // Every vector starts as a plain return, each with its own identity.

@@ -205,10 +205,22 @@ class Machine {
   // Attach function (see pc/pc.h) and found again by type.
   template <class T>
   T* Part() const {
-    for (auto& p : parts_)
-      if (auto* t = dynamic_cast<T*>(p.get())) return t;
+    // Parts are looked up often (every text cell written finds the video part); remember the
+    // last answer per thread, for this machine only (parts are never removed).
+    static thread_local struct {
+      uint64_t serial = 0;
+      T* part = nullptr;
+    } cache;
+    if (cache.serial == serial_) return cache.part;
+    for (auto& p : parts_) {
+      if (auto* t = dynamic_cast<T*>(p.get())) {
+        cache = {serial_, t};
+        return t;
+      }
+    }
     return nullptr;
   }
+  uint64_t serial() const { return serial_; }
   struct PartBase {
     virtual ~PartBase() = default;
   };
@@ -226,6 +238,7 @@ class Machine {
   void DeliverInterrupts();
 
   std::unique_ptr<Clock> clock_;
+  uint64_t serial_;  // unique for each machine of the process
   VirtualClock* vclock_ = nullptr;
   bool virt_ = false;
   VirtualCosts costs_;

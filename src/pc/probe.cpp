@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/parport_probe.h"
+
 namespace pc {
 
 namespace {
@@ -92,6 +94,10 @@ void SimProbe::SetOtherBits(uint8_t v) {
 }
 
 SimProbe* AttachProbe(Machine& m, const Config& cfg) {
+  if (cfg.probe.rfind(kParportPrefix, 0) == 0) {
+    AttachParportProbe(m, cfg);  // the caller reads its error()
+    return nullptr;
+  }
   if (cfg.probe != "sim") return nullptr;
   SimProbe& p = m.AddPart<SimProbe>(m, cfg);
   m.MapPorts(cfg.input_port, cfg.input_port, &p);

@@ -1,0 +1,370 @@
+#include "hosts/sdl_host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "hosts/screen_picture.h"
+#include "hosts/sdl_keys.h"
+#include "pc/graphics.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/speaker.h"
+#include "pc/video.h"
+
+namespace hosts {
+
+namespace {
+
+constexpr int64_t kFrameMs = 16;         // at most about 60 pictures a second
+constexpr int64_t kCursorBlinkMs = 114;  // the adapter's cursor: 8 of 70 frames on, 8 off
+constexpr int64_t kTextBlinkMs = 229;    // blinking characters: 16 frames on, 16 off
+constexpr int kAudioRate = 44100;
+constexpr int16_t kToneLevel = 2500;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The speaker's square wave; the audio thread reads the speaker's atomics only.
+struct Tone {
+  const pc::Speaker* speaker = nullptr;
+  double phase = 0;  // in periods
+};
+
+void ToneCallback(void* user, Uint8* stream, int len) {
+  auto* tone = static_cast<Tone*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int n = len / static_cast<int>(sizeof(int16_t));
+  const unsigned hz = tone->speaker && tone->speaker->on() ? tone->speaker->hz() : 0;
+  if (hz < 20 || hz > kAudioRate / 2) {
+    std::fill(out, out + n, int16_t{0});
+    return;
+  }
+  const double step = static_cast<double>(hz) / kAudioRate;
+  for (int i = 0; i < n; ++i) {
+    out[i] = tone->phase < 0.5 ? kToneLevel : static_cast<int16_t>(-kToneLevel);
+    tone->phase += step;
+    if (tone->phase >= 1.0) tone->phase -= 1.0;
+  }
+}
+
+// What a picture depends on; a new picture is drawn only when it changed.
+struct FrameKey {
+  uint64_t video = 0, graphics = 0;
+  bool graphics_mode = false;
+  bool cursor_on = false, blink_on = false;
+  bool pointer_visible = false;
+  int pointer_x = 0, pointer_y = 0;
+  uint16_t pointer_masks[34] = {};
+  int width = 0, height = 0;
+  bool operator==(const FrameKey&) const = default;
+};
+
+class Window {
+ public:
+  Window(SDL_Window* w, SDL_Renderer* r, SDL_Texture* t, const WindowOptions& opt)
+      : win_(w), ren_(r), tex_(t), opt_(opt) {}
+
+  void Attach(HostSession& s) {
+    s_ = &s;
+    pc::Machine& m = s.machine();
+    video_ = m.Part<pc::Video>();
+    graphics_ = m.Part<pc::Graphics>();
+    keyboard_ = m.Part<pc::Keyboard>();
+    mouse_ = m.Part<pc::Mouse>();
+    SDL_ShowCursor(mouse_ && mouse_->installed() ? SDL_DISABLE : SDL_ENABLE);
+    tone_.speaker = m.Part<pc::Speaker>();
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = ToneCallback;
+    want.userdata = &tone_;
+    if (SDL_WasInit(SDL_INIT_AUDIO)) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  }
+
+  void Run() {
+    int64_t next_frame = 0;
+    while (!s_->finished()) {
+      const int64_t wait = std::clamp<int64_t>(next_frame - NowMs(), 0, kFrameMs);
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) {
+        Handle(e);
+        while (SDL_PollEvent(&e)) Handle(e);
+      }
+      if (closed_) {
+        // The program ends through its exit procedures; the window goes at once.
+        SDL_HideWindow(win_);
+        s_->link().RequestEnd(0);
+        return;
+      }
+      if (NowMs() >= next_frame) {
+        Frame();
+        next_frame = NowMs() + kFrameMs;
+      }
+    }
+  }
+
+  void Close() {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+  }
+
+ private:
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          dirty_ = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        Key(e.key.keysym.scancode, e.type == SDL_KEYUP);
+        break;
+      case SDL_MOUSEMOTION:
+        MouseAt(e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        const int bit = e.button.button == SDL_BUTTON_LEFT     ? 1
+                        : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                        : e.button.button == SDL_BUTTON_MIDDLE ? 4
+                                                               : 0;
+        if (e.type == SDL_MOUSEBUTTONDOWN)
+          buttons_ |= bit;
+        else
+          buttons_ &= ~bit;
+        MouseAt(e.button.x, e.button.y);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void Key(SDL_Scancode sc, bool release) {
+    const auto key = PcKeyFor(sc);
+    if (!key || !keyboard_) return;
+    if (release && !held_[sc]) return;  // pressed before the window had the focus
+    held_[sc] = !release;
+    for (uint8_t b : ScanBytes(*key, release)) keyboard_->PostScan(b);  // repeats are makes
+    s_->link().Wake();
+  }
+
+  // Keys still down when the focus goes are released, so that no shift key stays stuck.
+  void ReleaseAll() {
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
+      if (held_[sc]) Key(static_cast<SDL_Scancode>(sc), true);
+  }
+
+  // Window pixels to driver coordinates: picture pixels in graphics mode, 640x200 in text mode.
+  void MouseAt(int wx, int wy) {
+    if (!mouse_ || key_.width == 0 || dst_.w == 0) return;
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(win_, &ww, &wh);
+    SDL_GetRendererOutputSize(ren_, &ow, &oh);
+    if (ww > 0 && wh > 0) {
+      wx = wx * ow / ww;
+      wy = wy * oh / wh;
+    }
+    const int h = key_.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
+    const int px = std::clamp((wx - dst_.x) * kPictureWidth / dst_.w, 0, kPictureWidth - 1);
+    const int py = std::clamp((wy - dst_.y) * h / dst_.h, 0, h - 1);
+    mouse_->Post(px, key_.graphics_mode ? py : py / 2, buttons_ & 3);
+    s_->link().Wake();
+  }
+
+  FrameKey KeyNow(const pc::PointerView& ptr, bool any_blink) const {
+    FrameKey k;
+    k.graphics_mode = graphics_ && graphics_->is_open();
+    k.video = video_->changes();
+    k.graphics = k.graphics_mode ? graphics_->changes() : 0;
+    const int64_t now = NowMs();
+    if (!k.graphics_mode) {
+      k.cursor_on = video_->cursor_visible() && (now / kCursorBlinkMs) % 2 == 0;
+      k.blink_on = any_blink && (now / kTextBlinkMs) % 2 == 0;
+    }
+    k.pointer_visible = ptr.visible;
+    if (ptr.visible) {
+      k.pointer_x = ptr.x;
+      k.pointer_y = ptr.y;
+      std::copy(ptr.screen, ptr.screen + 16, k.pointer_masks);
+      std::copy(ptr.cursor, ptr.cursor + 16, k.pointer_masks + 16);
+      k.pointer_masks[32] = ptr.text_screen_mask;
+      k.pointer_masks[33] = ptr.text_cursor_mask;
+    }
+    SDL_GetRendererOutputSize(ren_, &k.width, &k.height);
+    return k;
+  }
+
+  void Frame() {
+    const pc::PointerView ptr = mouse_ ? mouse_->View() : pc::PointerView{};
+    // The text page is copied only when it changed; blinking needs a look at its attributes.
+    if (video_->changes() != text_changes_) {
+      text_changes_ = video_->changes();
+      SnapshotText(*video_, text_);
+      any_blink_ = std::any_of(std::begin(text_.cells), std::end(text_.cells),
+                               [](uint16_t c) { return c & 0x8000; });
+    }
+    const FrameKey key = KeyNow(ptr, any_blink_);
+    if (key == key_ && !dirty_) return;
+    key_ = key;
+    dirty_ = false;
+
+    const int h = key.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
+    if (key.graphics_mode) {
+      graphics_->CopyFrame(idx_.data());
+      DrawGraphicsPointer(ptr, idx_.data());
+    } else {
+      TextScreen text = text_;
+      ApplyTextPointer(text, ptr);
+      DrawTextPicture(text, key.cursor_on, key.blink_on, idx_.data());
+    }
+    IndicesToArgb(idx_.data(), kPictureWidth * h, argb_.data());
+    const SDL_Rect src{0, 0, kPictureWidth, h};
+    SDL_UpdateTexture(tex_, &src, argb_.data(), kPictureWidth * 4);
+
+    // Whole-number scale when the window allows one, else the largest that keeps the aspect.
+    const int s = std::min(key.width / kPictureWidth, key.height / h);
+    if (s >= 1) {
+      dst_.w = kPictureWidth * s;
+      dst_.h = h * s;
+    } else {
+      const double f = std::min(key.width / double(kPictureWidth), key.height / double(h));
+      dst_.w = std::max(1, static_cast<int>(kPictureWidth * f));
+      dst_.h = std::max(1, static_cast<int>(h * f));
+    }
+    dst_.x = (key.width - dst_.w) / 2;
+    dst_.y = (key.height - dst_.h) / 2;
+    SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+    SDL_RenderClear(ren_);
+    SDL_RenderCopy(ren_, tex_, &src, &dst_);
+
+    ++presented_;
+    if (opt_.on_frame) {
+      WindowFrame f;
+      f.number = presented_;
+      f.width = key.width;
+      f.height = key.height;
+      f.dst_x = dst_.x, f.dst_y = dst_.y, f.dst_w = dst_.w, f.dst_h = dst_.h;
+      f.graphics = key.graphics_mode;
+      f.video_changes = key.video;
+      f.graphics_changes = key.graphics;
+      if (opt_.read_pixels) {
+        f.pixels.resize(static_cast<size_t>(key.width) * key.height);
+        if (SDL_RenderReadPixels(ren_, nullptr, SDL_PIXELFORMAT_ARGB8888, f.pixels.data(),
+                                 key.width * 4) != 0)
+          f.pixels.clear();
+      }
+      opt_.on_frame(f);
+    }
+    SDL_RenderPresent(ren_);
+  }
+
+  SDL_Window* win_;
+  SDL_Renderer* ren_;
+  SDL_Texture* tex_;
+  const WindowOptions& opt_;
+  HostSession* s_ = nullptr;
+  pc::Video* video_ = nullptr;
+  pc::Graphics* graphics_ = nullptr;
+  pc::Keyboard* keyboard_ = nullptr;
+  pc::Mouse* mouse_ = nullptr;
+  Tone tone_;
+  SDL_AudioDeviceID audio_ = 0;
+  bool closed_ = false, dirty_ = true;
+  int buttons_ = 0;
+  std::array<bool, SDL_NUM_SCANCODES> held_{};
+  FrameKey key_;
+  TextScreen text_;
+  uint64_t text_changes_ = ~uint64_t{0};
+  bool any_blink_ = false;
+  SDL_Rect dst_{0, 0, 0, 0};
+  uint64_t presented_ = 0;
+  std::vector<uint8_t> idx_ = std::vector<uint8_t>(kPictureWidth * kGraphicsPictureHeight);
+  std::vector<uint32_t> argb_ = std::vector<uint32_t>(kPictureWidth * kGraphicsPictureHeight);
+};
+
+// The largest whole scale at which the 640x480 picture fits the desktop's usable area.
+int DesktopScale() {
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
+  const int s = std::min((r.w * 9 / 10) / kPictureWidth, (r.h * 9 / 10) / kGraphicsPictureHeight);
+  return std::max(1, s);
+}
+
+}  // namespace
+
+// The system libraries SDL loads (D-Bus, X11, sound) keep a few blocks for the life of the
+// process and unload before it ends; the leak checker of sanitizer builds is told to look away
+// while SDL starts and stops.
+#if defined(__SANITIZE_ADDRESS__)
+#define WC_SYSTEM_LIBRARY_ALLOCATIONS __lsan::ScopedDisabler lsan_scope
+#else
+#define WC_SYSTEM_LIBRARY_ALLOCATIONS
+#endif
+
+int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
+  WC_SYSTEM_LIBRARY_ALLOCATIONS;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");               // sharp pixels when scaled
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) SDL_ClearError();  // no sound: silence
+  const int scale = opt.scale > 0 ? opt.scale : DesktopScale();
+  SDL_Window* win =
+      SDL_CreateWindow(opt.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kPictureWidth * scale, kGraphicsPictureHeight * scale, SDL_WINDOW_RESIZABLE);
+  SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
+  if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Texture* tex =
+      ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              kPictureWidth, kGraphicsPictureHeight)
+          : nullptr;
+  if (!tex) {
+    std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
+    if (ren) SDL_DestroyRenderer(ren);
+    if (win) SDL_DestroyWindow(win);
+    SDL_Quit();
+    return 1;
+  }
+  SDL_StopTextInput();  // keys come as scan codes; the BIOS makes the characters
+
+  Window window(win, ren, tex, opt);
+  HostHooks hooks;
+  hooks.prepare = [&](HostSession& s) { window.Attach(s); };
+  hooks.loop = [&](HostSession&) { window.Run(); };
+  bool closed = false;
+  hooks.restore = [&] {
+    if (closed) return;
+    closed = true;
+    WC_SYSTEM_LIBRARY_ALLOCATIONS;
+    window.Close();
+    SDL_DestroyTexture(tex);
+    SDL_DestroyRenderer(ren);
+    SDL_DestroyWindow(win);
+    SDL_Quit();
+  };
+  return RunHosted(cfg, std::move(main), opt.make_machine, hooks);
+}
+
+}  // namespace hosts

@@ -1,0 +1,42 @@
+// The window host: one SDL window that shows the text screen (80x25 cells of 8x16, 640x400)
+// or the graphics screen (640x480), scaled to fit the desktop, with the mouse pointer drawn
+// over it. Keys become set-1 make and break scan codes, the mouse reports position and
+// buttons, the speaker plays its tone through SDL audio, and closing the window ends the
+// program through its exit procedures (exit code 0).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hosts/host_common.h"
+#include "pc/pc.h"
+
+namespace hosts {
+
+// One presented picture, for tests and measurements.
+struct WindowFrame {
+  uint64_t number = 0;           // pictures presented so far, this one included
+  int width = 0, height = 0;     // the window's drawable size
+  std::vector<uint32_t> pixels;  // read back from the window (0xAARRGGBB, row by row)
+  int dst_x = 0, dst_y = 0, dst_w = 0, dst_h = 0;  // where the picture sits in the window
+  bool graphics = false;                           // 640x480 graphics, else the 640x400 text screen
+  uint64_t video_changes = 0;                      // the change counters the picture was made from
+  uint64_t graphics_changes = 0;
+};
+
+struct WindowOptions {
+  std::string title = "wavecap";
+  int scale = 0;                // whole-number scale; 0: the largest that fits the desktop
+  MachineFactory make_machine;  // empty: pc::CreateMachine
+  // Called on the window's thread after each picture is drawn, before it is presented.
+  std::function<void(const WindowFrame&)> on_frame;
+  bool read_pixels = false;  // fill WindowFrame::pixels (slow; tests)
+};
+
+// Runs main on a real-clock machine shown in a window; returns the program's exit code.
+// When no window can be opened it writes a message to stderr and returns 1 without running.
+int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt = {});
+
+}  // namespace hosts

@@ -1,0 +1,33 @@
+// The terminal host: the program's text screen in an ANSI terminal, keys from the terminal's
+// escape sequences, the mouse through the terminal's SGR mouse reports.
+//
+// The terminal is put in raw mode on the alternate screen and given back as it was at every
+// end: when the program ends, on SIGINT, SIGTERM and SIGHUP (the terminal is restored first,
+// then the program is ended through its exit procedures with exit code 128 + the signal), and
+// on a crash signal (restored, then the signal takes its course). The graphics mode cannot be
+// shown in a terminal: a one-line notice says so while it is on.
+#pragma once
+
+#include <functional>
+
+#include "hosts/host_common.h"
+#include "pc/pc.h"
+
+namespace hosts {
+
+struct TerminalOptions {
+  MachineFactory make_machine;  // empty: pc::CreateMachine
+  int in_fd = 0;                // the terminal, read
+  int out_fd = 1;               // the terminal, written
+};
+
+// Runs main on a real-clock machine shown in the terminal; returns the program's exit code.
+// Without a terminal on in_fd it writes a message to stderr and returns 1 without running.
+int RunInTerminal(const pc::Config& cfg, std::function<void()> main);
+int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const TerminalOptions& opt);
+
+// The notice shown while the program is in the graphics mode.
+inline constexpr const char* kGraphicsNotice =
+    "Graphics mode: this program's screen can only be shown by the window host";
+
+}  // namespace hosts

@@ -1,0 +1,290 @@
+#include "hosts/sdl_host.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "hosts/sdl_keys.h"
+#include "pc/fonts.h"
+#include "pc/graphics.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/palette.h"
+#include "pc/video.h"
+#include "rtl/halt.h"
+
+namespace hosts {
+namespace {
+
+TEST(SdlKeys, TableHasEachSdlKeyOnceAndEveryPcKeyOfTheUsKeyboard) {
+  std::vector<int> seen;
+  for (const SdlKey& k : SdlKeys()) {
+    SCOPED_TRACE(SDL_GetScancodeName(k.sdl));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), k.sdl), 0) << "listed twice";
+    seen.push_back(k.sdl);
+    EXPECT_LT(k.code, 0x80);
+  }
+  const struct {
+    SDL_Scancode sc;
+    std::vector<uint8_t> make, brk;
+  } cases[] = {
+      {SDL_SCANCODE_A, {0x1E}, {0x9E}},
+      {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+      {SDL_SCANCODE_F10, {0x44}, {0xC4}},
+      {SDL_SCANCODE_LSHIFT, {0x2A}, {0xAA}},
+      {SDL_SCANCODE_RSHIFT, {0x36}, {0xB6}},
+      {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
+      {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},
+      {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},
+      {SDL_SCANCODE_DELETE, {0xE0, 0x53}, {0xE0, 0xD3}},
+      {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {SDL_SCANCODE_RETURN, {0x1C}, {0x9C}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SDL_GetScancodeName(c.sc));
+    const auto k = PcKeyFor(c.sc);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(ScanBytes(*k, false), c.make);
+    EXPECT_EQ(ScanBytes(*k, true), c.brk);
+  }
+  EXPECT_FALSE(PcKeyFor(SDL_SCANCODE_APPLICATION).has_value());
+}
+
+// An X server of our own for the window (started and stopped by the fixture).
+class SdlHostXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+  pid_t xvfb_ = -1;
+};
+
+// The stages the test program goes through; the window's frame hook checks each picture.
+struct Script {
+  std::atomic<int> stage{0};
+  std::atomic<uint64_t> need_changes{0};  // the picture must be at least this new
+  std::atomic<bool> checked{false};
+  std::string failure[3];  // per stage: the first pixel that differed (empty: none)
+  bool seen[3] = {};
+  std::vector<uint16_t> keys;
+  bool exit_proc_ran = false;
+};
+
+// Compares the picture in the window with the expected colour of each picture pixel.
+template <class Colour>
+std::string Compare(const WindowFrame& f, int h, Colour&& expected) {
+  if (f.pixels.empty()) return "no pixels read back";
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const int wx = f.dst_x + (2 * x + 1) * f.dst_w / 1280;
+      const int wy = f.dst_y + (2 * y + 1) * f.dst_h / (2 * h);
+      const uint32_t got = f.pixels[wy * f.width + wx] & 0xFFFFFF;
+      const uint32_t want = expected(x, y);
+      if (got != want) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "pixel (%d, %d): %06X, expected %06X", x, y, got, want);
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
+// Pictures are drawn only when something changed: a write of the same byte makes the window
+// draw one more, which the frame hook sees in the new stage.
+void NextStage(Script& s, int stage) {
+  s.checked = false;
+  s.stage = stage;
+  pc::Video& v = *pc::M().Part<pc::Video>();
+  v.WriteText(0, v.ReadText(0));
+}
+
+void Wait(pc::Machine& m, const std::atomic<bool>& flag) {
+  const int64_t deadline = m.Now() + 10'000'000'000;  // a guard against hanging only
+  while (!flag.load() && m.Now() < deadline) {
+    pc::Regs r;
+    r.ax = 0x1100;
+    m.Int(0x16, r);
+  }
+}
+
+void Program(Script& s) {
+  rtl::AddExitProc([&s] { s.exit_proc_ran = true; });
+  pc::Machine& m = pc::M();
+  pc::Video& v = *m.Part<pc::Video>();
+  pc::Regs r;
+  r.ax = 0x0100;
+  r.cx = 0x2607;  // cursor off
+  m.Int(0x10, r);
+  const char* text =
+      "Gr\x81\xE1"
+      "e \xC9\xCD\xBB \xB0\xB1\xB2\xDB wavecap";
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const auto off = static_cast<uint16_t>((row * 80 + col) * 2);
+      v.WriteText(off, static_cast<uint8_t>(text[(row + col) % 20]));
+      v.WriteText(off + 1, static_cast<uint8_t>((row * 7 + col) & 0x7F));
+    }
+  }
+  s.need_changes = v.changes();
+  NextStage(s, 1);
+  Wait(m, s.checked);
+
+  pc::Graphics& g = *m.Part<pc::Graphics>();
+  g.Open();
+  for (int i = 0; i < 16; ++i) {
+    g.SetFill(pc::kFillSolid, i);
+    g.Bar(i * 40, 0, i * 40 + 39, 239);
+    g.SetFill(i % 12 + 1, 15 - i);
+    g.Bar(i * 40, 240, i * 40 + 39, 479);
+  }
+  g.SetColour(14);
+  g.Line(0, 0, 639, 479);
+  g.Circle(320, 240, 100);
+  s.need_changes = g.changes();
+  NextStage(s, 2);
+  Wait(m, s.checked);
+
+  // A white 16x16 pointer (screen mask 0, cursor mask 1) with its hot spot in the middle.
+  uint16_t screen[16], cursor[16];
+  for (int i = 0; i < 16; ++i) screen[i] = 0, cursor[i] = 0xFFFF;
+  r = {};
+  m.Int(0x33, r);  // reset in the graphics mode
+  m.Part<pc::Mouse>()->SetGraphicsPointerMasks(screen, cursor);
+  r = {};
+  r.ax = 9, r.bx = 8, r.cx = 8;
+  m.Int(0x33, r);
+  r = {};
+  r.ax = 4, r.cx = 200, r.dx = 100;
+  m.Int(0x33, r);
+  r = {};
+  r.ax = 1;
+  m.Int(0x33, r);
+  s.need_changes = g.changes();
+  NextStage(s, 3);
+  Wait(m, s.checked);
+
+  NextStage(s, 4);  // the window now presses keys
+  const int64_t deadline = m.Now() + 10'000'000'000;
+  while (s.keys.size() < 4 && m.Now() < deadline) {
+    r = {};
+    r.ax = 0x1100;
+    m.Int(0x16, r);
+    if (r.zf) continue;
+    r.ax = 0x1000;
+    m.Int(0x16, r);
+    s.keys.push_back(r.ax);
+  }
+  NextStage(s, 5);  // and closes the window
+  for (;;) {
+    r = {};
+    r.ax = 0x1000;
+    m.Int(0x16, r);
+  }
+}
+
+void PushKey(SDL_Scancode sc, bool up) {
+  SDL_Event e{};
+  e.type = up ? SDL_KEYUP : SDL_KEYDOWN;
+  e.key.keysym.scancode = sc;
+  e.key.state = up ? SDL_RELEASED : SDL_PRESSED;
+  SDL_PushEvent(&e);
+}
+
+TEST_F(SdlHostXvfb, WindowShowsTextAndGraphicsInTheFramebuffersColoursAndEndsOnClose) {
+  Script s;
+  WindowOptions opt;
+  opt.scale = 2;
+  opt.read_pixels = true;
+  pc::Machine* machine = nullptr;
+  opt.make_machine = [&machine](const pc::Config& cfg) {
+    auto m = pc::CreateMachine(cfg);
+    machine = m.get();
+    return m;
+  };
+  opt.on_frame = [&](const WindowFrame& f) {
+    const int stage = s.stage;
+    if (stage >= 1 && stage <= 3 && !s.checked) {
+      const bool graphics = stage > 1;
+      const uint64_t changes = graphics ? f.graphics_changes : f.video_changes;
+      if (f.graphics != graphics || changes < s.need_changes) return;
+      if (stage == 1) {
+        const pc::Video& v = *machine->Part<pc::Video>();
+        s.failure[0] = Compare(f, 400, [&](int x, int y) {
+          const int off = ((y / 16) * 80 + x / 8) * 2;
+          const uint8_t ch = v.ReadText(off), attr = v.ReadText(off + 1);
+          const bool ink = pc::Glyph8x16(ch)[y % 16] & (0x80 >> (x % 8));
+          return pc::PaletteColour(ink ? attr & 15 : attr >> 4).packed();
+        });
+      } else {
+        std::vector<uint8_t> fb(640 * 480);
+        machine->Part<pc::Graphics>()->CopyFrame(fb.data());
+        s.failure[stage - 1] = Compare(f, 480, [&](int x, int y) {
+          const bool under_pointer = stage == 3 && x >= 192 && x < 208 && y >= 92 && y < 108;
+          return under_pointer ? 0xFFFFFFu : pc::PaletteColour(fb[y * 640 + x]).packed();
+        });
+      }
+      s.seen[stage - 1] = true;
+      s.checked = true;
+    } else if (stage == 4 && !s.checked) {
+      for (SDL_Scancode sc : {SDL_SCANCODE_A, SDL_SCANCODE_UP, SDL_SCANCODE_F1}) {
+        PushKey(sc, false);
+        PushKey(sc, true);
+      }
+      PushKey(SDL_SCANCODE_LSHIFT, false);
+      PushKey(SDL_SCANCODE_B, false);
+      PushKey(SDL_SCANCODE_B, true);
+      PushKey(SDL_SCANCODE_LSHIFT, true);
+      s.checked = true;
+    } else if (stage == 5) {
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+    }
+  };
+  const int code = RunInWindow(
+      pc::Config{}, [&s] { Program(s); }, opt);
+  EXPECT_EQ(code, 0);
+  const char* names[3] = {"text screen", "graphics screen", "graphics pointer"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(s.seen[i]) << "never shown";
+    EXPECT_EQ(s.failure[i], "");
+  }
+  EXPECT_EQ(s.keys, (std::vector<uint16_t>{0x1E61, 0x48E0, 0x3B00, 0x3042}));
+  EXPECT_TRUE(s.exit_proc_ran);
+}
+
+}  // namespace
+}  // namespace hosts
