@@ -1,0 +1,3 @@
+#!/bin/sh
+# The example's set-up program: nothing to set up.
+exit 0

@@ -1,0 +1,73 @@
+// install: the installer, German build or (INSTALL_ENGLISH) English build, shown in the
+// terminal or a window, or run on the headless host with a key script.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/headless.h"
+#include "hosts/program_options.h"
+#include "hosts/script.h"
+#include "install/install_options.h"
+#include "install/main_flow.h"
+#include "install/settings.h"
+#include "rtl/cp437.h"
+
+namespace {
+
+#ifdef INSTALL_ENGLISH
+constexpr const char* kProgram = "install-en";
+#else
+constexpr const char* kProgram = "install";
+#endif
+
+// The key script on the headless host; its failure is reported with the last screen.
+int RunScripted(const hosts::ProgramOptions& opt, const std::string& file) {
+  std::vector<hosts::ScriptStep> steps;
+  try {
+    steps = hosts::ParseScriptFile(file);
+  } catch (const hosts::ScriptError& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), e.what());
+    return 2;
+  }
+  hosts::Headless h(opt.config);
+  h.Start(install::InstallMain);
+  const hosts::ScriptResult r = hosts::RunScript(h, steps);
+  if (!r.ok) {
+    std::fprintf(stderr, "%s: %s: %s\n%s\n", kProgram, file.c_str(), r.message.c_str(),
+                 h.ScreenText().c_str());
+    return 2;
+  }
+  if (r.ended_by_input_end)
+    std::fprintf(stderr, "%s: %s ended while the program still waited for keys\n", kProgram,
+                 file.c_str());
+  return r.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install::InstallOptions own;
+  hosts::ProgramOptions opt;
+  if (!install::TakeInstallOptions(argc, argv, own)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, own.error.c_str());
+    return 2;
+  }
+  std::vector<const char*> rest;
+  for (const std::string& a : own.rest) rest.push_back(a.c_str());
+  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
+    return 2;
+  }
+  if (opt.help) {
+    std::fputs((hosts::ProgramUsage(kProgram) + install::InstallOptionsUsage()).c_str(), stdout);
+    return 0;
+  }
+  if (!own.default_password.empty())
+    install::Settings().DefaultPassword = install::PasswordSetting(own.default_password);
+  const int code = own.script.empty() ? hosts::RunOnChosenHost(opt, kProgram, install::InstallMain)
+                                      : RunScripted(opt, own.script);
+  const std::string message = install::ClosingMessage();
+  if (!message.empty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, rtl::Cp437ToUtf8(message).c_str());
+  return code;
+}

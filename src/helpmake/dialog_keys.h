@@ -1,0 +1,14 @@
+// Keys as the file-selection dialog reads them: letters in capitals, an extended key as 128 +
+// its scan code.
+#pragma once
+
+namespace helpmake {
+
+constexpr int kKeyEnter = 13, kKeyEsc = 27;
+constexpr int kKeyUp = 128 + 72, kKeyPgUp = 128 + 73, kKeyLeft = 128 + 75, kKeyRight = 128 + 77,
+              kKeyDown = 128 + 80, kKeyPgDn = 128 + 81;
+
+// Waits for the next key.
+int ReadDialogKey();
+
+}  // namespace helpmake

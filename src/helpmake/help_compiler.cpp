@@ -1,0 +1,121 @@
+#include "helpmake/help_compiler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "helpmake/io_checks.h"
+#include "rtl/files.h"
+#include "rtl/halt.h"
+#include "rtl/text.h"
+
+namespace helpmake {
+
+namespace {
+
+HelpCompilerState g_compiler;
+
+// Where the file name starts in a DOS path (after the last "\" or the drive's ":").
+size_t NameStart(const std::string& path) {
+  const size_t sep = path.find_last_of("\\:");
+  return sep == std::string::npos ? 0 : sep + 1;
+}
+
+// The name with its extension replaced: the dot and up to three characters after it go.
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < NameStart(path)) return path + ext;
+  std::string base = path;
+  base.erase(dot, 4);
+  return base + ext;
+}
+
+// The temporary file the records are written to, next to the help file and never the source.
+std::string TemporaryName(const std::string& source, const std::string& output) {
+  const std::string upper_source = rtl::UpCase(source);
+  for (const char* ext : {".$$$", ".$$1", ".$$2"}) {
+    const std::string name = WithExtension(output, ext);
+    if (rtl::UpCase(name) != upper_source && rtl::UpCase(name) != rtl::UpCase(output)) return name;
+  }
+  return WithExtension(output, ".$$3");
+}
+
+// Copies the source's lines into the open record file; the first I/O error, or 0.
+int CopyLines(rtl::TextFile& in, rtl::RecordFile& out) {
+  std::string line;
+  line.reserve(kSourceLineMax);
+  char record[kHelpRecordSize];
+  record[0] = static_cast<char>(kHelpLineWidth);
+  while (!rtl::Eof(in)) {
+    if (int err = rtl::IOResult()) return err;
+    rtl::ReadLn(in, line, kSourceLineMax);
+    if (int err = rtl::IOResult()) return err;
+    const size_t n = std::min(line.size(), kHelpLineWidth);
+    std::memcpy(record + 1, line.data(), n);
+    std::memset(record + 1 + n, ' ', kHelpLineWidth - n);
+    rtl::Write(out, record);
+    if (int err = rtl::IOResult()) return err;
+  }
+  return rtl::IOResult();
+}
+
+}  // namespace
+
+HelpCompilerState& HelpCompiler() {
+  return g_compiler;
+}
+void ResetHelpCompiler() {
+  g_compiler = HelpCompilerState{};
+}
+
+std::string HelpFileName(const std::string& source) {
+  return WithExtension(source, ".hlp");
+}
+
+int ConvertHelpSource(const std::string& source) {
+  return ConvertHelpFile(source, HelpFileName(source));
+}
+
+int ConvertHelpFile(const std::string& source, const std::string& output) {
+  g_compiler.source = source;
+  g_compiler.output = output;
+  IoChecksOff checks_off;
+  rtl::TextFile in;
+  rtl::Assign(in, source);
+  rtl::Reset(in);
+  if (int err = rtl::IOResult()) return g_compiler.result = err;
+
+  const std::string temp = TemporaryName(source, output);
+  rtl::RecordFile out(kHelpRecordSize);
+  rtl::Assign(out, temp);
+  rtl::Rewrite(out);
+  int err = rtl::IOResult();
+  const bool created = err == 0;
+  if (!err) err = CopyLines(in, out);
+  if (created) {
+    rtl::Close(out);
+    if (const int close_err = rtl::IOResult(); !err) err = close_err;
+  }
+  rtl::Close(in);
+  const int source_result = rtl::IOResult();
+  bool complete = false;  // the temporary file holds the whole help file, the old one is gone
+  if (!err) {
+    // The complete file takes the place of the old one.
+    rtl::Erase(output);
+    if (const int erase_err = rtl::IOResult(); erase_err != 2) err = erase_err;
+    if (!err) {
+      complete = true;
+      rtl::RenameFile(temp, output);
+      err = rtl::IOResult();
+    }
+  }
+  if (err) {
+    if (created && !complete) {
+      rtl::Erase(temp);
+      rtl::IOResult();
+    }
+    rtl::RunError(err);
+  }
+  return g_compiler.result = source_result;
+}
+
+}  // namespace helpmake

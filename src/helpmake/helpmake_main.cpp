@@ -1,0 +1,20 @@
+#include "helpmake/helpmake_main.h"
+
+#include "helpmake/file_select.h"
+#include "helpmake/help_compiler.h"
+#include "rtl/halt.h"
+#include "uilib/program_kind.h"
+#include "uilib/window_stack.h"
+
+namespace helpmake {
+
+void HelpmakeMain() {
+  uilib::SetProgram(uilib::Program::Helpmake);
+  uilib::InitWindows();
+  const std::string name = SelectFile("*.hl0", "helpmake");
+  if (name.empty()) rtl::Halt(1);
+  ConvertHelpSource(name);
+  rtl::Halt(0);
+}
+
+}  // namespace helpmake

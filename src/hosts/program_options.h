@@ -1,0 +1,44 @@
+// Command-line options the suite's programs share, and the choice of the host that shows them:
+//   --window          the window host
+//   --terminal        the terminal host
+//   --drive X=DIR     drive letter X stands for the host directory DIR (repeatable; without any,
+//                     C: is the home directory and D: the host's root)
+//   --mono            a monochrome adapter
+//   --no-mouse        no mouse driver
+//   --probe KIND      what answers at the input port: sim (the simulated probe), none, or
+//                     parport:DEV (a Linux parallel port, e.g. parport:/dev/parport0)
+//   --printer N=SINK  where LPTn (1..3) prints: file:PATH, device:PATH, command:CMD, png:PATH
+//                     or none (repeatable)
+//   --help            the usage text
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "pc/pc.h"
+
+namespace hosts {
+
+enum class HostChoice { Auto, Terminal, Window };
+
+struct ProgramOptions {
+  HostChoice host = HostChoice::Auto;
+  pc::Config config;  // the real clock; the process's directory as the start directory
+  bool help = false;
+  std::string error;  // why parsing failed
+  ProgramOptions() { config.virtual_clock = false; }
+};
+
+// Parses argv[1..argc-1]; false with opt.error set for an unknown option or a bad value.
+bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt);
+
+// The usage text for a program of that name.
+std::string ProgramUsage(const std::string& program);
+
+// Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
+// and stdout are one, else the window when a display is there. Exit code 2 with a message on
+// stderr when the chosen host (or, for Auto, any host) is not available.
+int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
+                    std::function<void()> main);
+
+}  // namespace hosts
