@@ -85,17 +85,11 @@ void RealTimeLink::HaltNow() {
 
 void RealTimeLink::Idle() {
   if (end_requested() && !s_.halting) HaltNow();
-  // A program that only polls (nothing happened since the last wait) may wait longer; one
-  // that did work in between keeps the short wait, so its loop is not slowed down.
-  const int64_t gap = m_.Now() - s_.last_return_ns;
-  s_.wait_ns = gap < 2 * kMinWaitNs ? std::min(s_.wait_ns * 2, kMaxWaitNs) : kMinWaitNs;
-  {
-    std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait_for(lk, std::chrono::nanoseconds(s_.wait_ns), [this] { return woken_; });
-    if (woken_) s_.wait_ns = kMinWaitNs;
-    woken_ = false;
-  }
-  s_.last_return_ns = m_.Now();
+  if (++s_.polls < kSleepEvery) return;
+  s_.polls = 0;
+  std::unique_lock<std::mutex> lk(mu_);
+  cv_.wait_for(lk, std::chrono::nanoseconds(kWaitNs), [this] { return woken_; });
+  woken_ = false;
 }
 
 void RealTimeLink::Wake() {

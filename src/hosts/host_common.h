@@ -65,8 +65,12 @@ void EnsureHostParts(pc::Machine& m, const pc::Config& cfg);
 // few milliseconds while it only polls, so a program waiting for a key costs almost no CPU.
 class RealTimeLink : public pc::HostLink {
  public:
-  static constexpr int64_t kMinWaitNs = 50'000;
-  static constexpr int64_t kMaxWaitNs = 5'000'000;
+  // A polling program sleeps at every kSleepEvery-th idle poll, for kWaitNs at most (input wakes
+  // it at once): about 50 us per poll on average, so a loop that counts its polls (the toolbar
+  // refreshes its level indicators every 2000 polls) still turns several times a second, while
+  // the idle program costs a few per cent of a core.
+  static constexpr int kSleepEvery = 8;
+  static constexpr int64_t kWaitNs = 400'000;
   static constexpr int64_t kEndGraceNs = 300'000'000;
 
   explicit RealTimeLink(pc::Machine& m);
@@ -79,13 +83,10 @@ class RealTimeLink : public pc::HostLink {
   bool end_requested() const { return end_.load(std::memory_order_relaxed); }
   // CPU thread, at every service pass: a busy program is ended once the grace has passed.
   void CheckEnd();
-  // How long the last waits were (for the benchmark and tests).
-  int64_t current_wait_ns() const { return s_.wait_ns; }
 
  private:
   struct State {
-    int64_t wait_ns = kMinWaitNs;
-    int64_t last_return_ns = 0;  // machine time the last Idle returned
+    int polls = 0;               // idle polls since the last sleep
     bool halting = false;        // Halt was raised already (exit procedures may still poll)
   };
   [[noreturn]] void HaltNow();

@@ -1,0 +1,256 @@
+#include "acquisition/capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "acquisition/capture_file.h"
+#include "acquisition/hardware.h"
+#include "acquisition/settings_dialogs.h"
+#include "acquisition/shared_state.h"
+#include "pc/graphics.h"
+#include "pc/machine.h"
+#include "rtl/numbers.h"
+#include "uilib/graphics_screen.h"
+#include "uilib/lib_state.h"
+#include "uilib/services.h"
+
+namespace acquisition {
+
+namespace {
+
+// The program starts with the time dialog in place; ResetCapture forgets it.
+CaptureState WithTimeDialog() {
+  CaptureState s;
+  s.AskTimebase = AskTimebase;
+  return s;
+}
+CaptureState g_capture = WithTimeDialog();
+
+constexpr int64_t kVirtualStepNs = 10'000'000;  // longest single move of the virtual clock
+constexpr uint32_t kClockLookEvery = 32;        // delay-loop steps between two clock looks
+
+bool Aborted() {
+  return Hardware().SampleIndex == kAbortSentinel;
+}
+
+// Sample i of a capture is due at the first sample's time plus i nominal periods. Waiting
+// delivers interrupts (the abort) and ends early once the capture is aborted. The clock is
+// read only when the last reading is before the due time: a loop that is behind needs none.
+struct Pacer {
+  pc::Machine& m;
+  const bool virt;
+  const double start;   // ns
+  const double period;  // ns
+  uint32_t turn = 0;
+  double known = start;  // the last clock reading
+  double worst = 0;      // ns
+  uint32_t late = 0;     // reads more than half a period late
+
+  double Due() const { return start + period * turn; }
+
+  void Wait() {
+    const double due = Due();
+    ++turn;
+    if (known < due) {
+      int64_t now = m.Now();
+      if (virt) {
+        // The virtual clock moves only at check points: move it to the due time.
+        while (now < due && !Aborted()) {
+          const double gap = std::ceil(due - static_cast<double>(now));
+          m.AdvanceVirtual(gap < kVirtualStepNs ? static_cast<int64_t>(gap) : kVirtualStepNs);
+          now = m.Now();
+        }
+      } else {
+        while (now < due && !Aborted()) {
+          m.CheckPoint(0);
+          now = m.Now();
+        }
+      }
+      known = static_cast<double>(now);
+    }
+    // At least this late (exact when the clock was read in this turn).
+    const double behind = known - due;
+    if (behind > worst) worst = behind;
+    if (behind > period / 2) ++late;
+  }
+};
+
+// The counted delay of N - 3 steps. Its time is the pacer's: under the virtual clock the
+// count costs nothing, and under the real clock it never runs past the sample's due time.
+void DelayLoop(uint32_t count, const Pacer& pace, CaptureState& s) {
+  s.DelayLoopCount = count;
+  ++s.DelayLoopCalls;
+  if (pace.virt) return;
+  const double due = pace.Due();
+  volatile uint32_t c = count;
+  while (c != 0) {
+    c = c - 1;
+    if (c % kClockLookEvery == 0 && static_cast<double>(pace.m.Now()) >= due) break;
+  }
+}
+
+// The delay between the index step and the port read, by the whole value of N.
+void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
+  switch (n) {
+    case 0:
+      break;
+    case 1:
+      ++s.Scratch;
+      break;
+    case 2:
+      ++s.Scratch;
+      ++s.Scratch;
+      break;
+    default:
+      DelayLoop(static_cast<uint32_t>(n - 3), pace, s);
+      break;
+  }
+}
+
+// The pre-trigger phase: fills the ring until the trigger fires or the capture is aborted.
+uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
+  const AcquisitionSettings& acq = Analyser().acq;
+  uint8_t* buf = s.SampleBuffer.data();
+  uint8_t r = 0;
+  pace.Wait();
+  buf[0] = ReadInputPort();
+  for (;;) {
+    const uint8_t prev = r;
+    ++r;
+    Delay(n, pace, s);
+    pace.Wait();
+    buf[r] = ReadInputPort();
+    if (TriggerFires(acq.TriggerMode, acq.TriggerValue, buf[r], buf[prev]) || Aborted()) break;
+  }
+  return r;
+}
+
+// The post-trigger phase: SampleIndex + 1 .. count. A sample read after the abort handler ran
+// (it may run at any check point between the index step and the store) is not stored.
+void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
+  HardwareState& hw = Hardware();
+  uint8_t* buf = s.SampleBuffer.data();
+  while (hw.SampleIndex < count && hw.SampleIndex != kAbortSentinel) {
+    const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
+    SetSampleIndex(k);
+    Delay(n, pace, s);
+    pace.Wait();
+    const uint8_t v = ReadInputPort();
+    if (hw.SampleIndex != k) break;
+    buf[k] = v;
+  }
+}
+
+void ChannelBars(int mode, uint8_t value) {
+  pc::Graphics* g = uilib::Gfx();
+  if (g == nullptr || (mode != 2 && mode != 3)) return;
+  const uint8_t v = mode == 3 ? static_cast<uint8_t>(value & ~1) : value;
+  const bool inverted = mode == 3 && value % 2 == 0;
+  for (int i = 1; i <= 4; ++i) {
+    const bool set = (v & kChannelMask[i]) != 0;
+    if (mode == 2) {
+      g->SetFill(pc::kFillSolid, set ? 8 : 14);
+    } else if (!inverted) {
+      g->SetFill(set ? pc::kFillSolid : pc::kFillCloseDot, set ? 8 : 14);
+    } else {
+      g->SetFill(set ? pc::kFillCloseDot : pc::kFillSolid, 14);
+    }
+    g->Bar(i * 25 + 220, 225, i * 25 + 235, 255);
+  }
+}
+
+}  // namespace
+
+CaptureState& CaptureData() {
+  return g_capture;
+}
+
+void ResetCapture() {
+  g_capture = CaptureState{};
+}
+
+int32_t DelayCountFor(double timebase) {
+  const Calibration& cal = Analyser().cal;
+  const double excess = timebase - cal.MinSamplePeriod();
+  if (excess < 0) return 0;
+  const long long n = rtl::RoundHalfAway(excess * cal.DelayStepsPerMicrosecond);
+  return static_cast<int32_t>(std::clamp<long long>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+double NominalSamplePeriod(int32_t n) {
+  const Calibration& cal = Analyser().cal;
+  return cal.MinSamplePeriod() + n * cal.DelayStepTime();
+}
+
+bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous) {
+  switch (mode) {
+    case 1:
+      return sample != previous;
+    case 2:
+      return (sample & kAllChannelsMask) == value;
+    case 3:
+      if (value % 2 == 1) {
+        const uint8_t bit = static_cast<uint8_t>(value - 1);
+        return (sample & bit) == bit;
+      }
+      return (sample & value) == 0;
+    default:
+      return false;
+  }
+}
+
+void Capture() {
+  AnalyserState& a = Analyser();
+  CaptureState& s = g_capture;
+  uilib::LibState& lib = uilib::Lib();
+  pc::Machine& m = pc::M();
+
+  SetSampleIndex(0);
+  ShowWaitingWindow(a.acq.TriggerMode);
+  if (a.acq.Timebase == kTimebaseNotSet && s.AskTimebase)
+    a.acq.Timebase = s.AskTimebase(a.acq.Timebase);
+  const int32_t n = DelayCountFor(a.acq.Timebase);
+  a.acq.DelayCount = n;
+  const int count = std::clamp(a.acq.SampleCount, 0, kMaxSampleCount);
+  std::fill_n(s.SampleBuffer.begin(), kPreTriggerLast + 1, kEmptySlot);
+  SetSampleIndex(kPreTriggerLast);
+  s.DelayLoopCalls = 0;
+
+  uilib::FlushKeyboard();
+  ArmCaptureAbort();
+  const uint16_t tail = KeyboardBufferTail();
+  // Armed: nothing but sampling until the abort hook is disarmed.
+  s.StartNs = m.Now();
+  s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
+  Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
+  s.TriggerSlot = WaitForTrigger(n, pace, s);
+  SampleAfterTrigger(n, count, pace, s);
+  s.EndNs = m.Now();
+  s.Samples = pace.turn;
+  s.LateSamples = pace.late;
+  // A loop that fell behind reads on without looking at the clock: the end bounds its delay.
+  const double last_due = pace.Due() - pace.period;
+  s.WorstLateNs =
+      static_cast<int64_t>(std::max(pace.worst, static_cast<double>(s.EndNs) - last_due));
+
+  uilib::Beep(10);
+  if (KeyboardBufferTail() != tail || SampleIndex() == kAbortSentinel) lib.Escaped = true;
+  DisarmCaptureAbort();
+  uilib::FlushKeyboard();
+  if (!lib.Escaped)
+    WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, SampleIndex(), NominalSamplePeriod(n));
+  CloseWaitingWindow();
+}
+
+void ShowWaitingWindow(int mode) {
+  uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Waiting >[" + rtl::FormatInt(mode) + "]");
+  ChannelBars(mode, Analyser().acq.TriggerValue);
+}
+
+void CloseWaitingWindow() {
+  uilib::CloseGraphWindow();
+  if (pc::Graphics* g = uilib::Gfx()) g->SetFill(pc::kFillSolid, 7);
+}
+
+}  // namespace acquisition

@@ -1,0 +1,61 @@
+// The capture: the trigger wait on a 256-slot pre-trigger ring, the post-trigger run, the
+// waiting window, and the hand-off of the samples to the capture file.
+//
+// The sample period is the nominal one, MinSamplePeriod + DelayCount x DelayStepTime, and it
+// is made by pacing: sample i of a capture is read once the machine clock has reached the
+// first sample's time plus i periods (docs/timing.md). Under the virtual clock the pacing
+// moves the clock to that time, so captures are exact.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace acquisition {
+
+constexpr int kSampleBufferSize = 40001;  // ring 0..255, post-trigger samples 256..40000
+constexpr int kMaxSampleCount = kSampleBufferSize - 1;
+
+struct CaptureState {
+  std::array<uint8_t, kSampleBufferSize> SampleBuffer{};
+  uint8_t TriggerSlot = 0;      // T: the ring slot of the sample that met the trigger condition
+  uint8_t Scratch = 0;          // the byte that the delays of one and two steps increment
+  uint32_t DelayLoopCount = 0;  // the count of the last call of the delay loop
+  uint32_t DelayLoopCalls = 0;  // calls of the delay loop in the last capture
+  // The time dialog, asked when no Timebase is set: gets the current Timebase, gives the
+  // new one (and sets Escaped when cancelled). Without it the capture runs at the fastest rate.
+  std::function<double(double)> AskTimebase;
+  // Pacing figures of the last capture, in machine nanoseconds.
+  int64_t StartNs = 0;   // due time of the first sample
+  int64_t EndNs = 0;     // after the last sample was stored
+  double PeriodNs = 0;   // the nominal period
+  uint32_t Samples = 0;  // port reads made
+  // The latest a read began after its due time; for reads made without a look at the clock
+  // (the loop was behind) the last known time, and the end of the capture, bound it.
+  int64_t WorstLateNs = 0;
+  uint32_t LateSamples = 0;  // reads known to begin more than half a period late
+};
+CaptureState& CaptureData();
+// Forgets the last capture and the time dialog.
+void ResetCapture();
+
+// Start: samples until the trigger condition holds and then up to SampleCount, and writes
+// "log_data". Afterwards Escaped is true (aborted or the time dialog cancelled: nothing is
+// written) or "log_data" holds the new capture. Sets DelayCount.
+void Capture();
+
+// The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
+// otherwise (timebase - MinSamplePeriod) x DelayStepsPerMicrosecond rounded half away from
+// zero, at most INT32_MAX.
+int32_t DelayCountFor(double timebase);
+// MinSamplePeriod + n x DelayStepTime, in microseconds.
+double NominalSamplePeriod(int32_t n);
+// Whether a new pre-trigger sample meets the condition of the trigger mode (1 any change,
+// 2 bit pattern, 3 one bit at 1 (value odd) or at 0 (value even)); other modes never fire.
+bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous);
+
+// The window "< Waiting >[mode]" with the trigger setting as four channel bars.
+void ShowWaitingWindow(int mode);
+void CloseWaitingWindow();
+
+}  // namespace acquisition

@@ -1,0 +1,273 @@
+#include "acquisition/command_loop.h"
+
+#include "acquisition/capture.h"
+#include "acquisition/capture_file.h"
+#include "acquisition/settings_dialogs.h"
+#include "acquisition/shared_state.h"
+#include "acquisition/startup.h"
+#include "display/file_chooser.h"
+#include "display/hardcopy.h"
+#include "display/main_screen.h"
+#include "display/read_command.h"
+#include "display/traces.h"
+#include "pc/graphics.h"
+#include "uilib/graphics_screen.h"
+#include "uilib/lib_state.h"
+#include "uilib/mouse.h"
+#include "uilib/services.h"
+
+namespace acquisition {
+
+namespace {
+
+constexpr int kFirstViewButton = kCmdLeft;
+constexpr int kLastViewButton = kCmdScan;
+constexpr int kPointerInset = 10;  // the pointer goes to the button's corner + 10, + 10
+
+void SolidFillGrey() {
+  if (pc::Graphics* g = uilib::Gfx()) g->SetFill(pc::kFillSolid, 7);
+}
+
+ViewState& View() {
+  return Analyser().view;
+}
+
+void ShowTraces() {
+  ViewState& v = View();
+  display::DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
+}
+
+// The capture just made current is shown from the trigger on, with the view buttons on.
+void ShowFromTrigger() {
+  View().ViewPosition = kTriggerViewPosition;
+  ShowTraces();
+  SetViewButtons(true);
+}
+
+void UpdateMaxViewPosition() {
+  ViewState& v = View();
+  v.MaxViewPosition = MaxViewPositionFor(v.CaptureLength, v.ZoomFactor);
+}
+
+void LimitToMax() {
+  ViewState& v = View();
+  if (v.ViewPosition > v.MaxViewPosition) v.ViewPosition = v.MaxViewPosition;
+}
+
+// The inverted square over a button while its command runs (fill colour 7).
+void InvertButton(uint8_t n) {
+  const display::ToolbarState& t = display::Toolbar();
+  uilib::XorBar(t.ButtonX[n], t.ButtonY[n], t.ButtonX[n] + display::kButtonSize,
+                t.ButtonY[n] + display::kButtonSize);
+}
+
+void RunCommandBody(uint8_t code) {
+  switch (code) {
+    case kCmdStart:
+      StartCommand();
+      break;
+    case kCmdLeft:
+      LeftCommand();
+      break;
+    case kCmdRight:
+      RightCommand();
+      break;
+    case kCmdZoomIn:
+      ZoomInCommand();
+      break;
+    case kCmdZoomOut:
+      ZoomOutCommand();
+      break;
+    case kCmdScan:
+      ScanCommand();
+      break;
+    case kCmdSpeedInfo:
+      ShowSpeedInfo();
+      break;
+    case kKeyGoToStart:
+      GoToStartCommand();
+      break;
+    case kCmdTrigger:
+      TriggerCommand();
+      break;
+    case kCmdTimebase:
+      TimebaseCommand();
+      break;
+    case kCmdByteCount:
+      ByteCountCommand();
+      break;
+    case kCmdLoad:
+      display::LoadCommand();
+      break;
+    case kCmdStore:
+      display::StoreCommand();
+      break;
+    case kCmdPrint:
+      display::PrintCommand();
+      break;
+    default:
+      break;  // codes without a command do nothing
+  }
+}
+
+}  // namespace
+
+uint16_t MaxViewPositionFor(uint16_t length, uint8_t zoom) {
+  const int max = static_cast<int>(length) - kWidthForMaximum / zoom + 1;
+  return max < 0 ? 0 : static_cast<uint16_t>(max);
+}
+
+int ScrollStep(uint8_t zoom) {
+  return zoom < 4 ? 50 : zoom < 8 ? 25 : 1;
+}
+
+uint8_t ButtonOfHotKey(uint8_t code) {
+  switch (code) {
+    case kKeyZoomIn:
+      return kCmdZoomIn;
+    case kKeyZoomOut:
+      return kCmdZoomOut;
+    case kKeyLeft:
+      return kCmdLeft;
+    case kKeyRight:
+      return kCmdRight;
+    case kKeyScan:
+      return kCmdScan;
+    default:
+      return code;
+  }
+}
+
+bool ShowsButtonFeedback(uint8_t code) {
+  return code >= kCmdTrigger && code <= kCmdSpeedInfo && code != kCmdPrint;
+}
+
+bool ViewButtonsEnabled() {
+  return display::Toolbar().ButtonEnabled[kFirstViewButton] == 1;
+}
+
+void SetViewButtons(bool enabled) {
+  display::ToolbarState& t = display::Toolbar();
+  for (int n = kFirstViewButton; n <= kLastViewButton; ++n) t.ButtonEnabled[n] = enabled ? 1 : 0;
+  for (int n = kFirstViewButton; n <= kLastViewButton; ++n) display::DrawButton(n);
+}
+
+void StartCommand() {
+  ViewState& v = View();
+  v.ViewPosition = 0;
+  v.ZoomFactor = kDefaultZoom;
+  display::DrawTraceGrid(0);
+  Capture();
+  if (!uilib::Lib().Escaped) {
+    v.CaptureLength = CaptureLengthOf(kCaptureFile);
+    v.CaptureFileName = kCaptureFile;
+    ShowFromTrigger();
+  } else if (CheckCaptureFile(v.CaptureFileName)) {
+    // Aborted: the capture shown before comes back; without one the trace area stays empty.
+    ShowFromTrigger();
+  }
+  SolidFillGrey();
+}
+
+void LeftCommand() {
+  ViewState& v = View();
+  if (v.ViewPosition > 0) {
+    v.ViewPosition -= ScrollStep(v.ZoomFactor);
+    if (v.ViewPosition < 0) v.ViewPosition = 0;
+    LimitToMax();
+  }
+  ShowTraces();
+}
+
+void RightCommand() {
+  ViewState& v = View();
+  if (v.ViewPosition < v.MaxViewPosition) {
+    v.ViewPosition += ScrollStep(v.ZoomFactor);
+    LimitToMax();
+  }
+  ShowTraces();
+}
+
+void ZoomInCommand() {
+  ViewState& v = View();
+  if (v.ZoomFactor < kZoomInBelow) {
+    v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor * 2);
+    v.ViewPosition += kWidthForCentring / (2 * v.ZoomFactor);
+    UpdateMaxViewPosition();
+    LimitToMax();
+  }
+  ShowTraces();
+}
+
+void ZoomOutCommand() {
+  ViewState& v = View();
+  if (v.ZoomFactor > kZoomOutAbove) {
+    v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor / 2);
+    v.ViewPosition -= kWidthForCentring / (2 * v.ZoomFactor);
+    if (v.ViewPosition < 0) v.ViewPosition = 0;
+  }
+  ShowTraces();  // the limit to MaxViewPosition follows at the start of the next turn
+}
+
+void ScanCommand() {
+  ViewState& v = View();
+  v.ViewPosition = display::ScanForward(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition));
+  LimitToMax();
+  ShowTraces();
+}
+
+void GoToStartCommand() {
+  display::ToolbarState& t = display::Toolbar();
+  t.SelectedButton = t.SavedSelection;
+  if (!ViewButtonsEnabled()) return;
+  View().ViewPosition = 0;
+  ShowTraces();
+}
+
+bool RunCommand(uint8_t code) {
+  if (code == kCmdQuit) return false;
+  display::ToolbarState& t = display::Toolbar();
+  const uint8_t button = ButtonOfHotKey(code);
+  // A view command needs a capture on screen (ReadCommand offers none without one).
+  if (button >= kFirstViewButton && button <= kLastViewButton && !ViewButtonsEnabled()) return true;
+  if (button != code) t.SelectedButton = button;
+  const bool feedback = ShowsButtonFeedback(button);
+  if (feedback) {
+    uilib::MouseMoveTo(t.ButtonX[button] + kPointerInset, t.ButtonY[button] + kPointerInset);
+    SolidFillGrey();
+    InvertButton(button);
+  }
+  RunCommandBody(button);
+  if (feedback) {
+    SolidFillGrey();
+    InvertButton(button);
+  }
+  return true;
+}
+
+bool CommandLoopTurn() {
+  UpdateMaxViewPosition();
+  LimitToMax();
+  ViewState& v = View();
+  v.CommandCode = display::ReadCommand();
+  return RunCommand(v.CommandCode);
+}
+
+void StartCommandLoop() {
+  display::DrawMainScreen();
+  if (uilib::FileExists(kCaptureFile)) {
+    ViewState& v = View();
+    v.CaptureFileName = kCaptureFile;
+    if (CheckCaptureFile(v.CaptureFileName)) ShowFromTrigger();
+  }
+  SolidFillGrey();
+  display::DrawTitleLine();
+}
+
+void RunCommandLoop() {
+  StartCommandLoop();
+  while (CommandLoopTurn()) {
+  }
+}
+
+}  // namespace acquisition

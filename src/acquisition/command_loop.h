@@ -1,0 +1,77 @@
+// The analyser's command loop: it draws the main screen, shows the last capture, and then
+// turns command codes from ReadCommand into the commands, with all the arithmetic on the view
+// of the capture shown (ViewPosition, ZoomFactor, MaxViewPosition).
+#pragma once
+
+#include <cstdint>
+
+#include "acquisition/shared_state.h"
+
+namespace acquisition {
+
+// Constants of the view arithmetic.
+constexpr int kWidthForMaximum = 445;   // samples visible = 445 div ZoomFactor
+constexpr int kWidthForCentring = 455;  // shift on zoom = 455 div (2 x new ZoomFactor)
+constexpr int kZoomInBelow = 50;        // zoom in only while ZoomFactor < 50
+constexpr int kZoomOutAbove = 2;        // zoom out only while ZoomFactor > 2
+constexpr int kTriggerViewPosition = kPreTriggerLast - 1;  // 254: after a capture and at start
+
+// Command codes: buttons 1..14, hot keys 21..26.
+enum Command : uint8_t {
+  kCmdTrigger = 1,
+  kCmdStart = 2,
+  kCmdLeft = 3,
+  kCmdRight = 4,
+  kCmdZoomIn = 5,
+  kCmdZoomOut = 6,
+  kCmdScan = 7,
+  kCmdTimebase = 8,
+  kCmdLoad = 9,
+  kCmdStore = 10,
+  kCmdPrint = 11,
+  kCmdByteCount = 12,
+  kCmdSpeedInfo = 13,
+  kCmdQuit = 14,
+  kKeyZoomIn = 21,
+  kKeyZoomOut = 22,
+  kKeyLeft = 23,
+  kKeyRight = 24,
+  kKeyScan = 25,
+  kKeyGoToStart = 26,
+};
+
+// The last first sample of a capture of `length` samples at `zoom`: length - 445 div zoom + 1,
+// and 0 for a capture shorter than the window (so Right cannot scroll past its end).
+uint16_t MaxViewPositionFor(uint16_t length, uint8_t zoom);
+// Samples that Left and Right move: 50 below zoom 4, 25 below 8, else 1.
+int ScrollStep(uint8_t zoom);
+// The button a hot key stands for (21..25 -> 5, 6, 3, 4, 7); any other code unchanged.
+uint8_t ButtonOfHotKey(uint8_t code);
+// Whether the loop shows a command as a pressed button (codes 1..10, 12, 13).
+bool ShowsButtonFeedback(uint8_t code);
+
+// Draws the main screen and runs commands until Quit; then returns (ShutDown follows).
+void RunCommandLoop();
+// The start of the loop: main screen, "log_data" when it is a capture, the title line.
+void StartCommandLoop();
+// One turn: the view limit, ReadCommand, the command. False after Quit.
+bool CommandLoopTurn();
+// Runs one command code as the loop does after ReadCommand (hot keys included, with the button
+// feedback). False for Quit.
+bool RunCommand(uint8_t code);
+
+// The commands of the loop itself.
+void StartCommand();
+void LeftCommand();
+void RightCommand();
+void ZoomInCommand();
+void ZoomOutCommand();
+void ScanCommand();
+void GoToStartCommand();
+
+// Sets ButtonEnabled 3..7 and redraws those buttons.
+void SetViewButtons(bool enabled);
+// Whether the view buttons are enabled, that is, whether a capture is shown.
+bool ViewButtonsEnabled();
+
+}  // namespace acquisition

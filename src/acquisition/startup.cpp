@@ -1,0 +1,267 @@
+#include "acquisition/startup.h"
+
+#include "acquisition/hardware.h"
+#include "acquisition/keyboard_extension.h"
+#include "acquisition/shared_state.h"
+#include "display/file_chooser.h"
+#include "pc/graphics.h"
+#include "pc/machine.h"
+#include "rtl/cp437.h"
+#include "rtl/files.h"
+#include "rtl/halt.h"
+#include "rtl/numbers.h"
+#include "rtl/text.h"
+#include "uilib/graphics_screen.h"
+#include "uilib/messages.h"
+#include "uilib/mouse.h"
+#include "uilib/services.h"
+#include "uilib/text_screen.h"
+#include "uilib/window_stack.h"
+
+namespace acquisition {
+
+namespace {
+
+constexpr uint16_t kFixedCardBase = 0xDE0;
+constexpr size_t kSettingsValueMax = 50;
+
+// One integer line of a settings file (a malformed or missing number ends the program with
+// the run-time error, as every unexpected I/O error does).
+long long ReadNumberLine(rtl::TextFile& f) {
+  long long v = 0;
+  rtl::ReadLn(f, v);
+  return v;
+}
+
+void SetTextColours() {
+  uilib::SetTextColour(7);
+  uilib::SetTextBackground(0);
+}
+
+// The sixteen counter registers to 0, then the control values.
+void ClearCounterRegisters(uint16_t base) {
+  for (uint16_t p = base + 4; p <= base + 19; ++p) WritePort(p, 0);
+}
+
+}  // namespace
+
+uint8_t SettingsValue(const std::string& line) {
+  std::string v = line.substr(0, line.find(':'));
+  v = rtl::Cut(v, kSettingsValueMax);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  long long n = 0;
+  if (!rtl::ParseInt(v, n)) n = 0;
+  return static_cast<uint8_t>(n & 0xFF);
+}
+
+void ReadSettingsFile() {
+  rtl::TextFile f;
+  rtl::Assign(f, kSettingsFile);
+  const bool checks = rtl::IoChecks();
+  rtl::SetIoChecks(false);
+  rtl::Reset(f);
+  const int result = rtl::IOResult();
+  rtl::SetIoChecks(checks);
+  if (result != 0) return;
+  HardwareSettings& hw = Analyser().hw;
+  std::string line;
+  rtl::ReadLn(f, line);
+  hw.PrinterPort = SettingsValue(line);
+  rtl::ReadLn(f, line);  // read and kept by nobody
+  rtl::ReadLn(f, line);
+  hw.LaserPrinter = SettingsValue(line) != 1;
+  rtl::Close(f);
+  uilib::Beep(5);
+}
+
+void ReadPortFile() {
+  if (!uilib::FileExists(kPortFile)) return;
+  rtl::TextFile f;
+  rtl::Assign(f, kPortFile);
+  rtl::Reset(f);
+  Analyser().hw.InputPort = static_cast<uint16_t>(ReadNumberLine(f) & 0xFFFF);
+  rtl::Close(f);
+}
+
+void ReadWaitTimeFile() {
+  if (!uilib::FileExists(kWaitTimeFile)) return;
+  rtl::TextFile f;
+  rtl::Assign(f, kWaitTimeFile);
+  rtl::Reset(f);
+  Analyser().hw.WaitTime = static_cast<int32_t>(ReadNumberLine(f) & 0xFFFFFFFF);
+  rtl::Close(f);
+}
+
+void ReadChannelDirFile() {
+  if (!uilib::FileExists(kChannelDirFile)) return;
+  rtl::TextFile f;
+  rtl::Assign(f, kChannelDirFile);
+  rtl::Reset(f);
+  auto& dirs = Analyser().hw.ChannelDirections;
+  for (int i = 1; i <= 8; ++i) dirs[i] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
+  rtl::Close(f);
+}
+
+void ReadCardSettings() {
+  if (!uilib::FileExists(kCardFile)) return;
+  rtl::TextFile f;
+  rtl::Assign(f, kCardFile);
+  rtl::Reset(f);
+  auto& s = Analyser().hw.CardSettings;
+  for (int i = 1; i <= 3; ++i) s[i] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
+  rtl::Close(f);
+}
+
+void ReadCardTable() {
+  if (!uilib::FileExists(kCardFile)) return;
+  rtl::TextFile f;
+  rtl::Assign(f, kCardFile);
+  rtl::Reset(f);
+  auto& t = Analyser().hw.CardTable;
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 3; ++col)
+      t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
+  rtl::Close(f);
+}
+
+void InitCounterCard(CounterCardVariant variant) {
+  if (variant == CounterCardVariant::Configurable) {
+    const uint16_t base = Analyser().hw.CardBase;
+    ClearCounterRegisters(base);
+    WritePort(base + 3, 0x80);
+    WritePort(base + 0, 0xED);
+    WritePort(base + 1, 0xFD);
+    return;
+  }
+  ClearCounterRegisters(kFixedCardBase);
+  WritePort(kFixedCardBase + 3, 0x80);
+  WritePort(kFixedCardBase + 2, 0xFF);
+  WritePort(kFixedCardBase + 0, 0xED);
+  WritePort(kFixedCardBase + 1, 0xFD);
+}
+
+void CalibrateSpeed() {
+  Calibration& cal = Analyser().cal;
+
+  // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
+  SetTickCount(0);
+  uint32_t c1 = 0;
+  InstallTickCounter();
+  while (TickCount() < kFirstTick) {
+  }
+  while (TickCount() < kEndTick) ++c1;
+  RemoveTickCounter();
+  cal.DelayStepsPerMicrosecond =
+      c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds;
+
+  // Port reads: one read stored into memory per turn. The capture paces each read against
+  // the machine clock, so a turn here looks at the clock too: the measured rate is then the
+  // rate a capture can hold.
+  uint8_t scratch[1] = {0};
+  SetTickCount(0);
+  uint32_t c2 = 0;
+  volatile int64_t clock_look = 0;
+  InstallTickCounter();
+  while (TickCount() < kFirstTick) {
+  }
+  while (TickCount() < kEndTick) {
+    scratch[0] = ReadInputPort();
+    clock_look = pc::M().Now();
+    ++c2;
+  }
+  (void)clock_look;
+  RemoveTickCounter();
+  (void)scratch;
+  cal.PortReadsPerMicrosecond = (c2 + kCountRounding) /
+                                (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
+                                kTickLengthSeconds;
+}
+
+void ShowSpeedInfo() {
+  pc::Graphics* g = uilib::Gfx();
+  if (g != nullptr) {
+    g->SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
+    g->SetJustify(pc::kJustifyLeft, pc::kJustifyBottom);
+  }
+  rtl::TextFile f;
+  rtl::Assign(f, kSpeedFile);
+  rtl::Rewrite(f);
+  uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Speedinfo >");
+
+  const Calibration& cal = Analyser().cal;
+  const std::string v1 =
+      rtl::FormatReal(1.0 / cal.PortReadsPerMicrosecond - 1.0 / cal.DelayStepsPerMicrosecond, 3);
+  const std::string v2 = rtl::FormatReal(1.0 / cal.DelayStepsPerMicrosecond, 3);
+  const std::string v3 = rtl::FormatReal(cal.PortReadsPerMicrosecond, 3);
+  struct Line {
+    int y;
+    std::string shown, written;
+  };
+  const Line lines[] = {
+      {225, "Count µs for PORT-IN   : "_cp437 + v1, "Count µs für PORT-IN   : "_cp437 + v1},
+      {245, "Count µs for INC       : "_cp437 + v2, "Count INC für eine µs  : "_cp437 + v2},
+      {265, "Maximum Samplerate     : " + v3 + " MHz",
+       "Maximale Abtastfrequenz : " + v3 + " MHz"},
+  };
+  for (const Line& l : lines) {
+    if (g != nullptr) g->DrawText(210, l.y, l.shown);
+    rtl::WriteLn(f, l.written);
+  }
+
+  uilib::SetPointerShape(1);
+  uilib::MouseShow();
+  while (!uilib::KeyPressed() && uilib::MouseButtons() != 2) {
+  }
+  uilib::FlushKeyboard();
+  uilib::MouseWaitRelease();
+  uilib::MouseHide();
+  uilib::CloseGraphWindow();
+  rtl::Close(f);
+}
+
+void StartModules() {
+  // The library first: windows, mouse, messages, colours.
+  uilib::InitWindows();
+  uilib::MouseInit();
+  uilib::InitMessages();
+  uilib::InitColours();
+  // Then the analyser's own modules, in this order.
+  SetTextColours();
+  uilib::FlushKeyboard();
+  ReadWaitTimeFile();
+  InstallKeyboardExtension();
+  ReadCardSettings();
+  if (!uilib::FileExists(kNoCardFile)) InitCounterCard(CounterCardVariant::Configurable);
+  ReadChannelDirFile();
+  if (uilib::FileExists(kCardFile)) {
+    ReadCardTable();
+    InitCounterCard(CounterCardVariant::Fixed);
+  }
+  display::DetectDrives();
+}
+
+void StartMainBody() {
+  ReadSettingsFile();
+  SetTextColours();
+  uilib::WriteLine("Loading, please wait");
+  ReadPortFile();
+  WritePort(Analyser().hw.OutputPort(), kOutputLinesOn);
+  uilib::WriteLine("Testing sytem speed");
+  CalibrateSpeed();
+  uilib::ClearWindow();
+  uilib::InitGraphics();
+  uilib::MouseStartGraphicsScreen();
+}
+
+void StartUp() {
+  StartModules();
+  StartMainBody();
+}
+
+void ShutDown() {
+  uilib::CloseGraphics();
+  WritePort(Analyser().hw.OutputPort(), 0);
+  rtl::Halt(0);
+}
+
+}  // namespace acquisition

@@ -1,0 +1,58 @@
+// wavecap from its start to the main screen and back: the module start-ups in their order, the
+// settings files, the counter card's start values, the output lines, the speed calibration,
+// the Speed Info command and the end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace acquisition {
+
+constexpr const char* kSettingsFile = "wavecap.CFG";
+constexpr const char* kPortFile = "adr.dat";
+constexpr const char* kWaitTimeFile = "waittime.dat";
+constexpr const char* kChannelDirFile = "ch_dir.dat";
+constexpr const char* kCardFile = "cx7inc.dat";
+constexpr const char* kNoCardFile = "no_cx7";
+constexpr const char* kSpeedFile = "speed.dat";
+constexpr uint8_t kOutputLinesOn = 63;
+
+// Constants of the speed measurement.
+constexpr double kTickLengthSeconds = 0.0549254932;
+constexpr double kMicrosecond = 1E-6;
+constexpr int kFirstTick = 1;
+constexpr int kEndTick = 11;
+constexpr double kDelayCorrection = -1.0;
+constexpr double kPortCorrection = 0.5;
+constexpr double kCountRounding = 0.5;
+
+enum class CounterCardVariant { Configurable, Fixed };
+
+// The whole start: module start-ups, then the main body up to the open graphics screen.
+void StartUp();
+// The module start-ups (library, key flush, "waittime.dat", keyboard extension, counter
+// card, "ch_dir.dat"), in their order.
+void StartModules();
+// The main body before the command loop: settings, output lines, calibration, graphics.
+void StartMainBody();
+
+void ReadSettingsFile();  // "wavecap.CFG"; silent when it cannot be opened
+void ReadPortFile();      // "adr.dat" into InputPort
+void ReadWaitTimeFile();  // "waittime.dat" into WaitTime
+void ReadChannelDirFile();  // "ch_dir.dat" into ChannelDirections 1..8
+void ReadCardSettings();  // "cx7inc.dat" lines 1..3 into CardSettings 1..3
+void ReadCardTable();     // "cx7inc.dat" lines 1..9 into CardTable, rows outer
+void InitCounterCard(CounterCardVariant variant);
+
+// Measures DelayStepsPerMicrosecond and PortReadsPerMicrosecond against the timer tick.
+void CalibrateSpeed();
+// The Speed Info command: the window with the three values and "speed.dat".
+void ShowSpeedInfo();
+// Closes the graphics screen, switches the output lines off and ends the program (code 0).
+[[noreturn]] void ShutDown();
+
+// The value of a settings line: the text before the first ":", at most 50 characters,
+// trailing blanks removed, as an integer (0 when it is none), low 8 bits.
+uint8_t SettingsValue(const std::string& line);
+
+}  // namespace acquisition

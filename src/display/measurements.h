@@ -1,0 +1,37 @@
+// Live measurements on the input port, without a capture: the frequency of each channel, the
+// frequency of channel 1 with a long gate, the pulse count and the duty cycle of channel 1.
+//
+// The two engines shut out every other interrupt at the interrupt controller while they run
+// and put the saved mask back exactly: the frequency engine lets only the timer through (its
+// tick hook counts the gate), the duty-cycle engine only the keyboard (its abort hook ends the
+// measurement). Both read the channels with ReadInputPort alone, so any device at the input
+// port serves them alike.
+#pragma once
+
+namespace display {
+
+// The timer tick, 65536 / 1193180 s.
+constexpr double kTickSeconds = 0.0549254932;
+// Gate of the channel 1 frequency measurement and of the four-channel one, in ticks counted
+// from the first tick.
+constexpr int kFrequencyGateTicks = 20;
+constexpr int kFourChannelGateTicks = 6;
+
+// Counts the periods of a channel (1..4) during gate - 1 whole ticks and returns Hz, in steps
+// of 1 / ((gate - 1) * tick). A channel without changes gives 0. The gate is held to 2..255
+// (the tick count is one byte).
+double MeasureFrequency(int channel, int gate);
+
+// The share of the period channel 1 spends at the high level (clear bit), in percent, as the
+// mean of three passes. A key event ends it at once (SampleIndex then reads AbortSentinel and
+// Escaped is set); the value is then not meaningful.
+double MeasureDutyCycle();
+
+// The dialogs (F2, Shift+F2, F3, F4). Each repeats its measurement until Esc or the right
+// mouse button; other keys are read and dropped. They leave Escaped cleared.
+void FrequencyDialog();
+void ChannelFrequencyDialog();
+void PulseCountDialog();
+void DutyCycleDialog();
+
+}  // namespace display

@@ -1,0 +1,49 @@
+// The trace window of wavecap: the sample grid with its numbers, the timebase panel, the four
+// traces of a stretch of the capture file, and the Scan search for the next change. The traces
+// are drawn straight from the file each time; no samples are kept in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace display {
+
+// Trace window geometry: sample i (1-based) of the stretch spans x from 20 + zoom * (i - 1) to
+// 20 + zoom * i and is drawn while zoom * i < 455; channel c has its high level on
+// y = 30 c + 170 and its low level on y = 30 c + 190.
+constexpr int kTraceLeft = 20;
+constexpr int kTraceWidth = 455;
+constexpr int kGridRight = 465;
+constexpr int kScanBeepMs = 30;
+constexpr int kReadErrorBeepMs = 30;
+
+constexpr int HighLevelY(int channel) {
+  return 30 * channel + 170;
+}
+constexpr int LowLevelY(int channel) {
+  return 30 * channel + 190;
+}
+
+struct TraceViewState {
+  int samples_drawn = 0;     // samples DrawTraces drew last time
+  bool read_failed = false;  // the last DrawTraces or ScanForward met an unreadable file
+};
+TraceViewState& TraceView();
+void ResetTraceView();
+
+// Clears the trace area and draws the empty grid of a stretch that starts at sample
+// `position` (0-based), with the sample numbers; shows Timebase in its panel unless it is
+// not set.
+void DrawTraceGrid(uint16_t position);
+
+// Reads Timebase from the capture file, draws the grid and the traces of the stretch that
+// starts at `position` at `zoom` pixels per sample. A file that cannot be opened or a line
+// that is not a number stops the drawing there with a beep.
+void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoom);
+
+// The first sample of the window that shows the next change after the visible stretch (of
+// ViewPosition at ZoomFactor) as its fourth sample. With no change up to the end of the
+// file, `position` unchanged and a beep; a change in the very last sample counts.
+uint16_t ScanForward(const std::string& fileName, uint16_t position);
+
+}  // namespace display
