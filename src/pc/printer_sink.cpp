@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pc/png_printer.h"
+
 namespace pc {
 
 namespace {
@@ -82,17 +84,20 @@ PrinterSink::PrinterSink(const std::string& setting, int index)
   } else if (setting == "none") {
     kind_ = Kind::None;
   } else if (StartsWith(setting, "png:", &rest)) {
-    kind_ = Kind::Unsupported;
+    kind_ = Kind::Png;
     target_ = rest;
-    problem_ = name_ + ": printing to a picture (\"" + setting + "\") is not supported yet";
+    png_ = std::make_unique<PngPrinter>(rest);
   } else {
     kind_ = Kind::Invalid;
     problem_ = name_ + ": unknown printer setting \"" + setting +
                "\" (use file:PATH, device:PATH, command:CMD or none)";
   }
-  if ((kind_ == Kind::File || kind_ == Kind::Device || kind_ == Kind::Command) && target_.empty()) {
+  if ((kind_ == Kind::File || kind_ == Kind::Device || kind_ == Kind::Command ||
+       kind_ == Kind::Png) &&
+      target_.empty()) {
     kind_ = Kind::Invalid;
     problem_ = name_ + ": the printer setting \"" + setting + "\" names no target";
+    png_.reset();
   }
 }
 
@@ -143,6 +148,12 @@ bool PrinterSink::Ready() {
       return Open();
     case Kind::Command:
       return true;
+    case Kind::Png: {
+      std::string why;
+      if (png_->CanWrite(why)) return true;
+      problem_ = name_ + ": " + why;
+      return false;
+    }
     default:
       return false;
   }
@@ -180,6 +191,12 @@ bool PrinterSink::Open() {
 }
 
 PrinterSink::Result PrinterSink::Put(uint8_t byte) {
+  if (png_) {
+    if (failed_) return Result::Failed;
+    if (png_->Put(byte)) return Result::Taken;
+    Fail(png_->problem());
+    return Result::Failed;
+  }
   if (!Open()) return Result::Failed;
   if (file_) {
     if (std::fputc(byte, file_) == EOF) {
@@ -221,6 +238,10 @@ bool PrinterSink::Drain(int wait_ms) {
 }
 
 bool PrinterSink::Flush() {
+  if (png_ && !png_->Flush()) {
+    Fail(png_->problem());
+    return false;
+  }
   if (file_) {
     if (std::fflush(file_) == 0) return true;
     Fail("cannot write to " + target_ + ": " + std::strerror(errno));
@@ -236,6 +257,7 @@ bool PrinterSink::Flush() {
 }
 
 void PrinterSink::Close() {
+  if (png_ && !png_->EndPage()) Fail(png_->problem());
   if (!file_ && fd_ < 0) return;
   Flush();
   buf_.clear();

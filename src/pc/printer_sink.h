@@ -4,8 +4,8 @@
 // /dev/usb/lp0) for writing; "command:CMD" starts CMD through the shell and writes to its
 // input (e.g. "command:lp -o raw"); "none" is a printer that is never ready; "" is the file
 // $HOME/.local/share/wavecap/LPTn.prn (the current directory when HOME is not set), its
-// directory created when the first byte comes. "png:PATH" is not supported yet and reads
-// as not ready. Sinks open at the first byte, never at start.
+// directory created when the first byte comes. "png:PATH" renders the pages into PNG
+// pictures (pc/png_printer.h). Sinks open at the first byte, never at start.
 //
 // Devices and commands take bytes through a small buffer without blocking: when the buffer
 // is full and the other side takes nothing for a while, the byte is refused (Busy), which
@@ -14,14 +14,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pc {
 
+class PngPrinter;
+
 class PrinterSink {
  public:
-  enum class Kind { File, Device, Command, None, Unsupported, Invalid };
+  enum class Kind { File, Device, Command, None, Png, Invalid };
   enum class Result { Taken, Busy, Failed };
 
   // index 0..2 stands for LPT1..LPT3 (names the default file and the messages).
@@ -64,6 +67,7 @@ class PrinterSink {
   FILE* pipe_ = nullptr;  // command sinks (written through fd_)
   int fd_ = -1;           // device and command sinks
   std::vector<uint8_t> buf_;
+  std::unique_ptr<PngPrinter> png_;  // png sinks
 };
 
 }  // namespace pc

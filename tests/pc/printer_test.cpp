@@ -80,7 +80,7 @@ TEST_F(PrinterFixture, StatusAndPrintResultFollowTheSinkAndTheFault) {
       {"device:@/fifo", Fault::None, 0x08, 0x08, nullptr, "fifo"},  // nobody reads it
       {"command:cat > @/c.prn", Fault::None, 0x90, 0x90, "c.prn", nullptr},
       {"none", Fault::None, 0x08, 0x08, nullptr, nullptr},
-      {"png:@/page.png", Fault::None, 0x08, 0x08, nullptr, "not supported yet"},
+      {"png:@/page.png", Fault::None, 0x90, 0x90, nullptr, nullptr},
       {"lpt:whatever", Fault::None, 0x08, 0x08, nullptr, "lpt:whatever"},
       {"file:", Fault::None, 0x08, 0x08, nullptr, "no target"},
   };
