@@ -24,6 +24,11 @@ struct HeapState {
   uint64_t next_serial = 1;
   std::map<uint64_t, Block> blocks;             // by allocation serial, for Release
   std::unordered_map<void*, uint64_t> serials;  // by address, for FreeMem
+  // What a program leaves allocated goes back when the process ends, as DOS takes back a
+  // program's memory when it ends.
+  ~HeapState() {
+    for (auto& [serial, block] : blocks) std::free(block.address);
+  }
 };
 
 HeapState g_heap;
