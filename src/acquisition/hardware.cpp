@@ -2,6 +2,7 @@
 
 #include "acquisition/shared_state.h"
 #include "pc/bios_data.h"
+#include "rtl/halt.h"
 #include "uilib/lib_state.h"
 #include "uilib/services.h"
 #include "uilib/text_screen.h"
@@ -38,6 +39,18 @@ void AbortHandler(pc::Regs&) {
 
 HardwareState& Hardware() { return g_hw; }
 void ResetHardware() { g_hw = HardwareState{}; }
+
+void InstallHardwareExitProc() {
+  g_hw.StartMask = pc::M().In(kPicMask);
+  rtl::AddExitProc([] {
+    DisarmCaptureAbort();
+    RemoveTickCounter();
+    pc::Machine& m = pc::M();
+    m.Cli();
+    m.Out(kPicMask, g_hw.StartMask);
+    m.Sti();
+  });
+}
 
 uint8_t ReadInputPort() { return pc::M().In(Analyser().hw.InputPort); }
 

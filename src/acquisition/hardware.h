@@ -22,9 +22,15 @@ struct HardwareState {
   pc::Vector SavedInt1C;       // interrupt 1Ch before InstallTickCounter
   bool AbortArmed = false;
   bool TickCounterInstalled = false;
+  uint8_t StartMask = 0;       // interrupt mask when the program started (for its exit)
 };
 HardwareState& Hardware();
 void ResetHardware();
+
+// Registers the exit procedure that puts back what a capture, the calibration or a measurement
+// changes, for a program that ends in the middle of one (a host ends it, a run-time error):
+// the abort hook and the tick counter come out, and the interrupt mask is as at this call.
+void InstallHardwareExitProc();
 
 // One input from InputPort: the sample byte (channels 1..4 in bits 6..3).
 uint8_t ReadInputPort();

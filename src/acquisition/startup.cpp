@@ -230,6 +230,8 @@ void StartModules() {
   uilib::FlushKeyboard();
   ReadWaitTimeFile();
   InstallKeyboardExtension();
+  // Runs before the extension's own exit routine, which then finds its vectors as it left them.
+  InstallHardwareExitProc();
   ReadCardSettings();
   if (!uilib::FileExists(kNoCardFile)) InitCounterCard(CounterCardVariant::Configurable);
   ReadChannelDirFile();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosts/host_common.h"
 #include "hosts/key_names.h"
 #include "pc/bios_data.h"
 #include "pc/keyboard.h"
@@ -111,7 +112,7 @@ void Headless::CpuMain(std::function<void()> main) {
   AfterResume();
   int code = 255;
   try {
-    code = rtl::RunProgram(main);
+    code = rtl::RunProgram(WithPrinterClose(std::move(main)));
   } catch (const std::exception& e) {
     error_ = e.what();
   } catch (...) {

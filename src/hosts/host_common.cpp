@@ -9,6 +9,7 @@
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
+#include "pc/printer.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
@@ -119,6 +120,15 @@ bool HostSession::WaitFinished(int64_t timeout_ms) {
   return cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return finished(); });
 }
 
+std::function<void()> WithPrinterClose(std::function<void()> main) {
+  return [main = std::move(main)] {
+    rtl::AddExitProc([] {
+      if (pc::Printer* p = pc::M().Part<pc::Printer>()) p->Close();
+    });
+    main();
+  };
+}
+
 int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFactory& make,
               const HostHooks& hooks) {
   const auto& restore = hooks.restore;
@@ -134,7 +144,7 @@ int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFa
   s.m_->AddServiceHook([link] { link->CheckEnd(); });
   if (hooks.prepare) hooks.prepare(s);
 
-  std::thread cpu([&s, main = std::move(main)] {
+  std::thread cpu([&s, main = WithPrinterClose(std::move(main))] {
     int code = 255;
     try {
       code = rtl::RunProgram(main);

@@ -136,6 +136,11 @@ struct HostHooks {
   std::function<void()> restore;
 };
 
+// The program's main with an exit procedure registered before the program's own, so that it
+// runs after them: the printer sinks are flushed and closed at every end of the program, and a
+// print job leaves when the program ends, not when the machine goes.
+std::function<void()> WithPrinterClose(std::function<void()> main);
+
 // Builds a real-clock machine, runs main on the CPU thread through rtl::RunProgram and the
 // host's loop on this thread, and returns the program's exit code. When the loop returns with
 // the program still running, the program is asked to end and waited for. An exception that

@@ -19,6 +19,8 @@ namespace {
 
 CopyState g_copy;
 
+constexpr const char* kCopyTempName = "INSTALL.$$$";
+
 constexpr uint32_t kEquipmentByte = 0x410;  // 40h:10h
 constexpr uint32_t kSingleFloppyByte = 0x504;  // 50h:04h
 
@@ -87,7 +89,15 @@ void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
     Copy().CellsShown.push_back(20);
     return;
   }
-  if (dos.Create(target_name, target.handle()) != 0) InstallErrorScreen(1);
+  // The copy goes to a temporary file that replaces the target only once it is complete, so
+  // that a failed copy leaves an older file of that name as it was.
+  const std::string temp_name = target_dir + kCopyTempName;
+  if (dos.Create(temp_name, target.handle()) != 0) InstallErrorScreen(1);
+  const auto give_up = [&] {
+    target.Close();
+    dos.Delete(temp_name);
+    InstallErrorScreen(1);
+  };
 
   uint8_t* buffer = Copy().CopyBuffer.data();
   uint64_t copied = 0;
@@ -99,17 +109,21 @@ void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
     ShowProgress(cells, shown);
     Copy().CellsShown.push_back(cells);
     const int write_error = read_error ? 0 : dos.Write(target.handle(), buffer, n, w);
-    if (read_error || write_error) InstallErrorScreen(1);
-    if (w != n) {
-      // The target disk is full: an incomplete file must not pass for an installed one.
-      target.Close();
-      dos.Delete(target_name);
-      InstallErrorScreen(1);
-    }
+    if (read_error || write_error) give_up();
+    // The target disk is full: an incomplete file must not pass for an installed one.
+    if (w != n) give_up();
     if (n == 0) break;
   }
   target.Close();
   source.Close();
+  // No temporary file: its creation was answered Ignore in the critical-error box and the
+  // copy went nowhere, as it would have without one; the older target stays.
+  pc::dos::SearchRec found;
+  if (dos.FindFirst(temp_name, 0, found) != 0) return;
+  const int gone = dos.Delete(target_name);
+  if (gone != 0 && gone != 2) give_up();  // an older target that cannot be replaced
+  // A failed rename keeps the complete copy in the temporary file.
+  if (dos.Rename(temp_name, target_name) != 0) InstallErrorScreen(1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/text.h"
+#include "uilib/services.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -24,6 +25,7 @@ PasswordState Fresh() {
 PasswordState g_password = Fresh();
 
 constexpr const char* kPasswordFile = "PWD";
+constexpr const char* kPasswordTempFile = "PWD.$$$";
 constexpr char kEnter = 13, kBackspace = 8, kEsc = 27;
 // Typed characters that would break PWD's line structure and lose the password.
 constexpr uint8_t kCtrlJ = 10, kCtrlZ = 26;
@@ -161,13 +163,35 @@ void ExtractPassword() {
 void WritePasswordFile() {
   bool failed = false;
   {
+    // The table goes to a temporary file that replaces PWD only once it is complete: a
+    // write that fails leaves an older PWD as it was and no temporary file.
     const IoChecksOff checks;
     rtl::TextFile f;
-    rtl::Assign(f, kPasswordFile);
+    rtl::Assign(f, kPasswordTempFile);
     rtl::Rewrite(f);
-    for (int r = 1; r <= kPasswordRows; ++r) rtl::WriteLn(f, g_password.PasswordTable[r]);
+    const bool created = rtl::IOResult() == 0;
+    for (int r = 1; created && r <= kPasswordRows; ++r)
+      rtl::WriteLn(f, g_password.PasswordTable[r]);
     rtl::Close(f);
-    failed = rtl::IOResult() != 0;
+    failed = rtl::IOResult() != 0 || !created;
+    // No temporary file: its creation was answered Ignore in the critical-error box and the
+    // table went nowhere, as it would have without one; an older PWD stays.
+    if (created && !failed && !uilib::FileExists(kPasswordTempFile)) return;
+    if (created && !failed) {
+      rtl::Erase(kPasswordFile);
+      const int gone = rtl::IOResult();
+      failed = gone != 0 && gone != 2;
+      if (!failed) {
+        rtl::RenameFile(kPasswordTempFile, kPasswordFile);
+        if (rtl::IOResult() != 0) PasswordFileError(true);  // the table stays in the temp file
+      }
+    }
+    if (created && failed) {
+      rtl::Close(f);
+      rtl::IOResult();
+      rtl::Erase(kPasswordTempFile);
+      rtl::IOResult();
+    }
   }
   if (failed) PasswordFileError(true);
 }
