@@ -142,7 +142,7 @@ void DetectDrives() {
   FileChooserState& s = g_chooser;
   pc::Machine& m = pc::M();
   s.DriveTable = kNoDrives;
-  const auto mark = [&s](int k) { s.DriveTable[static_cast<size_t>(2 * k - 1)] = '1'; };
+  const auto mark = [&](int k) { s.DriveTable[static_cast<size_t>(2 * k - 1)] = '1'; };
 
   pc::Regs r;
   r.ax = 0x1900;

@@ -5,6 +5,7 @@
 #include "install/password.h"
 #include "install/texts.h"
 #include "pc/dos/dos.h"
+#include "rtl/files.h"
 #include "rtl/text.h"
 #include "uilib/editors.h"
 #include "uilib/lib_state.h"
@@ -177,6 +178,13 @@ bool StepExecute(const std::string& argument) {
   return true;
 }
 
+// Two DOS directory names for the same directory ("C:" and "C:\\", any case).
+bool SameDirectory(std::string a, std::string b) {
+  while (!a.empty() && a.back() == '\\') a.pop_back();
+  while (!b.empty() && b.back() == '\\') b.pop_back();
+  return uilib::UpCaseAscii(a) == uilib::UpCaseAscii(b);
+}
+
 bool StepDelete(const std::string& argument) {
   uilib::Lib().Escaped = false;
   if (!TargetKnown()) return true;
@@ -187,6 +195,13 @@ bool StepDelete(const std::string& argument) {
     return true;
   }
   ChangeOrFail(TargetForChDir());
+  // A target typed as the distribution directory itself (".", or its own path) must not lose
+  // the distribution's files.
+  if (SameDirectory(rtl::GetDir(0), g_install.SourceDirectory)) {
+    BackToSource();
+    uilib::Beep(20);
+    return true;
+  }
   if (DeleteFile(name) != 0) InstallErrorScreen(2);
   BackToSource();
   return true;

@@ -249,6 +249,17 @@ TEST_F(StepsTest, DeleteRemovesOnlyAPlainNameInTheTarget) {
   EXPECT_EQ(Beeps(), 3);  // the target's creation and the two refusals
 }
 
+TEST_F(StepsTest, DeleteRefusesATargetThatIsTheDistributionItself) {
+  WriteFile(Dist() / "KEEP.TXT", "source");
+  Run([&] {
+    TargetIs("C:\\", "DIST\\");  // the directory typed is the distribution directory
+    RunStep("li", "KEEP.TXT");
+  });
+  EXPECT_EQ(H().ExitCode(), 0);
+  EXPECT_EQ(ReadFile(Dist() / "KEEP.TXT"), "source");
+  EXPECT_EQ(Beeps(), 2);  // the target's creation and the refusal
+}
+
 TEST_F(StepsTest, FailingDeletionEndsWithTheDirectoryError) {
   Run([&] {
     TargetIs("C:\\", "PROG\\");
