@@ -1,5 +1,6 @@
 // wavecap: the logic analyser, shown in a window (the default), or run headless: one capture
-// of the probe, a picture of the screen and the capture file, or a key script.
+// of the probe, a picture of the screen and the capture file, a key script, or a batch command
+// (acquisition/batch.h).
 #include "acquisition/wavecap_main.h"
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/batch.h"
 #include "acquisition/shared_state.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
@@ -29,6 +31,8 @@ struct OwnOptions {
   std::string script;
   std::vector<std::string> rest;  // for the shared parser, argv[0] first
   std::string error;
+  bool batch = false;  // --batch: the words after it are a batch command
+  acquisition::BatchOptions batch_options;
 };
 
 bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
@@ -44,6 +48,10 @@ bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
       }
       (arg == "--snap" ? own.snap : own.script) = argv[++i];
       own.headless = true;
+    } else if (arg == "--batch") {
+      own.batch = true;
+      return acquisition::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options,
+                                            own.rest, own.error);
     } else {
       own.rest.push_back(arg);
     }
@@ -123,7 +131,8 @@ int main(int argc, char** argv) {
     std::fputs((hosts::ProgramUsage(kProgram) +
                 "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
                 "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
-                "  --script FILE   headless, with the key script FILE instead\n")
+                "  --script FILE   headless, with the key script FILE instead\n" +
+                acquisition::BatchUsage())
                    .c_str(),
                stdout);
     return 0;
@@ -131,6 +140,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) acquisition::WavecapProgram().program_dir = exe.parent_path().string();
+  if (own.batch)
+    return acquisition::ReportBatch(acquisition::RunBatch(own.batch_options, opt.config));
   if (own.headless) return RunHeadless(opt, own);
   // The analyser's screen is graphics: the window unless a host was asked for.
   if (opt.host == hosts::HostChoice::Auto) opt.host = hosts::HostChoice::Window;

@@ -1,0 +1,247 @@
+// The built wavecap program in batch mode: what it prints, its exit codes and the files it
+// writes, run in a temporary directory on the virtual clock.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "acquisition/vcd_export.h"
+#include "display/traces.h"
+#include "pc/palette.h"
+#include "pc/pc.h"
+#include "pc/snapshot.h"
+#include "rtl/numbers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using acquisition::CaptureContent;
+using acquisition::ShownLevel;
+
+struct ProgramRun {
+  int code = -1;
+  std::string out, err;
+  std::string Said() const { return "stdout:\n" + out + "stderr:\n" + err; }
+  // The value of a "key: value" line, empty when there is none.
+  std::string Value(const std::string& key) const {
+    const size_t at = out.find(key + ": ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return out.substr(from, out.find('\n', from) - from);
+  }
+};
+
+struct BatchProgram : ::testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+    std::string tmpl = (fs::path(::testing::TempDir()) / "wcbatch_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
+  static std::string Get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
+
+  // wavecap with these arguments, in the temporary directory, without a display.
+  ProgramRun Wavecap(const std::string& args) {
+    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
+                             "' " + args + " >'" + P("run.out") + "' 2>'" + P("run.err") +
+                             "' </dev/null";
+    ProgramRun r;
+    const int status = std::system(line.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Get(dir / "run.out");
+    r.err = Get(dir / "run.err");
+    return r;
+  }
+  static CaptureContent Capture(const fs::path& p) {
+    CaptureContent c;
+    std::string error;
+    EXPECT_TRUE(acquisition::ReadCaptureHostFile(p.string(), c, error)) << error;
+    return c;
+  }
+};
+
+// Channel 1's frequency and share at the high level over the whole rising edges of a capture.
+struct Edges {
+  double hz = 0, high_share = 0;
+};
+Edges MeasureCapture(const CaptureContent& c) {
+  std::vector<size_t> rising;
+  for (size_t i = 1; i < c.samples.size(); ++i)
+    if (ShownLevel(c.samples[i], 1) && !ShownLevel(c.samples[i - 1], 1)) rising.push_back(i);
+  Edges e;
+  if (rising.size() < 2) return e;
+  size_t high = 0;
+  for (size_t i = rising.front(); i < rising.back(); ++i) high += ShownLevel(c.samples[i], 1);
+  const double span = static_cast<double>(rising.back() - rising.front());
+  e.hz = (rising.size() - 1) / (span * c.period_us * 1e-6);
+  e.high_share = high / span;
+  return e;
+}
+
+TEST_F(BatchProgram, CaptureAndMeasurementsAgreeWithTheProbe) {
+  const pc::ChannelSignal ch1 = pc::Config::DefaultChannels()[0];
+  const ProgramRun cap = Wavecap("--batch capture --virtual-clock --timebase 10 --out cap");
+  ASSERT_EQ(cap.code, 0) << cap.Said();
+  const CaptureContent c = Capture(dir / "cap");
+  EXPECT_EQ(cap.Value("samples"), std::to_string(c.samples.size())) << cap.Said();
+  EXPECT_EQ(cap.Value("period"), rtl::FormatReal(c.period_us, 3) + " us") << cap.Said();
+  EXPECT_FALSE(cap.Value("trigger").empty()) << cap.Said();
+  const Edges from_capture = MeasureCapture(c);
+
+  const ProgramRun freq = Wavecap("--batch measure frequency --channel 1 --virtual-clock");
+  ASSERT_EQ(freq.code, 0) << freq.Said();
+  const double measured = std::stod(freq.Value("frequency"));
+  const ProgramRun duty = Wavecap("--batch measure duty --virtual-clock");
+  ASSERT_EQ(duty.code, 0) << duty.Said();
+  const double measured_duty = std::stod(duty.Value("duty"));
+
+  SCOPED_TRACE(cap.Said() + freq.Said() + duty.Said());
+  EXPECT_NEAR(from_capture.hz, ch1.hz, 1.0);
+  EXPECT_NEAR(measured, ch1.hz, 1.0);  // the gate of 19 ticks counts in steps of 0.96 Hz
+  EXPECT_NEAR(measured, from_capture.hz, 1.5);
+  EXPECT_NEAR(from_capture.high_share * 100, ch1.duty * 100, 0.5);
+  EXPECT_NEAR(measured_duty, ch1.duty * 100, 0.5);
+}
+
+TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
+  std::ofstream(dir / "not.vcd") << "$var wire 1 ! a $end\n$enddefinitions $end\n#0 1!\n";
+  const struct {
+    const char* args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"--batch", 2, "needs a command"},
+      {"--batch capture --samples 10", 2, "1000..40000"},
+      {"--batch capture --trigger sometimes", 2, "the trigger is"},
+      {"--batch measure voltage", 2, "frequency, pulses or duty"},
+      {"--batch capture --colour red", 2, "unknown option --colour"},
+      {"--batch capture --drive Q", 2, "Q"},
+      {"--batch export cap", 2, "--vcd FILE or --csv FILE"},
+      {"--batch capture --virtual-clock --probe none --samples 1000 --timeout 0.2", 3,
+       "no trigger within 0.200 s"},
+      {"--batch import not.vcd --out cap", 1, "$timescale"},
+      {"--batch export missing --csv out.csv", 1, "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun r = Wavecap(c.args);
+    SCOPED_TRACE(r.Said());
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("wavecap: ", 0), 0u);
+    EXPECT_NE(r.err.find(c.says), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "cap") || fs::exists(dir / "out.csv") ||
+                 fs::exists(dir / "log_data"));
+  }
+}
+
+TEST_F(BatchProgram, HelpListsEveryBatchOption) {
+  const ProgramRun r = Wavecap("--help");
+  ASSERT_EQ(r.code, 0) << r.Said();
+  for (const char* option :
+       {"--batch capture", "--batch measure", "--batch import", "--batch export", "--trigger",
+        "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout", "--channel",
+        "--seconds", "--signals", "--period", "--virtual-clock", "--probe"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// The picture is the main screen with the capture shown from sample 254 at zoom 2: each
+// channel's trace runs on its high or low line as the samples say.
+TEST_F(BatchProgram, PngShowsTheMainScreenWithTheCapture) {
+  const ProgramRun r = Wavecap(
+      "--batch capture --virtual-clock --timebase 10 --samples 1000 --out cap --png screen.png");
+  ASSERT_EQ(r.code, 0) << r.Said();
+  EXPECT_EQ(r.Value("png"), "screen.png");
+  const CaptureContent c = Capture(dir / "cap");
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  ASSERT_TRUE(pc::ReadPng(P("screen.png"), w, h, rgb));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  const uint32_t trace = pc::PaletteColour(11).packed();
+  constexpr int kFirst = 254, kZoom = 2;
+  int changes = 0;
+  for (int i = 1; kZoom * i < display::kTraceWidth; ++i) {
+    const uint8_t s = c.samples.at(kFirst + i - 1);
+    const int x = display::kTraceLeft + kZoom * (i - 1) + 1;
+    for (int ch = 1; ch <= 4; ++ch) {
+      SCOPED_TRACE("sample " + std::to_string(kFirst + i - 1) + ", channel " + std::to_string(ch));
+      const bool high_drawn = rgb[display::HighLevelY(ch) * w + x] == trace;
+      const bool low_drawn = rgb[display::LowLevelY(ch) * w + x] == trace;
+      ASSERT_EQ(high_drawn, ShownLevel(s, ch));
+      ASSERT_EQ(low_drawn, !ShownLevel(s, ch));
+    }
+    changes += i > 1 && s != c.samples.at(kFirst + i - 2);
+  }
+  EXPECT_GT(changes, 5);  // the stretch shown is not flat
+  // The toolbar column is drawn: not a single colour.
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < h; y += 4)
+    if (std::find(seen.begin(), seen.end(), rgb[y * w + 530]) == seen.end())
+      seen.push_back(rgb[y * w + 530]);
+  EXPECT_GE(seen.size(), 3u);
+}
+
+// capture -> VCD -> import gives the capture back; at twice the period every other sample.
+TEST_F(BatchProgram, ImportOfTheExportGivesTheCaptureBack) {
+  const ProgramRun cap =
+      Wavecap("--batch capture --virtual-clock --samples 2000 --out cap --csv cap.csv");
+  ASSERT_EQ(cap.code, 0) << cap.Said();
+  const ProgramRun exp = Wavecap("--batch export cap --vcd cap.vcd");
+  ASSERT_EQ(exp.code, 0) << exp.Said();
+  EXPECT_EQ(exp.Value("vcd"), "cap.vcd");
+  const CaptureContent original = Capture(dir / "cap");
+  ASSERT_GT(original.samples.size(), 1000u);
+
+  const struct {
+    std::string period;  // empty: the one the export noted
+    size_t step;
+  } cases[] = {{"", 1},
+               {rtl::FormatReal(original.period_us, 3), 1},
+               {rtl::FormatReal(original.period_us * 2, 3), 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("period " + (c.period.empty() ? "from the file" : c.period));
+    const ProgramRun imp = Wavecap("--batch import cap.vcd --signals CH1,CH2,CH3,CH4 --out back" +
+                                   (c.period.empty() ? "" : " --period " + c.period));
+    ASSERT_EQ(imp.code, 0) << imp.Said();
+    const CaptureContent back = Capture(dir / "back");
+    EXPECT_EQ(imp.Value("samples"), std::to_string(back.samples.size()));
+    EXPECT_NEAR(back.period_us, original.period_us * c.step, 0.0005);
+    ASSERT_EQ(back.samples.size(), (original.samples.size() + c.step - 1) / c.step);
+    for (size_t i = 0; i < back.samples.size(); ++i)
+      ASSERT_EQ(back.samples[i], original.samples[i * c.step]) << "sample " << i;
+  }
+
+  // The CSV of the capture: a header, then each sample's levels as wavecap shows them.
+  std::ifstream csv(dir / "cap.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(csv, line));
+  EXPECT_EQ(line, "time_us,CH1,CH2,CH3,CH4");
+  for (size_t i = 0; i < original.samples.size(); ++i) {
+    ASSERT_TRUE(std::getline(csv, line)) << "row " << i;
+    std::string levels;
+    for (int ch = 1; ch <= 4; ++ch) levels += ShownLevel(original.samples[i], ch) ? ",1" : ",0";
+    ASSERT_EQ(line.substr(line.find(',')), levels) << "row " << i;
+  }
+  EXPECT_FALSE(std::getline(csv, line));
+}
+
+}  // namespace
