@@ -10,12 +10,22 @@ namespace {
 
 constexpr long kRssToleranceKb = 2048;
 
+// AddressSanitizer keeps freed memory in quarantine (hundreds of MiB), so resident memory says
+// nothing about leaks in a sanitizer build; its own leak check covers that there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+
 void ExpectNoGrowth(const soak::Result& r, int rounds) {
   EXPECT_EQ(r.problem, "");
   EXPECT_EQ(r.rounds, rounds);
   EXPECT_EQ(r.heap_after, r.heap_before) << "heap budget in use";
-  EXPECT_LE(r.rss_after_kb, r.rss_before_kb + kRssToleranceKb)
-      << "resident memory grew from " << r.rss_before_kb << " KiB";
+  if (kRssMeaningful) {
+    EXPECT_LE(r.rss_after_kb, r.rss_before_kb + kRssToleranceKb)
+        << "resident memory grew from " << r.rss_before_kb << " KiB";
+  }
 }
 
 TEST(Soak, TwoHundredCapturesAndRedrawsLeaveNothingBehind) {
