@@ -37,6 +37,7 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "acquisition/analyser_reset.h"
 
 namespace {
 
@@ -195,27 +196,8 @@ TEST(BatchOptions, TriggersFireOnTheLevelsTheyName) {
 // ---- running the commands ---------------------------------------------------------------------
 
 void ResetPrograms() {
-  uilib::ResetWindowStack();
-  uilib::ResetGraphicsScreen();
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetHelpViewer();
-  uilib::ResetPick();
-  ResetAnalyser();
-  ResetHardware();
-  ResetKeyboardExtension();
-  ResetCapture();
-  ResetWavecapProgram();
-  ResetBatch();
-  display::ResetToolbar();
-  display::ResetCommandInput();
-  display::ResetTraceView();
-  display::ResetFileChooser();
-  display::ResetTimeCursor();
+  ResetAnalyserModules();
 }
 
 // Batch commands on the virtual clock, in a temporary start directory (drive C:).

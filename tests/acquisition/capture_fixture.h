@@ -32,6 +32,7 @@
 #include "uilib/lib_state.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "acquisition/analyser_reset.h"
 
 namespace acqtest {
 
@@ -57,16 +58,8 @@ struct ScriptedPort : pc::PortDevice {
 };
 
 inline void ResetAll() {
-  uilib::ResetGraphicsScreen();
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  acquisition::ResetCapture();
+  acquisition::ResetAnalyserModules();
 }
 
 struct CaptureFixture : ::testing::Test {

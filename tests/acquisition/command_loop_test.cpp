@@ -30,6 +30,7 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "acquisition/analyser_reset.h"
 
 namespace {
 
@@ -39,22 +40,8 @@ using acquisition::Analyser;
 constexpr int kFullCapture = 40001;
 
 void ResetAll() {
-  uilib::ResetGraphicsScreen();
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetWindowStack();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  acquisition::ResetKeyboardExtension();
-  acquisition::ResetCapture();
-  acquisition::ResetWavecapProgram();
-  display::ResetToolbar();
-  display::ResetCommandInput();
-  display::ResetTraceView();
+  acquisition::ResetAnalyserModules();
 }
 
 // The library and the graphics screen as start-up leaves them, then the command loop.

@@ -25,6 +25,7 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "acquisition/analyser_reset.h"
 
 namespace {
 
@@ -34,17 +35,8 @@ using Files = std::map<std::string, std::string>;
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 void ResetAll() {
-  uilib::ResetGraphicsScreen();
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetWindowStack();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  acquisition::ResetKeyboardExtension();
+  acquisition::ResetAnalyserModules();
 }
 
 std::string Describe(const Files& files) {

@@ -35,6 +35,7 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "acquisition/analyser_reset.h"
 
 namespace display_test {
 
@@ -42,21 +43,8 @@ namespace fs = std::filesystem;
 using Frame = std::vector<uint8_t>;
 
 inline void ResetAll() {
-  uilib::ResetGraphicsScreen();  // frees its blocks: before the heap forgets them
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetWindowStack();
-  uilib::ResetHelpViewer();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  display::ResetToolbar();
-  display::ResetCommandInput();
-  display::ResetTimeCursor();
-  display::ResetTraceView();
+  acquisition::ResetAnalyserModules();
 }
 
 struct DisplayFixture : ::testing::Test {

@@ -27,6 +27,7 @@
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "acquisition/analyser_reset.h"
 
 namespace printer_probe_test {
 
@@ -34,15 +35,8 @@ using Frame = std::vector<uint8_t>;
 constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
 
 inline void ResetProgramState() {
-  uilib::ResetGraphicsScreen();  // frees its blocks: before the heap forgets them
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
+  acquisition::ResetAnalyserModules();
 }
 
 struct PrinterProbeFixture : ::testing::Test {

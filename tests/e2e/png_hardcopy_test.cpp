@@ -23,6 +23,7 @@
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "acquisition/analyser_reset.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ using Frame = std::vector<uint8_t>;
 constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
 
 void ResetProgram() {
-  uilib::ResetGraphicsScreen();  // frees its blocks before the heap forgets them
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
+  acquisition::ResetAnalyserModules();
 }
 
 // A headless machine per case, whose program opens the graphics screen as wavecap does.

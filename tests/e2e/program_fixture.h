@@ -50,6 +50,7 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "acquisition/analyser_reset.h"
 
 namespace e2e {
 
@@ -63,25 +64,7 @@ inline const char* NameOf(Program p) {
 
 // The state every module of the three programs keeps, as a fresh process has it.
 inline void ResetPrograms() {
-  uilib::ResetWindowStack();  // frees the previous run's windows before the heap goes
-  uilib::ResetGraphicsScreen();
-  rtl::ResetHeap();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetHelpViewer();
-  uilib::ResetPick();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  acquisition::ResetKeyboardExtension();
-  acquisition::ResetCapture();
-  acquisition::ResetWavecapProgram();
-  display::ResetToolbar();
-  display::ResetCommandInput();
-  display::ResetTraceView();
-  display::ResetFileChooser();
-  display::ResetTimeCursor();
+  acquisition::ResetAnalyserModules();
   helpmake::ResetHelpCompiler();
   helpmake::ResetFileSelect();
   install::ResetInstallState();

@@ -19,20 +19,15 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "uilib/library_reset.h"
 
 namespace wc_test {
 
 using Frame = std::vector<uint8_t>;
 
 inline void ResetLibraryState() {
-  uilib::ResetGraphicsScreen();  // frees its blocks: before the heap forgets them
-  rtl::ResetHeap();
   rtl::ResetRuntime();
-  uilib::ResetLib();
-  uilib::ResetMouse();
-  uilib::ResetTextScreen();
-  uilib::ResetWindowStack();
-  uilib::ResetHelpViewer();
+  uilib::ResetLibraryModules();
 }
 
 struct GraphicsUiFixture : ::testing::Test {
