@@ -15,34 +15,12 @@
 #include "hosts/sdl_host.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "hosts/virtual_display.h"
 
 namespace {
 
 constexpr int64_t kPhaseNs = 3'000'000'000;
 
-// An X server of our own; false when there is none to start.
-bool StartXvfb(pid_t& pid) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-          "-nolisten", "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string display;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-  close(fds[0]);
-  if (display.empty()) return false;
-  setenv("DISPLAY", (":" + display).c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return true;
-}
 
 // CPU time of the whole process, or of the calling thread.
 double CpuSeconds(int who = RUSAGE_SELF) {
@@ -52,8 +30,8 @@ double CpuSeconds(int who = RUSAGE_SELF) {
 }
 
 void BM_WindowHost(benchmark::State& state) {
-  pid_t xvfb = -1;
-  if (!StartXvfb(xvfb)) {
+  hosts::VirtualDisplay xvfb;
+  if (!hosts::StartVirtualDisplay(xvfb)) {
     state.SkipWithError("Xvfb is not installed");
     return;
   }
@@ -98,8 +76,7 @@ void BM_WindowHost(benchmark::State& state) {
         "on the program's thread)\n",
         fps, cpu_percent, program_percent);
   }
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
+  hosts::StopVirtualDisplay(xvfb);
 }
 BENCHMARK(BM_WindowHost)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -28,6 +28,7 @@
 #include "pc/palette.h"
 #include "pc/snapshot.h"
 #include "uilib/graphics_screen.h"
+#include "hosts/virtual_display.h"
 
 namespace {
 
@@ -54,35 +55,14 @@ struct LastFrame {
 class WavecapSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string display;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-    close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!hosts::StartVirtualDisplay(xvfb_, "1280x1024x24")) GTEST_SKIP() << xvfb_.error;
     std::string tmpl = (fs::path(::testing::TempDir()) / "session_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = fs::canonical(tmpl);
     fs::create_directories(kSnapshots);
   }
   void TearDown() override {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    hosts::StopVirtualDisplay(xvfb_);
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -165,7 +145,7 @@ class WavecapSession : public ::testing::Test {
     return n;
   }
 
-  pid_t xvfb_ = -1;
+  hosts::VirtualDisplay xvfb_;
   fs::path dir_;
   Observed seen_;
   LastFrame frame_;

@@ -18,6 +18,7 @@
 #include "pc/palette.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
+#include "hosts/virtual_display.h"
 
 namespace hosts {
 namespace {
@@ -61,33 +62,10 @@ TEST(SdlKeys, TableHasEachSdlKeyOnceAndEveryPcKeyOfTheUsKeyboard) {
 class SdlHostXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string display;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-    close(fds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!hosts::StartVirtualDisplay(xvfb_)) GTEST_SKIP() << xvfb_.error;
   }
-  void TearDown() override {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
-  pid_t xvfb_ = -1;
+  void TearDown() override { hosts::StopVirtualDisplay(xvfb_); }
+  hosts::VirtualDisplay xvfb_;
 };
 
 // The stages the test program goes through; the window's frame hook checks each picture.
