@@ -263,10 +263,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
       }
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* entry = nullptr;
     for (const OptionSpec& s : kOptions)
-      if (a == s.name) spec = &s;
-    if (spec == nullptr) {
+      if (a == s.name) entry = &s;
+    if (entry == nullptr) {
       bool flag = false, with_value = false;
       for (const char* f : kSharedFlags) flag = flag || a == f;
       for (const char* v : kSharedWithValue) with_value = with_value || a == v;
@@ -282,11 +282,11 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
       error = a + ": name the command first (--batch capture|measure|import|export ...)";
       return false;
     }
-    if ((spec->commands & CommandBit(opt.command)) == 0) {
+    if ((entry->commands & CommandBit(opt.command)) == 0) {
       error = a + " is no option of " + CommandName(opt.command);
       return false;
     }
-    if (!spec->takes_value) {
+    if (!entry->takes_value) {
       opt.virtual_clock = true;
       continue;
     }

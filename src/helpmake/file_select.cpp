@@ -2,7 +2,7 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_list.h"
-#include "helpmake/io_checks.h"
+#include "rtl/files.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "rtl/cp437.h"
@@ -36,7 +36,7 @@ void WriteMemo() {
 
 // Reads the start directory back, deletes the memo and goes back there.
 void RestoreStartDirectory() {
-  IoChecksOff checks_off;
+  rtl::IoChecksOff checks_off;
   std::string dir;
   rtl::TextFile memo;
   rtl::Assign(memo, uilib::WindowStack().memo_file);
@@ -138,7 +138,7 @@ void DrawRound() {
 
 // Enters a directory of the list; false when DOS refuses.
 bool EnterDirectory(const std::string& name) {
-  IoChecksOff checks_off;
+  rtl::IoChecksOff checks_off;
   rtl::ChDir(name);
   return rtl::IOResult() == 0;
 }

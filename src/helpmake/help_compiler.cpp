@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "helpmake/io_checks.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/text.h"
@@ -78,7 +77,7 @@ int ConvertHelpSource(const std::string& source) {
 int ConvertHelpFile(const std::string& source, const std::string& output) {
   g_compiler.source = source;
   g_compiler.output = output;
-  IoChecksOff checks_off;
+  rtl::IoChecksOff checks_off;
   rtl::TextFile in;
   rtl::Assign(in, source);
   rtl::Reset(in);

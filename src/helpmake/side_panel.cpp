@@ -5,7 +5,7 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_select.h"
-#include "helpmake/io_checks.h"
+#include "rtl/files.h"
 #include "helpmake/popup_list.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
@@ -70,7 +70,7 @@ void ChooseDirectory() {
     i = end + 1;
   }
   const int chosen = PopupList(30, 15, entries);
-  IoChecksOff checks_off;
+  rtl::IoChecksOff checks_off;
   for (int up = static_cast<int>(entries.size()) - chosen; up > 0; --up) {
     rtl::ChDir("..");
     if (rtl::IOResult() != 0) break;

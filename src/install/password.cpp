@@ -49,20 +49,6 @@ const DialogTexts& Dialog() {
   return g_password.PasswordLanguage == 1 ? kEnglishEnglish : kEnglishGerman;
 }
 
-// File errors come back through IOResult for the time of a PWD operation.
-class IoChecksOff {
- public:
-  IoChecksOff() : was_(rtl::IoChecks()) {
-    rtl::SetIoChecks(false);
-    rtl::IOResult();
-  }
-  ~IoChecksOff() { rtl::SetIoChecks(was_); }
-  IoChecksOff(const IoChecksOff&) = delete;
-  IoChecksOff& operator=(const IoChecksOff&) = delete;
-
- private:
-  bool was_;
-};
 
 // PWD could not be read or written: a box that names it, a key, exit code 1.
 [[noreturn]] void PasswordFileError(bool writing) {
@@ -165,7 +151,7 @@ void WritePasswordFile() {
   {
     // The table goes to a temporary file that replaces PWD only once it is complete: a
     // write that fails leaves an older PWD as it was and no temporary file.
-    const IoChecksOff checks;
+    const rtl::IoChecksOff checks;  // file errors come back through IOResult
     rtl::TextFile f;
     rtl::Assign(f, kPasswordTempFile);
     rtl::Rewrite(f);
@@ -199,7 +185,7 @@ void WritePasswordFile() {
 void LoadPasswordFile() {
   bool opened = false, failed = false;
   {
-    const IoChecksOff checks;
+    const rtl::IoChecksOff checks;  // file errors come back through IOResult
     rtl::TextFile f;
     rtl::Assign(f, kPasswordFile);
     rtl::Reset(f);

@@ -582,4 +582,11 @@ std::string GetDir(int drive) {
   return std::string(1, static_cast<char>('A' + letter)) + ":\\" + dir;
 }
 
+IoChecksOff::IoChecksOff() : was_(IoChecks()) {
+  SetIoChecks(false);
+  IOResult();
+}
+
+IoChecksOff::~IoChecksOff() { SetIoChecks(was_); }
+
 }  // namespace rtl

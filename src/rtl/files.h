@@ -24,6 +24,20 @@ namespace rtl {
 
 void SetIoChecks(bool on);
 bool IoChecks();
+
+// Turns the I/O checks off for a scope, so that file errors come back through IOResult instead
+// of ending the program (a pending result is cleared first); the previous setting returns
+// however the scope ends.
+class IoChecksOff {
+ public:
+  IoChecksOff();
+  ~IoChecksOff();
+  IoChecksOff(const IoChecksOff&) = delete;
+  IoChecksOff& operator=(const IoChecksOff&) = delete;
+
+ private:
+  bool was_;
+};
 // The code of the first error since the last call (0: none), and clears it.
 int IOResult();
 // Access with which Reset opens byte and record files: 0 read, 1 write, 2 read and write (the
