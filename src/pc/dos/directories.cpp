@@ -8,12 +8,16 @@
 
 namespace pc::dos {
 
-int Directories::Delete(const std::string& path) {
+int Directories::OnDrive(const std::string& path, const std::function<int(int drive)>& body) {
   m_.CheckPoint(m_.costs().service_call);
   const int d = ns_.DriveOf(path);
   if (d < 0) return 3;
   bool ignored = false;
-  return critical_.Run(d, true, kAreaDirectory, ignored, [&]() -> int {
+  return critical_.Run(d, true, kAreaDirectory, ignored, [&]() -> int { return body(d); });
+}
+
+int Directories::Delete(const std::string& path) {
+  return OnDrive(path, [&](int d) -> int {
     Resolved r;
     if (int e = ns_.Resolve(path, r)) return e;
     if (r.host_name.empty()) return r.last.empty() ? 3 : 2;
@@ -45,11 +49,7 @@ int Directories::Rename(const std::string& from, const std::string& to) {
 }
 
 int Directories::MkDir(const std::string& path) {
-  m_.CheckPoint(m_.costs().service_call);
-  const int d = ns_.DriveOf(path);
-  if (d < 0) return 3;
-  bool ignored = false;
-  return critical_.Run(d, true, kAreaDirectory, ignored, [&]() -> int {
+  return OnDrive(path, [&](int d) -> int {
     Resolved r;
     if (int e = ns_.Resolve(path, r)) return e;
     if (r.last.empty() || !r.host_name.empty()) return 5;
@@ -61,11 +61,7 @@ int Directories::MkDir(const std::string& path) {
 }
 
 int Directories::RmDir(const std::string& path) {
-  m_.CheckPoint(m_.costs().service_call);
-  const int d = ns_.DriveOf(path);
-  if (d < 0) return 3;
-  bool ignored = false;
-  return critical_.Run(d, true, kAreaDirectory, ignored, [&]() -> int {
+  return OnDrive(path, [&](int d) -> int {
     Resolved r;
     if (int e = ns_.Resolve(path, r)) return e;
     if (r.last.empty()) return r.dir == ns_.drives[d].cwd ? 16 : 5;

@@ -2,6 +2,8 @@
 // directory, and the directory search by mask and attribute mask.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,9 @@ class Directories {
   int FindNext(SearchRec& rec);
 
  private:
+  // A writing directory operation on the drive of `path`: a check point, the drive's test, then
+  // `body` under the critical-error rule (retried, ignored or failed as the handler answers).
+  int OnDrive(const std::string& path, const std::function<int(int drive)>& body);
   // The entries of a resolved directory that match an FcbForm mask and an attribute mask.
   void Collect(const Resolved& r, const std::string& mask11, uint8_t attr, SearchRec& rec);
 
