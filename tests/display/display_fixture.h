@@ -36,11 +36,13 @@
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 #include "acquisition/analyser_reset.h"
+#include "support/frames.h"
 
 namespace display_test {
 
 namespace fs = std::filesystem;
-using Frame = std::vector<uint8_t>;
+using wc_test::At;
+using wc_test::Frame;
 
 inline void ResetAll() {
   rtl::ResetRuntime();
@@ -158,18 +160,6 @@ struct DisplayFixture : ::testing::Test {
   }
 
   // ---- the framebuffer -------------------------------------------------------------------------
-  static Frame Snapshot() {
-    Frame f(pc::Graphics::kWidth * pc::Graphics::kHeight);
-    uilib::Gfx()->CopyFrame(f.data());
-    return f;
-  }
-  static int At(const Frame& f, int x, int y) { return f[y * pc::Graphics::kWidth + x]; }
-  static int Count(const Frame& f, int c, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) n += At(f, x, y) == c;
-    return n;
-  }
   // Whether the frames differ inside (x1, y1)-(x2, y2).
   static bool Differ(const Frame& a, const Frame& b, int x1, int y1, int x2, int y2) {
     for (int y = y1; y <= y2; ++y)
@@ -189,3 +179,9 @@ struct DisplayFixture : ::testing::Test {
 };
 
 }  // namespace display_test
+
+// The display tests read the framebuffer through these.
+using wc_test::At;
+using wc_test::Count;
+using wc_test::Frame;
+using wc_test::Snapshot;

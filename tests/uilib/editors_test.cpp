@@ -2,33 +2,14 @@
 
 #include "pc/video.h"
 #include "text_ui_fixture.h"
+#include "support/editor_flags.h"
 
 namespace uitest {
 namespace {
 
 using uilib::Lib;
 
-// The exit flags that are set, by name, in a fixed order.
-std::string FlagsSet() {
-  const uilib::LibState& l = Lib();
-  std::string s;
-  auto add = [&s](bool on, const std::string& name) {
-    if (on) s += (s.empty() ? "" : " ") + name;
-  };
-  add(l.Escaped, "Escaped");
-  add(l.Confirmed, "Confirmed");
-  add(l.HelpKey, "HelpKey");
-  add(l.ExitFKey, "ExitFKey");
-  for (int i = 1; i <= 10; ++i) add(l.FKeyPressed[i], "F" + std::to_string(i));
-  add(l.ExitUp, "ExitUp");
-  add(l.ExitDown, "ExitDown");
-  add(l.ExitPgUp, "ExitPgUp");
-  add(l.ExitPgDn, "ExitPgDn");
-  add(l.ExitCtrlHome, "ExitCtrlHome");
-  add(l.ExitCtrlEnd, "ExitCtrlEnd");
-  add(l.ExitTab, "ExitTab");
-  return s;
-}
+using wc_test::EditorFlagsSet;
 
 // The field sits at column 11, row 6 of the whole screen.
 constexpr int kCol = 11, kRow = 6;
@@ -125,7 +106,7 @@ TEST_F(EditLineTest, EditingKeys) {
     Input({"Enter"});
     ASSERT_TRUE(Done());
     EXPECT_EQ(text_, c.want_text);
-    EXPECT_EQ(FlagsSet(), "Confirmed");
+    EXPECT_EQ(EditorFlagsSet(), "Confirmed");
     EXPECT_EQ(Text(kCol, kRow, static_cast<int>(text_.size())), text_);
     EXPECT_EQ(Attr(kCol, kRow), 1 + 16 * 7) << "drawn in the end colours";
   }
@@ -148,7 +129,7 @@ TEST_F(EditLineTest, EndingKeysAndTheirFlags) {
     StartEditor("abc", 3);
     Input({c.input});
     ASSERT_TRUE(Done());
-    EXPECT_EQ(FlagsSet(), c.flags);
+    EXPECT_EQ(EditorFlagsSet(), c.flags);
     EXPECT_EQ(text_, "abc");
   }
 }
@@ -162,7 +143,7 @@ TEST_F(EditLineTest, StartClearsTheExitFlagsButNotEscapedAndHelpKey) {
   });
   Input({"Enter"});
   ASSERT_TRUE(Done());
-  EXPECT_EQ(FlagsSet(), "Escaped Confirmed HelpKey");
+  EXPECT_EQ(EditorFlagsSet(), "Escaped Confirmed HelpKey");
 }
 
 // The editor parks the pointer at column 40, row 12 (driver 312, 88) and watches it.
@@ -187,7 +168,7 @@ TEST_F(EditLineTest, TheMouseActsLikeTheCursorKeys) {
     if (c.position != 0) {
       EXPECT_EQ(CursorPosition(), c.position);
     }
-    EXPECT_EQ(FlagsSet(), c.flags);
+    EXPECT_EQ(EditorFlagsSet(), c.flags);
     EXPECT_EQ(text_, "abcde");
   }
 }

@@ -3,6 +3,7 @@
 #include "graphics_ui_fixture.h"
 #include "rtl/cp437.h"
 #include "uilib/editor_graphic.h"
+#include "support/editor_flags.h"
 
 namespace {
 
@@ -14,27 +15,6 @@ std::string Pad(const std::string& s) {
   return s + std::string(20 - s.size(), ' ');
 }
 
-// The exit flags that are set, as words.
-std::string Flags() {
-  const uilib::LibState& l = uilib::Lib();
-  std::string s;
-  auto add = [&s](bool on, const std::string& name) {
-    if (on) s += (s.empty() ? "" : " ") + name;
-  };
-  add(l.Escaped, "Escaped");
-  add(l.Confirmed, "Confirmed");
-  add(l.HelpKey, "HelpKey");
-  add(l.ExitFKey, "ExitFKey");
-  for (int i = 1; i <= 10; ++i) add(l.FKeyPressed[i], "F" + std::to_string(i));
-  add(l.ExitUp, "ExitUp");
-  add(l.ExitDown, "ExitDown");
-  add(l.ExitPgUp, "ExitPgUp");
-  add(l.ExitPgDn, "ExitPgDn");
-  add(l.ExitCtrlHome, "ExitCtrlHome");
-  add(l.ExitCtrlEnd, "ExitCtrlEnd");
-  add(l.ExitTab, "ExitTab");
-  return s;
-}
 
 struct GraphicsEditorTest : wc_test::GraphicsUiFixture {
   std::string text;
@@ -61,7 +41,7 @@ struct GraphicsEditorTest : wc_test::GraphicsUiFixture {
       uilib::Lib().InsertMode = insert;
       text = initial;
       uilib::EditLineGraphic(text, 230, 240, 20, 15, 1);
-      flags = Flags();
+      flags = wc_test::EditorFlagsSet();
       insert_after = uilib::Lib().InsertMode;
     });
   }

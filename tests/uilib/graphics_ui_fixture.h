@@ -20,10 +20,10 @@
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 #include "uilib/library_reset.h"
+#include "support/frames.h"
 
 namespace wc_test {
 
-using Frame = std::vector<uint8_t>;
 
 inline void ResetLibraryState() {
   rtl::ResetRuntime();
@@ -77,20 +77,6 @@ struct GraphicsUiFixture : ::testing::Test {
     h.Mouse(x, y, 0);
   }
 
-  // The framebuffer now (call from the program or between runs).
-  static Frame Snapshot() {
-    Frame f(pc::Graphics::kWidth * pc::Graphics::kHeight);
-    uilib::Gfx()->CopyFrame(f.data());
-    return f;
-  }
-  static int At(const Frame& f, int x, int y) { return f[y * pc::Graphics::kWidth + x]; }
-  // Pixels of colour c inside (x1, y1)-(x2, y2).
-  static int Count(const Frame& f, int c, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) n += At(f, x, y) == c;
-    return n;
-  }
   // A busy picture: every pixel gets a colour from its position, so lost or moved pixels show.
   static void Scribble() {
     pc::Graphics& g = *uilib::Gfx();
@@ -116,3 +102,9 @@ struct GraphicsUiFixture : ::testing::Test {
 };
 
 }  // namespace wc_test
+
+// The tests of the graphics library read the framebuffer through these.
+using wc_test::At;
+using wc_test::Count;
+using wc_test::Frame;
+using wc_test::Snapshot;
