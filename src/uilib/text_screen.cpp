@@ -49,7 +49,7 @@ void TextWindow(int x1, int y1, int x2, int y2) {
 }
 
 void SetTextColour(int fg) {
-  // Colours 16 and above blink, as the old colour rule had it.
+  // Colours 16 and above blink: the attribute gets bit 7.
   g_screen.attr = static_cast<uint8_t>((g_screen.attr & 0x70) | (fg & 0x0F) | ((fg & 0x10) ? 0x80 : 0));
 }
 

@@ -18,7 +18,7 @@ void ResetTextScreen();
 
 // Text window: columns x1..x2, rows y1..y2 of the screen; the cursor goes to its top-left cell.
 void TextWindow(int x1, int y1, int x2, int y2);
-void SetTextColour(int fg);      // bits 0..3 (+ blink when fg >= 16, as the old colour rule)
+void SetTextColour(int fg);      // bits 0..3 (+ blink when fg >= 16)
 void SetTextBackground(int bg);  // bits 4..6
 void SetTextAttr(uint8_t attr);
 uint8_t TextAttr();
