@@ -225,14 +225,20 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
   for (int c = 0; c < kChannels; ++c)
     out += std::string("$var wire 1 ") + kIds[c] + " CH" + std::to_string(c + 1) + " $end\n";
   out += "$upscope $end\n$enddefinitions $end\n";
-  for (size_t i = 0; i < n; ++i) {
+  // Readers such as GTKWave take a time stamp as a line of its own and a change as one line
+  // of its own; the first levels go in $dumpvars, as a simulator's dump starts.
+  out += "#0\n$dumpvars\n";
+  for (int c = 1; c <= kChannels; ++c)
+    out += std::string(ShownLevel(data.samples[0], c) ? "1" : "0") + kIds[c - 1] + "\n";
+  out += "$end\n";
+  for (size_t i = 1; i < n; ++i) {
     std::string changes;
     for (int c = 1; c <= kChannels; ++c) {
       const bool level = ShownLevel(data.samples[i], c);
-      if (i == 0 || level != ShownLevel(data.samples[i - 1], c))
-        changes += std::string(" ") + (level ? '1' : '0') + kIds[c - 1];
+      if (level != ShownLevel(data.samples[i - 1], c))
+        changes += std::string(level ? "1" : "0") + kIds[c - 1] + "\n";
     }
-    if (!changes.empty()) out += "#" + ToText(TimeOf(grid, i)) + changes + "\n";
+    if (!changes.empty()) out += "#" + ToText(TimeOf(grid, i)) + "\n" + changes;
   }
   out += "#" + ToText(TimeOf(grid, n)) + "\n";
   if (!WriteHostFileReplacing(vcd_host_path, out, error)) return -1;

@@ -120,7 +120,7 @@ TEST_F(VcdTest, ExportThenImportGivesTheSameSamples) {
   }
 }
 
-TEST_F(VcdTest, VcdHoldsOnlyChangesWithAllOfOneTimeOnOneLineAndTheEndTime) {
+TEST_F(VcdTest, VcdHoldsTheFirstLevelsInDumpvarsThenEachTimeAndEachChangeOnALineOfItsOwn) {
   // 120: all low; 56: channel 1 high; 0: all high.
   WriteCapture("c", "     1.250", {120, 120, 56, 0, 0, 120});
   std::string error;
@@ -131,8 +131,9 @@ TEST_F(VcdTest, VcdHoldsOnlyChangesWithAllOfOneTimeOnOneLineAndTheEndTime) {
     EXPECT_NE(std::find(head.begin(), head.end(), decl), head.end()) << decl;
   }
   EXPECT_EQ(VcdBody("c.vcd"),
-            (std::vector<std::string>{"#0 0! 0\" 0# 0$", "#250 1!", "#375 1\" 1# 1$",
-                                      "#625 0! 0\" 0# 0$", "#750"}));
+            (std::vector<std::string>{"#0", "$dumpvars", "0!", "0\"", "0#", "0$", "$end", "#250",
+                                      "1!", "#375", "1\"", "1#", "1$", "#625", "0!", "0\"", "0#",
+                                      "0$", "#750"}));
 }
 
 TEST_F(VcdTest, APeriodOfNoWholeFemtosecondsIsRoundedOnTheFinestUnit) {
@@ -143,7 +144,8 @@ TEST_F(VcdTest, APeriodOfNoWholeFemtosecondsIsRoundedOnTheFinestUnit) {
   EXPECT_NE(std::find(head.begin(), head.end(), "$timescale 1 fs $end"), head.end());
   // times 0, 1.5, 3, 4.5 and the end at 6, each rounded half away from zero
   EXPECT_EQ(VcdBody("c.vcd"),
-            (std::vector<std::string>{"#0 0! 0\" 0# 0$", "#2 1!", "#3 0!", "#5 1!", "#6"}));
+            (std::vector<std::string>{"#0", "$dumpvars", "0!", "0\"", "0#", "0$", "$end", "#2",
+                                      "1!", "#3", "0!", "#5", "1!", "#6"}));
 }
 
 TEST_F(VcdTest, CsvHasAHeaderAndOneRowPerSampleWithTheTimeInMicroseconds) {
@@ -218,6 +220,14 @@ TEST_F(VcdTest, ImportReadsTheVcdsOfOtherTools) {
       "$upscope $end\n$upscope $end\n$enddefinitions $end\n"
       "#0\n$dumpvars\n1clk! b1010 %% xs1 r1.5 r $end\n"
       "#10\n0clk! b11 %% 1s1\n#20\n1clk! zs1\n#30\n0clk! b0 %%\n#40\n";
+  // An export of an earlier wavecap: all changes of one time on the line of its time stamp.
+  const std::string wavecap_one_line =
+      "$version wavecap $end\n"
+      "$comment wavecap capture: 6 samples, sample period 1.250 us $end\n"
+      "$timescale 10 ns $end\n$scope module wavecap $end\n$var wire 1 ! CH1 $end\n"
+      "$var wire 1 \" CH2 $end\n$var wire 1 # CH3 $end\n$var wire 1 $ CH4 $end\n"
+      "$upscope $end\n$enddefinitions $end\n"
+      "#0 0! 0\" 0# 0$\n#250 1!\n#375 1\" 1# 1$\n#625 0! 0\" 0# 0$\n#750\n";
   const std::string sigrok =
       "$timescale 1 us $end\n$scope module libsigrok $end\n$var wire 1 ! D0 $end\n"
       "$var wire 1 \" D1 $end\n$upscope $end\n$enddefinitions $end\n"
@@ -255,6 +265,12 @@ TEST_F(VcdTest, ImportReadsTheVcdsOfOtherTools) {
        {},
        0,
        {Levels("1000"), Levels("0100"), Levels("1000")}},
+      {"an earlier wavecap export: the period it noted, changes on the time's line",
+       wavecap_one_line,
+       {},
+       0,
+       {Levels("0000"), Levels("0000"), Levels("1000"), Levels("1111"), Levels("1111"),
+        Levels("0000")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
