@@ -61,12 +61,8 @@ struct TimeGrid {
   bool exact = false;
 };
 
+// The period is one CheckExportable accepted.
 bool ChooseGrid(double period_us, size_t samples, TimeGrid& grid, std::string& error) {
-  if (!(period_us >= kMinPeriodUs && period_us <= kMaxPeriodUs)) {
-    error = "its sample period (" + rtl::FormatReal(period_us, 3) +
-            " microseconds) is outside 0.000000001 .. 1000000000";
-    return false;
-  }
   constexpr double kTimeMax = 9e18;  // what a signed 64-bit time stamp holds, with room
   for (int e = 2; e >= -15; --e) {
     const double q = period_us * Pow10(-6 - e);
@@ -114,15 +110,29 @@ std::string FixedText(Int128 ticks, int decimals) {
 }
 
 bool ReadForExport(const std::string& path, CaptureContent& data, std::string& error) {
-  if (!ReadCaptureHostFile(path, data, error)) return false;
+  return ReadCaptureHostFile(path, data, error) && CheckExportable(path, data, error);
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t from = s.find_first_not_of(" \t");
+  if (from == std::string::npos) return "";
+  return s.substr(from, s.find_last_not_of(" \t") + 1 - from);
+}
+
+}  // namespace
+
+bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error) {
+  if (!(data.period_us >= kMinPeriodUs && data.period_us <= kMaxPeriodUs)) {
+    error = path + ", line 2: the sample period " + data.period_text +
+            " is outside 0.000000001 .. 1000000000 microseconds";
+    return false;
+  }
   if (data.samples.empty()) {
     error = path + " holds no samples";
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::string& error) {
   out = {};
@@ -163,6 +173,7 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
     error = path + ": line 2 holds no sample period in microseconds";
     return false;
   }
+  out.period_text = Trimmed(line);
   while (next_line()) {
     long long v = -1;
     if (line.size() > kLineMax || !rtl::ParseInt(line, v) || v < 0 || v > 255) {
@@ -249,10 +260,6 @@ int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_
               std::string& error) {
   CaptureContent data;
   if (!ReadForExport(capture_host_path, data, error)) return -1;
-  if (!(data.period_us >= kMinPeriodUs && data.period_us <= kMaxPeriodUs)) {
-    error = capture_host_path + ": its sample period is outside 0.000000001 .. 1000000000";
-    return -1;
-  }
   long long ticks = 0;
   const int decimals = TimeDecimals(data.period_us, ticks);
   std::string out = "time_us,CH1,CH2,CH3,CH4\n";

@@ -32,6 +32,7 @@ namespace acquisition {
 // A capture file's content.
 struct CaptureContent {
   double period_us = 0;          // line 2
+  std::string period_text;       // line 2 as the file gives it, without leading and trailing blanks
   std::vector<uint8_t> samples;  // lines 3 ..
 };
 
@@ -42,6 +43,11 @@ constexpr size_t kMaxExportSamples = 65535;
 // 0..255 per line after it (LF or CR LF; a Ctrl-Z ends the file). False with a sentence in
 // `error` for a file that is missing, is not a capture file or has a line that is no sample.
 bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::string& error);
+
+// Whether a capture file read from `path` can be exported: it holds samples and its period is
+// 0.000000001 .. 1000000000 microseconds. False with a sentence in `error` (naming line 2 and
+// quoting the period as the file gives it).
+bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error);
 
 // The level wavecap shows for channel 1..4 of a sample: true (high) when its bit is clear.
 constexpr bool ShownLevel(uint8_t sample, int channel) {

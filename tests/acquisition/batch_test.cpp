@@ -396,6 +396,7 @@ TEST_F(BatchRun, MeasurementsOfAnInputWithoutEdges) {
 TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
   Put(dir / "no-timescale.vcd", "$var wire 1 ! a $end\n$enddefinitions $end\n#0\n1!\n#10\n");
   Put(dir / "not-a-capture", "WVFX\r\n     1.000\r\n1\r\n");
+  Put(dir / "empty", "WVFM\r\n     1.000\r\n");
   const struct {
     std::string line;
     const char* says;
@@ -404,6 +405,7 @@ TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
       {"import " + Path("missing.vcd") + " --out " + Path("c.cap"), "missing.vcd"},
       {"export " + Path("not-a-capture") + " --vcd " + Path("c.vcd"), "not a capture file"},
       {"export " + Path("missing") + " --csv " + Path("c.csv"), "missing"},
+      {"export " + Path("empty") + " --csv " + Path("c.csv"), "holds no samples"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -424,6 +426,7 @@ TEST_F(BatchRun, MalformedLinesAreRefusedWithTheirLineNumberAndNothingWritten) {
       "$timescale 1 us $end\n$var wire 1 ! a $end\n$var wire 4 # bus $end\n"
       "$enddefinitions $end\n#0\n";
   const std::string import = " --out " + Path("c.cap");
+  const std::string vcd = " --vcd " + Path("c.vcd"), csv = " --csv " + Path("c.csv");
   const struct {
     const char* file;
     std::string content;
@@ -436,6 +439,12 @@ TEST_F(BatchRun, MalformedLinesAreRefusedWithTheirLineNumberAndNothingWritten) {
        "line 8: \"1%\" changes \"%\", which no $var declares"},
       {"vector.vcd", head + "b1q01 #\n#10\n", "import ", import + " --period 1",
        "line 6: \"b1q01\" is no vector value"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", vcd,
+       "line 2: the sample period 1e300 is outside 0.000000001 .. 1000000000 microseconds"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", csv + vcd,
+       "line 2: the sample period 1e300 is outside"},
+      {"tiny", "WVFM\r\n   0.0000000001\r\n120\r\n", "export ", csv,
+       "line 2: the sample period 0.0000000001 is outside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + c.file + c.options);

@@ -189,6 +189,10 @@ TEST_F(VcdTest, ACaptureThatCannotBeExportedGivesAMessageAndLeavesTheOldOutput) 
       {"an empty line", "WVFM\r\n     1.250\r\n120\r\n\r\n120\r\n", "line 4"},
       {"no samples", "WVFM\r\n     1.250\r\n", "no samples"},
       {"period too long", "WVFM\r\n1e12\r\n120\r\n", "outside"},
+      {"period absurd, quoted as the file gives it", "WVFM\r\n  1e300 \r\n120\r\n120\r\n",
+       "c, line 2: the sample period 1e300 is outside 0.000000001 .. 1000000000 microseconds"},
+      {"period too short", "WVFM\r\n0.0000000001\r\n120\r\n",
+       "line 2: the sample period 0.0000000001 is outside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
