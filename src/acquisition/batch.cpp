@@ -342,7 +342,8 @@ void ImportCommand(const BatchOptions& opt) {
 void ExportCommand(const BatchOptions& opt) {
   CaptureContent c;
   std::string error;
-  if (!ReadCaptureHostFile(opt.input, c, error)) {
+  // Nothing is printed for a capture that cannot be exported.
+  if (!ReadCaptureHostFile(opt.input, c, error) || !CheckExportable(opt.input, c, error)) {
     Fail(kBatchFailed, error);
     return;
   }

@@ -61,12 +61,8 @@ struct TimeGrid {
   bool exact = false;
 };
 
+// The period is one CheckExportable accepted.
 bool ChooseGrid(double period_us, size_t samples, TimeGrid& grid, std::string& error) {
-  if (!(period_us >= kMinPeriodUs && period_us <= kMaxPeriodUs)) {
-    error = "its sample period (" + rtl::FormatReal(period_us, 3) +
-            " microseconds) is outside 0.000000001 .. 1000000000";
-    return false;
-  }
   constexpr double kTimeMax = 9e18;  // what a signed 64-bit time stamp holds, with room
   for (int e = 2; e >= -15; --e) {
     const double q = period_us * Pow10(-6 - e);
@@ -114,15 +110,29 @@ std::string FixedText(Int128 ticks, int decimals) {
 }
 
 bool ReadForExport(const std::string& path, CaptureContent& data, std::string& error) {
-  if (!ReadCaptureHostFile(path, data, error)) return false;
+  return ReadCaptureHostFile(path, data, error) && CheckExportable(path, data, error);
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t from = s.find_first_not_of(" \t");
+  if (from == std::string::npos) return "";
+  return s.substr(from, s.find_last_not_of(" \t") + 1 - from);
+}
+
+}  // namespace
+
+bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error) {
+  if (!(data.period_us >= kMinPeriodUs && data.period_us <= kMaxPeriodUs)) {
+    error = path + ", line 2: the sample period " + data.period_text +
+            " is outside 0.000000001 .. 1000000000 microseconds";
+    return false;
+  }
   if (data.samples.empty()) {
     error = path + " holds no samples";
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::string& error) {
   out = {};
@@ -163,6 +173,7 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
     error = path + ": line 2 holds no sample period in microseconds";
     return false;
   }
+  out.period_text = Trimmed(line);
   while (next_line()) {
     long long v = -1;
     if (line.size() > kLineMax || !rtl::ParseInt(line, v) || v < 0 || v > 255) {
@@ -225,14 +236,20 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
   for (int c = 0; c < kChannels; ++c)
     out += std::string("$var wire 1 ") + kIds[c] + " CH" + std::to_string(c + 1) + " $end\n";
   out += "$upscope $end\n$enddefinitions $end\n";
-  for (size_t i = 0; i < n; ++i) {
+  // Readers such as GTKWave take a time stamp as a line of its own and a change as one line
+  // of its own; the first levels go in $dumpvars, as a simulator's dump starts.
+  out += "#0\n$dumpvars\n";
+  for (int c = 1; c <= kChannels; ++c)
+    out += std::string(ShownLevel(data.samples[0], c) ? "1" : "0") + kIds[c - 1] + "\n";
+  out += "$end\n";
+  for (size_t i = 1; i < n; ++i) {
     std::string changes;
     for (int c = 1; c <= kChannels; ++c) {
       const bool level = ShownLevel(data.samples[i], c);
-      if (i == 0 || level != ShownLevel(data.samples[i - 1], c))
-        changes += std::string(" ") + (level ? '1' : '0') + kIds[c - 1];
+      if (level != ShownLevel(data.samples[i - 1], c))
+        changes += std::string(level ? "1" : "0") + kIds[c - 1] + "\n";
     }
-    if (!changes.empty()) out += "#" + ToText(TimeOf(grid, i)) + changes + "\n";
+    if (!changes.empty()) out += "#" + ToText(TimeOf(grid, i)) + "\n" + changes;
   }
   out += "#" + ToText(TimeOf(grid, n)) + "\n";
   if (!WriteHostFileReplacing(vcd_host_path, out, error)) return -1;
@@ -243,10 +260,6 @@ int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_
               std::string& error) {
   CaptureContent data;
   if (!ReadForExport(capture_host_path, data, error)) return -1;
-  if (!(data.period_us >= kMinPeriodUs && data.period_us <= kMaxPeriodUs)) {
-    error = capture_host_path + ": its sample period is outside 0.000000001 .. 1000000000";
-    return -1;
-  }
   long long ticks = 0;
   const int decimals = TimeDecimals(data.period_us, ticks);
   std::string out = "time_us,CH1,CH2,CH3,CH4\n";

@@ -8,10 +8,11 @@
 // VCD: the timescale is the largest unit (1, 10 or 100 s, ms, us, ns, ps or fs) of which the
 // sample period is a whole number, so that sample i is at time i * period exactly; a period
 // that is no whole number of 1 fs is written at 1 fs with every time rounded to the nearest
-// unit (and said so in the file's $comment). Only changes are written, all changes of one time
-// on one line ("#125 0! 1#"), the first time with all four levels; a last time stamp equal to
-// the sample count (in periods) closes the recording, so that the last sample keeps its
-// length. The $comment also notes the sample count and the period, which the import takes as
+// unit (and said so in the file's $comment). The body is laid out as simulators write it: "#0"
+// and a $dumpvars section with the four first levels, then only changes, each time stamp on a
+// line of its own ("#125") followed by one change per line ("0!", "1#"); a last time stamp
+// equal to the sample count (in periods) closes the recording, so that the last sample keeps
+// its length. The $comment also notes the sample count and the period, which the import takes as
 // its period when none is chosen.
 //
 // CSV: LF line ends, the header "time_us,CH1,CH2,CH3,CH4", then one row per sample: the time
@@ -31,6 +32,7 @@ namespace acquisition {
 // A capture file's content.
 struct CaptureContent {
   double period_us = 0;          // line 2
+  std::string period_text;       // line 2 as the file gives it, without leading and trailing blanks
   std::vector<uint8_t> samples;  // lines 3 ..
 };
 
@@ -41,6 +43,11 @@ constexpr size_t kMaxExportSamples = 65535;
 // 0..255 per line after it (LF or CR LF; a Ctrl-Z ends the file). False with a sentence in
 // `error` for a file that is missing, is not a capture file or has a line that is no sample.
 bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::string& error);
+
+// Whether a capture file read from `path` can be exported: it holds samples and its period is
+// 0.000000001 .. 1000000000 microseconds. False with a sentence in `error` (naming line 2 and
+// quoting the period as the file gives it).
+bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error);
 
 // The level wavecap shows for channel 1..4 of a sample: true (high) when its bit is clear.
 constexpr bool ShownLevel(uint8_t sample, int channel) {

@@ -22,8 +22,9 @@
 // Limits: at most 40001 samples are written; a longer recording is cut there and `truncated`
 // tells so. Lines a VCD reader need not know (sigrok's "A0: 1.5 V" analog lines, unknown
 // commands) are read past. Malformed input ends with a sentence in `error` and no file: no
-// $timescale, no such signal, time going backwards, a token or a declaration list beyond
-// sane sizes.
+// $timescale, no such signal, time going backwards, a value change that is broken ("q!") or
+// names an identifier no $var declares ("1%"), a token or a declaration list beyond sane
+// sizes; a sentence about a line of the file names that line.
 #pragma once
 
 #include <cstddef>

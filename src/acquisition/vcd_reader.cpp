@@ -1,9 +1,11 @@
 #include "acquisition/vcd_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "rtl/numbers.h"
 
@@ -170,8 +172,31 @@ bool ReadHeader(Reader& r, Header& h) {
   return true;
 }
 
+namespace {
+
+constexpr size_t kQuoteMax = 24;  // characters of a token quoted in a message
+
+std::string Quoted(const std::string& tok) {
+  return "\"" + tok.substr(0, kQuoteMax) + (tok.size() > kQuoteMax ? "..." : "") + "\"";
+}
+
+bool IsLevel(char c) {
+  return std::strchr("01xXzZhHlLuUwW-", c) != nullptr;
+}
+
+}  // namespace
+
 bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time,
               const std::function<void(const std::string&, const std::string&)>& on_change) {
+  std::unordered_set<std::string> declared;
+  for (const Var& v : h.vars) declared.insert(v.id);
+  // Every change must name a declared signal, also the real and string ones read past.
+  auto known = [&](const std::string& tok, const std::string& id) {
+    if (id.empty()) return r.Fail(Quoted(tok) + " is a value change without an identifier");
+    if (declared.count(id) == 0)
+      return r.Fail(Quoted(tok) + " changes " + Quoted(id) + ", which no $var declares");
+    return true;
+  };
   std::string tok = h.pending, id;
   bool have = !tok.empty() || r.tokens.Next(tok);
   for (; have; have = r.tokens.Next(tok)) {
@@ -191,13 +216,20 @@ bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time
       if (tok != "$dumpvars" && tok != "$dumpall" && tok != "$dumpon" && tok != "$dumpoff" &&
           tok != "$end" && !r.Section(tok, nullptr))
         return false;
-    } else if (std::strchr("01xXzZhHlLuUwW-", c)) {
+    } else if (IsLevel(c)) {
+      if (!known(tok, tok.substr(1))) return false;
       on_change(tok.substr(1), std::string(1, c));
     } else if (std::strchr("bBrRsS", c)) {
+      const bool vector = c == 'b' || c == 'B';
+      if (vector && (tok.size() < 2 || !std::all_of(tok.begin() + 1, tok.end(), IsLevel)))
+        return r.Fail(Quoted(tok) + " is no vector value (b followed by 0, 1, x, z ...)");
       if (!r.tokens.Next(id)) return r.Ended("a value change");
-      if (c == 'b' || c == 'B') on_change(id, tok.substr(1));
+      if (!known(tok + " " + id, id)) return false;
+      if (vector) on_change(id, tok.substr(1));
     } else if (r.tokens.first_on_line() && tok.back() == ':') {
       r.tokens.SkipLine();  // a line of another kind of data ("A0: 1.5 V DC")
+    } else {
+      return r.Fail(Quoted(tok) + " is no value change (0, 1, x, z, b, r or s and an identifier)");
     }
   }
   if (r.tokens.too_long()) return r.Ended("the value changes");

@@ -93,7 +93,9 @@ bool ReadHeader(Reader& r, Header& h);
 // Reads the time stamps and value changes of the body: on_time(t) for "#t" (false stops
 // reading), on_change(id, value) for a scalar ("1", "x" ..) or vector ("1010") value. Real and
 // string values, $dump... keywords and lines of another kind of data ("A0: 1.5 V DC") are
-// read past. False with r.error for a broken time or a cut-off.
+// read past. False with r.error, which names the line, for a broken time, a token that is no
+// value change ("q!"), a vector value of other characters than levels, a change of an
+// identifier no $var declares, or a cut-off.
 bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time,
               const std::function<void(const std::string&, const std::string&)>& on_change);
 

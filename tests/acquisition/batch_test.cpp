@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/analyser_reset.h"
 #include "acquisition/capture.h"
 #include "acquisition/hardware.h"
 #include "acquisition/keyboard_extension.h"
@@ -37,7 +38,6 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "acquisition/analyser_reset.h"
 
 namespace {
 
@@ -396,6 +396,7 @@ TEST_F(BatchRun, MeasurementsOfAnInputWithoutEdges) {
 TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
   Put(dir / "no-timescale.vcd", "$var wire 1 ! a $end\n$enddefinitions $end\n#0\n1!\n#10\n");
   Put(dir / "not-a-capture", "WVFX\r\n     1.000\r\n1\r\n");
+  Put(dir / "empty", "WVFM\r\n     1.000\r\n");
   const struct {
     std::string line;
     const char* says;
@@ -404,13 +405,55 @@ TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
       {"import " + Path("missing.vcd") + " --out " + Path("c.cap"), "missing.vcd"},
       {"export " + Path("not-a-capture") + " --vcd " + Path("c.vcd"), "not a capture file"},
       {"export " + Path("missing") + " --csv " + Path("c.csv"), "missing"},
+      {"export " + Path("empty") + " --csv " + Path("c.csv"), "holds no samples"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const BatchResult r = Run(c.line);
     EXPECT_EQ(r.exit_code, kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_NE(r.messages[0].find(c.says), std::string::npos) << r.messages[0];
+    EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
+                 fs::exists(dir / "c.csv"));
+  }
+}
+
+// A malformed line of the input: a message that names the file and the line, exit 1, nothing
+// printed and no file written.
+TEST_F(BatchRun, MalformedLinesAreRefusedWithTheirLineNumberAndNothingWritten) {
+  const std::string head =
+      "$timescale 1 us $end\n$var wire 1 ! a $end\n$var wire 4 # bus $end\n"
+      "$enddefinitions $end\n#0\n";
+  const std::string import = " --out " + Path("c.cap");
+  const std::string vcd = " --vcd " + Path("c.vcd"), csv = " --csv " + Path("c.csv");
+  const struct {
+    const char* file;
+    std::string content;
+    std::string command;  // the file's path follows it
+    std::string options;
+    std::string says;  // after "FILE, "
+  } cases[] = {
+      {"value.vcd", head + "1!\nq!\n#10\n", "import ", import, "line 7: \"q!\" is no value change"},
+      {"undeclared.vcd", head + "1!\n#5\n1%\n#10\n", "import ", import,
+       "line 8: \"1%\" changes \"%\", which no $var declares"},
+      {"vector.vcd", head + "b1q01 #\n#10\n", "import ", import + " --period 1",
+       "line 6: \"b1q01\" is no vector value"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", vcd,
+       "line 2: the sample period 1e300 is outside 0.000000001 .. 1000000000 microseconds"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", csv + vcd,
+       "line 2: the sample period 1e300 is outside"},
+      {"tiny", "WVFM\r\n   0.0000000001\r\n120\r\n", "export ", csv,
+       "line 2: the sample period 0.0000000001 is outside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + c.file + c.options);
+    Put(dir / c.file, c.content);
+    const BatchResult r = Run(c.command + Path(c.file) + c.options);
+    EXPECT_EQ(r.exit_code, kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
+    ASSERT_EQ(r.messages.size(), 1u) << Said(r);
+    EXPECT_EQ(r.messages[0].rfind(Path(c.file) + ", " + c.says, 0), 0u) << r.messages[0];
     EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
                  fs::exists(dir / "c.csv"));
   }

@@ -120,7 +120,7 @@ TEST_F(VcdTest, ExportThenImportGivesTheSameSamples) {
   }
 }
 
-TEST_F(VcdTest, VcdHoldsOnlyChangesWithAllOfOneTimeOnOneLineAndTheEndTime) {
+TEST_F(VcdTest, VcdHoldsTheFirstLevelsInDumpvarsThenEachTimeAndEachChangeOnALineOfItsOwn) {
   // 120: all low; 56: channel 1 high; 0: all high.
   WriteCapture("c", "     1.250", {120, 120, 56, 0, 0, 120});
   std::string error;
@@ -131,8 +131,9 @@ TEST_F(VcdTest, VcdHoldsOnlyChangesWithAllOfOneTimeOnOneLineAndTheEndTime) {
     EXPECT_NE(std::find(head.begin(), head.end(), decl), head.end()) << decl;
   }
   EXPECT_EQ(VcdBody("c.vcd"),
-            (std::vector<std::string>{"#0 0! 0\" 0# 0$", "#250 1!", "#375 1\" 1# 1$",
-                                      "#625 0! 0\" 0# 0$", "#750"}));
+            (std::vector<std::string>{"#0", "$dumpvars", "0!", "0\"", "0#", "0$", "$end", "#250",
+                                      "1!", "#375", "1\"", "1#", "1$", "#625", "0!", "0\"", "0#",
+                                      "0$", "#750"}));
 }
 
 TEST_F(VcdTest, APeriodOfNoWholeFemtosecondsIsRoundedOnTheFinestUnit) {
@@ -143,7 +144,8 @@ TEST_F(VcdTest, APeriodOfNoWholeFemtosecondsIsRoundedOnTheFinestUnit) {
   EXPECT_NE(std::find(head.begin(), head.end(), "$timescale 1 fs $end"), head.end());
   // times 0, 1.5, 3, 4.5 and the end at 6, each rounded half away from zero
   EXPECT_EQ(VcdBody("c.vcd"),
-            (std::vector<std::string>{"#0 0! 0\" 0# 0$", "#2 1!", "#3 0!", "#5 1!", "#6"}));
+            (std::vector<std::string>{"#0", "$dumpvars", "0!", "0\"", "0#", "0$", "$end", "#2",
+                                      "1!", "#3", "0!", "#5", "1!", "#6"}));
 }
 
 TEST_F(VcdTest, CsvHasAHeaderAndOneRowPerSampleWithTheTimeInMicroseconds) {
@@ -187,6 +189,10 @@ TEST_F(VcdTest, ACaptureThatCannotBeExportedGivesAMessageAndLeavesTheOldOutput) 
       {"an empty line", "WVFM\r\n     1.250\r\n120\r\n\r\n120\r\n", "line 4"},
       {"no samples", "WVFM\r\n     1.250\r\n", "no samples"},
       {"period too long", "WVFM\r\n1e12\r\n120\r\n", "outside"},
+      {"period absurd, quoted as the file gives it", "WVFM\r\n  1e300 \r\n120\r\n120\r\n",
+       "c, line 2: the sample period 1e300 is outside 0.000000001 .. 1000000000 microseconds"},
+      {"period too short", "WVFM\r\n0.0000000001\r\n120\r\n",
+       "line 2: the sample period 0.0000000001 is outside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +224,14 @@ TEST_F(VcdTest, ImportReadsTheVcdsOfOtherTools) {
       "$upscope $end\n$upscope $end\n$enddefinitions $end\n"
       "#0\n$dumpvars\n1clk! b1010 %% xs1 r1.5 r $end\n"
       "#10\n0clk! b11 %% 1s1\n#20\n1clk! zs1\n#30\n0clk! b0 %%\n#40\n";
+  // An export of an earlier wavecap: all changes of one time on the line of its time stamp.
+  const std::string wavecap_one_line =
+      "$version wavecap $end\n"
+      "$comment wavecap capture: 6 samples, sample period 1.250 us $end\n"
+      "$timescale 10 ns $end\n$scope module wavecap $end\n$var wire 1 ! CH1 $end\n"
+      "$var wire 1 \" CH2 $end\n$var wire 1 # CH3 $end\n$var wire 1 $ CH4 $end\n"
+      "$upscope $end\n$enddefinitions $end\n"
+      "#0 0! 0\" 0# 0$\n#250 1!\n#375 1\" 1# 1$\n#625 0! 0\" 0# 0$\n#750\n";
   const std::string sigrok =
       "$timescale 1 us $end\n$scope module libsigrok $end\n$var wire 1 ! D0 $end\n"
       "$var wire 1 \" D1 $end\n$upscope $end\n$enddefinitions $end\n"
@@ -255,6 +269,12 @@ TEST_F(VcdTest, ImportReadsTheVcdsOfOtherTools) {
        {},
        0,
        {Levels("1000"), Levels("0100"), Levels("1000")}},
+      {"an earlier wavecap export: the period it noted, changes on the time's line",
+       wavecap_one_line,
+       {},
+       0,
+       {Levels("0000"), Levels("0000"), Levels("1000"), Levels("1111"), Levels("1111"),
+        Levels("0000")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +350,46 @@ TEST_F(VcdTest, AVcdThatCannotBeUsedGivesAMessageAndNoCapture) {
        1,
        "longer than"},
       {"a bad declaration", "$timescale 1 ns $end\n$var wire x ! a $end\n", {"a"}, 1, "$var"},
+      {"a value that is no level",
+       head + "#0\nq!\n#10\n",
+       {"m.a"},
+       1,
+       "line 11: \"q!\" is no value change"},
+      {"a broken change on the line of its time",
+       head + "#0 1! q!\n#10\n",
+       {"m.a"},
+       1,
+       "line 10: \"q!\" is no value change"},
+      {"a change of an undeclared identifier",
+       head + "#0\n1!\n#5\n1%\n#10\n",
+       {"m.a"},
+       1,
+       "line 13: \"1%\" changes \"%\", which no $var declares"},
+      {"a level without an identifier",
+       head + "#0\n1 !\n#10\n",
+       {"m.a"},
+       1,
+       "line 11: \"1\" is a value change without an identifier"},
+      {"a vector value of other characters",
+       head + "#0\nb10q1 #\n#10\n",
+       {"m.a"},
+       1,
+       "line 11: \"b10q1\" is no vector value"},
+      {"a vector change of an undeclared identifier",
+       head + "#0\nb101 %\n#10\n",
+       {"m.a"},
+       1,
+       "line 11: \"b101 %\" changes \"%\""},
+      {"a real change of an undeclared identifier",
+       head + "#0\n\nr1.5 %\n#10\n",
+       {"m.a"},
+       1,
+       "line 12: \"r1.5 %\" changes \"%\""},
+      {"an undeclared identifier when the period comes from the file",
+       head + "#0\n1%\n#10\n",
+       {"m.a"},
+       0,
+       "line 11: \"1%\" changes \"%\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

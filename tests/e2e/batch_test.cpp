@@ -123,6 +123,9 @@ TEST_F(BatchProgram, CaptureAndMeasurementsAgreeWithTheProbe) {
 
 TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
   std::ofstream(dir / "not.vcd") << "$var wire 1 ! a $end\n$enddefinitions $end\n#0 1!\n";
+  std::ofstream(dir / "bad.vcd") << "$timescale 1 us $end\n$var wire 1 ! a $end\n"
+                                    "$enddefinitions $end\n#0 1!\n#5 1%\n#10\n";
+  std::ofstream(dir / "huge") << "WVFM\r\n1e300\r\n120\r\n120\r\n";
   const struct {
     const char* args;
     int code;
@@ -139,6 +142,8 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
        "no trigger within 0.200 s"},
       {"--batch import not.vcd --out cap", 1, "$timescale"},
       {"--batch export missing --csv out.csv", 1, "missing"},
+      {"--batch import bad.vcd --out cap", 1, "bad.vcd, line 5: \"1%\" changes \"%\""},
+      {"--batch export huge --csv out.csv", 1, "huge, line 2: the sample period 1e300 is"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

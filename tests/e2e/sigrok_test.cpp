@@ -1,11 +1,12 @@
 // Our VCDs against the real tools: sigrok-cli reads the levels and times of the capture and
-// counts its edges, GTKWave's vcd2fst converts it without a word, and a recording of
+// counts its edges, GTKWave stores it and gives back every change at its time, and a recording of
 // sigrok's demo device comes in as a capture that wavecap shows. Skipped where the tools
 // are not installed (scripts/setup installs them).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,18 +147,84 @@ TEST_F(SigrokTest, SigrokCountsTheEdgesOfEachChannel) {
   }
 }
 
-TEST_F(SigrokTest, GtkwaveConvertsOurVcdWithoutAComplaint) {
-  if (!HaveTool("vcd2fst")) GTEST_SKIP() << "vcd2fst (gtkwave) is not installed";
-  std::vector<Capture> captures = Captures();
-  captures.push_back({"times rounded on 1 fs", "0.0000000015", Pattern(100, 9), 1});
-  for (const Capture& c : captures) {
-    SCOPED_TRACE(c.name);
-    Export(c.period, c.samples);
+// Value changes by time, and within one time by signal name.
+using Timeline = std::map<long long, std::map<std::string, char>>;
+
+std::vector<std::string> Events(const Timeline& at) {
+  std::vector<std::string> events;
+  for (const auto& [t, values] : at)
+    for (const auto& [name, v] : values)
+      events.push_back(std::to_string(t) + " " + name + "=" + std::string(1, v));
+  return events;
+}
+
+// The scalar value changes of a VCD, the signals by their declared names whatever
+// identifiers the writer chose, and its last time stamp.
+Timeline ReadChanges(const std::string& vcd, long long& end) {
+  Timeline at;
+  std::map<std::string, std::string> names;  // identifier -> name
+  std::istringstream in(vcd);
+  std::string tok;
+  bool body = false;
+  long long now = 0;
+  end = -1;
+  while (in >> tok) {
+    if (tok == "$var") {
+      std::string type, width, id, name;
+      in >> type >> width >> id >> name;
+      names[id] = name;
+    } else if (tok == "$enddefinitions") {
+      body = true;
+    } else if (!body || tok[0] == '$') {
+      continue;
+    } else if (tok[0] == '#') {
+      now = end = std::stoll(tok.substr(1));
+    } else {
+      const auto name = names.find(tok.substr(1));
+      at[now][name == names.end() ? "undeclared " + tok.substr(1) : name->second] = tok[0];
+    }
+  }
+  return at;
+}
+
+// GTKWave's vcd2fst stores our VCD and fst2vcd writes out every change at its time again.
+TEST_F(SigrokTest, GtkwaveReadsEveryChangeOfOurVcdAtItsTime) {
+  if (!HaveTool("vcd2fst") || !HaveTool("fst2vcd"))
+    GTEST_SKIP() << "vcd2fst and fst2vcd (gtkwave) are not installed";
+  struct Case {
+    Capture capture;
+    double units;  // timescale units per sample
+  };
+  std::vector<Case> cases;
+  for (const Capture& c : Captures()) cases.push_back({c, static_cast<double>(c.downsample)});
+  cases.push_back({{"times rounded on 1 fs", "0.0000000015", Pattern(100, 9), 1}, 1.5});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capture.name);
+    const std::vector<uint8_t>& s = c.capture.samples;
+    Export(c.capture.period, s);
     fs::remove(dir / "out.fst");
-    const ToolRun r = Tool("vcd2fst " + Path("out.vcd") + " " + Path("out.fst"));
-    EXPECT_EQ(r.status, 0);
+    ToolRun r = Tool("vcd2fst " + Path("out.vcd") + " " + Path("out.fst"));
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_GT(fs::file_size(dir / "out.fst"), 0u);
+    r = Tool("fst2vcd " + Path("out.fst"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    long long end = 0;
+    const Timeline back = ReadChanges(r.out, end);
+
+    // The first levels at 0, then each change of a channel at its sample's time.
+    Timeline expected;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const long long t = std::llround(static_cast<double>(i) * c.units);
+      for (int ch = 1; ch <= 4; ++ch) {
+        const bool level = acquisition::ShownLevel(s[i], ch);
+        if (i == 0 || level != acquisition::ShownLevel(s[i - 1], ch))
+          expected[t]["CH" + std::to_string(ch)] = level ? '1' : '0';
+      }
+    }
+    EXPECT_GE(expected.size(), 2u);  // changes after the first levels
+    EXPECT_EQ(Events(back), Events(expected));
+    // The recording ends where its last sample does.
+    EXPECT_EQ(end, std::llround(static_cast<double>(s.size()) * c.units));
   }
 }
 
