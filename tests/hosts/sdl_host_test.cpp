@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "hosts/sdl_keys.h"
+#include "hosts/virtual_display.h"
 #include "pc/fonts.h"
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
@@ -18,7 +20,6 @@
 #include "pc/palette.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
-#include "hosts/virtual_display.h"
 
 namespace hosts {
 namespace {
@@ -262,6 +263,69 @@ TEST_F(SdlHostXvfb, WindowShowsTextAndGraphicsInTheFramebuffersColoursAndEndsOnC
   }
   EXPECT_EQ(s.keys, (std::vector<uint16_t>{0x1E61, 0x48E0, 0x3B00, 0x3042}));
   EXPECT_TRUE(s.exit_proc_ran);
+}
+
+// Clicks whose press and release reach the window together, as a synthetic click or a light
+// tap does, must each reach a program that polls the buttons, the position and the keyboard
+// in turn, as the toolbar does.
+TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
+  constexpr int kClicks = 12;
+  std::atomic<bool> shown{false}, ready{false}, done{false};
+  std::atomic<int> seen{0};
+  WindowOptions opt;
+  opt.scale = 1;
+  opt.on_frame = [&](const WindowFrame&) { shown = true; };
+  std::thread clicker([&] {
+    const auto wait_for = [](const std::atomic<bool>& flag) {
+      for (int i = 0; i < 1000 && !flag; ++i) SDL_Delay(10);
+    };
+    wait_for(shown);
+    wait_for(ready);
+    for (int i = 0; i < kClicks; ++i) {
+      SDL_Delay(40);
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = 100 + 10 * i;
+        e.button.y = 100;
+        SDL_PushEvent(&e);
+      }
+    }
+    for (int i = 0; i < 100 && seen < kClicks; ++i) SDL_Delay(10);
+    done = true;
+  });
+  const int code = RunInWindow(
+      pc::Config{},
+      [&] {
+        pc::Machine& m = pc::M();
+        pc::Regs r;
+        m.Int(0x33, r);  // reset
+        r = {};
+        r.ax = 1;
+        m.Int(0x33, r);
+        ready = true;
+        bool down = false;
+        while (!done) {
+          r = {};
+          r.ax = 3;
+          m.Int(0x33, r);  // the buttons
+          const bool left = r.bx & 1;
+          if (left && !down) ++seen;
+          down = left;
+          r = {};
+          r.ax = 3;
+          m.Int(0x33, r);  // the position
+          r = {};
+          r.ax = 0x1100;
+          m.Int(0x16, r);  // a key?
+        }
+      },
+      opt);
+  clicker.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, kClicks);
 }
 
 }  // namespace
