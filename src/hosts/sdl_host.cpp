@@ -5,6 +5,7 @@
 #endif
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -56,6 +57,21 @@ void ToneCallback(void* user, Uint8* stream, int len) {
     tone->phase += step;
     if (tone->phase >= 1.0) tone->phase -= 1.0;
   }
+}
+
+// The sound library prints its own diagnostics on stderr, eight lines when a machine has no
+// sound card; without a device there is simply no tone. SDL loads the library at run time, so
+// it is loaded here first (the same copy SDL gets) and its error handler set to one that says
+// nothing. The library stays loaded for the rest of the process, so the handler stays valid.
+void QuietSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibrary() {
+  static void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return;  // not installed: SDL cannot use it either
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+    set(QuietSoundLibraryError);
 }
 
 // What a picture depends on; a new picture is drawn only when it changed.
@@ -328,7 +344,8 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
     std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");               // sharp pixels when scaled
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels when scaled
+  QuietSoundLibrary();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) SDL_ClearError();  // no sound: silence
   const int scale = opt.scale > 0 ? opt.scale : DesktopScale();
   SDL_Window* win =

@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -326,6 +331,94 @@ TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
   clicker.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(seen, kClicks);
+}
+
+// The built analyser in a window, as a user starts it on a machine without a sound card.
+class WavecapWindow : public SdlHostXvfb {
+ protected:
+  void SetUp() override {
+    SdlHostXvfb::SetUp();
+    if (IsSkipped()) return;
+    if (access(kWavecap, X_OK) != 0) GTEST_SKIP() << kWavecap << " is not built";
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "wcwin_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    err_ = dir_ / "stderr.txt";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    SdlHostXvfb::TearDown();
+  }
+
+  // Starts wavecap --window in its own directory, stderr to a file, with the sound library
+  // left to find out that there is no sound card. False when no window shows within 20 s.
+  bool Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      unsetenv("SDL_AUDIODRIVER");
+      freopen("/dev/null", "r", stdin);
+      freopen("/dev/null", "w", stdout);
+      freopen(err_.c_str(), "w", stderr);
+      execl(kWavecap, "wavecap", "--window", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && window_.empty(); ++i) {
+      window_ = Xdotool("search --name '^wavecap$'");
+      if (window_.empty()) SDL_Delay(100);
+    }
+    return !window_.empty();
+  }
+  // The first line xdotool prints.
+  std::string Xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char line[256] = {};
+    std::string out = fgets(line, sizeof line, p) ? line : "";
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The exit code once the program has ended, -1 while it runs.
+  int ExitCode() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int WaitExit(int timeout_ms) {
+    for (int t = 0; t < timeout_ms; t += 50) {
+      if (const int code = ExitCode(); code >= 0) return code;
+      SDL_Delay(50);
+    }
+    return -1;
+  }
+  std::string Stderr() const {
+    std::ifstream in(err_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  static constexpr const char* kWavecap = WC_BINARY_DIR "/src/apps/wavecap";
+  std::filesystem::path dir_, err_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+TEST_F(WavecapWindow, StartsWithoutAWordOnStderr) {
+  ASSERT_TRUE(Start()) << "no window";
+  SDL_Delay(1000);
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitExit(15000), 0);
+  EXPECT_EQ(Stderr(), "");
 }
 
 }  // namespace
