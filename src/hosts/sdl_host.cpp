@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,40 @@ void QuietSoundLibrary() {
     set(QuietSoundLibraryError);
 }
 
+// SIGINT and SIGTERM from the launching terminal end the program through its exit procedures
+// (SDL's own handlers would turn them into a closed window). Only the window's thread acts on
+// the signal; the handler just notes it.
+volatile sig_atomic_t g_stop_signal = 0;
+
+void NoteStopSignal(int sig) {
+  if (!g_stop_signal) g_stop_signal = sig;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stop_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = NoteStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~StopSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The exit code for a signal that arrived: 128 + its number for SIGINT as on a terminal;
+  // SIGTERM ends like a closed window.
+  static int ExitCodeFor(int sig) { return sig == SIGINT ? 128 + SIGINT : 0; }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  struct sigaction old_[std::size(kSignals)]{};
+};
+
 // What a picture depends on; a new picture is drawn only when it changed.
 struct FrameKey {
   uint64_t video = 0, graphics = 0;
@@ -119,6 +154,10 @@ class Window {
       if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) {
         Handle(e);
         while (SDL_PollEvent(&e)) Handle(e);
+      }
+      if (const int sig = g_stop_signal; sig && !stop_requested_) {
+        stop_requested_ = true;
+        s_->link().RequestEnd(StopSignals::ExitCodeFor(sig));
       }
       if (closed_) {
         // The program ends through its exit procedures; the window goes at once.
@@ -306,7 +345,7 @@ class Window {
   pc::Mouse* mouse_ = nullptr;
   Tone tone_;
   SDL_AudioDeviceID audio_ = 0;
-  bool closed_ = false, dirty_ = true;
+  bool closed_ = false, dirty_ = true, stop_requested_ = false;
   int buttons_ = 0;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
   FrameKey key_;
@@ -340,6 +379,8 @@ int DesktopScale() {
 
 int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
   WC_SYSTEM_LIBRARY_ALLOCATIONS;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  StopSignals stop_signals;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
     return 1;

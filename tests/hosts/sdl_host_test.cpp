@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -333,6 +334,29 @@ TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
   EXPECT_EQ(seen, kClicks);
 }
 
+// A SIGINT from the launching terminal ends the program through its exit procedures with
+// exit code 130, as on the terminal host.
+TEST_F(SdlHostXvfb, SigintEndsTheProgramThroughItsExitProceduresWithCode130) {
+  std::atomic<bool> waiting{false};
+  bool exit_proc_ran = false;
+  std::thread signaller([&] {
+    for (int i = 0; i < 1000 && !waiting; ++i) SDL_Delay(10);
+    kill(getpid(), SIGINT);
+  });
+  const int code = RunInWindow(pc::Config{}, [&] {
+    rtl::AddExitProc([&] { exit_proc_ran = true; });
+    waiting = true;
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x1000;
+      pc::M().Int(0x16, r);
+    }
+  });
+  signaller.join();
+  EXPECT_EQ(code, 130);
+  EXPECT_TRUE(exit_proc_ran);
+}
+
 // The built analyser in a window, as a user starts it on a machine without a sound card.
 class WavecapWindow : public SdlHostXvfb {
  protected:
@@ -413,11 +437,42 @@ class WavecapWindow : public SdlHostXvfb {
   std::string window_;
 };
 
-TEST_F(WavecapWindow, StartsWithoutAWordOnStderr) {
+// A SIGINT ends as on a terminal; a SIGTERM as a closed window.
+TEST_F(WavecapWindow, StartsWithoutAWordOnStderrAndEndsOnASignal) {
+  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    window_.clear();
+    ASSERT_TRUE(Start()) << "no window";
+    SDL_Delay(1000);
+    kill(pid_, c.sig);
+    EXPECT_EQ(WaitExit(15000), c.code);
+    EXPECT_EQ(Stderr(), "");
+  }
+}
+
+// Clicks on the Quit button: the first one moves the highlight there, the next one quits.
+// Each click is a press and a release at once, as xdotool sends them.
+TEST_F(WavecapWindow, ClicksOnTheToolbarReachTheProgram) {
   ASSERT_TRUE(Start()) << "no window";
-  SDL_Delay(1000);
-  kill(pid_, SIGTERM);
-  EXPECT_EQ(WaitExit(15000), 0);
+  std::istringstream geometry(Xdotool("getwindowgeometry --shell " + window_ + " | tr '\\n' ' '"));
+  int w = 0, h = 0;
+  for (std::string field; geometry >> field;) {
+    if (field.rfind("WIDTH=", 0) == 0) w = std::stoi(field.substr(6));
+    if (field.rfind("HEIGHT=", 0) == 0) h = std::stoi(field.substr(7));
+  }
+  ASSERT_GE(w, 640);
+  ASSERT_GE(h, 480);
+  const int scale = std::min(w / 640, h / 480);
+  const int x = (w - 640 * scale) / 2 + 600 * scale, y = (h - 480 * scale) / 2 + 446 * scale;
+  const std::string click = "mousemove --window " + window_ + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1";
+  int code = -1;
+  for (int i = 0; i < 60 && code < 0; ++i) {
+    Xdotool(click);
+    code = WaitExit(500);
+  }
+  EXPECT_EQ(code, 0) << "the clicks did not reach the toolbar";
   EXPECT_EQ(Stderr(), "");
 }
 
