@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -78,16 +79,18 @@ void QuietSoundLibrary() {
 // SIGINT and SIGTERM from the launching terminal end the program through its exit procedures
 // (SDL's own handlers would turn them into a closed window). Only the window's thread acts on
 // the signal; the handler just notes it.
-volatile sig_atomic_t g_stop_signal = 0;
+std::atomic<int> g_stop_signal{0};  // lock-free, so the handler may set it
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteStopSignal(int sig) {
-  if (!g_stop_signal) g_stop_signal = sig;
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, sig, std::memory_order_relaxed);
 }
 
 class StopSignals {
  public:
   StopSignals() {
-    g_stop_signal = 0;
+    g_stop_signal.store(0, std::memory_order_relaxed);
     struct sigaction sa {};
     sa.sa_handler = NoteStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -155,7 +158,7 @@ class Window {
         Handle(e);
         while (SDL_PollEvent(&e)) Handle(e);
       }
-      if (const int sig = g_stop_signal; sig && !stop_requested_) {
+      if (const int sig = g_stop_signal.load(std::memory_order_relaxed); sig && !stop_requested_) {
         stop_requested_ = true;
         s_->link().RequestEnd(StopSignals::ExitCodeFor(sig));
       }

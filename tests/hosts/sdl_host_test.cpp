@@ -341,7 +341,7 @@ TEST_F(SdlHostXvfb, SigintEndsTheProgramThroughItsExitProceduresWithCode130) {
   bool exit_proc_ran = false;
   std::thread signaller([&] {
     for (int i = 0; i < 1000 && !waiting; ++i) SDL_Delay(10);
-    kill(getpid(), SIGINT);
+    if (waiting) kill(getpid(), SIGINT);  // only while the window host is there to take it
   });
   const int code = RunInWindow(pc::Config{}, [&] {
     rtl::AddExitProc([&] { exit_proc_ran = true; });
