@@ -138,6 +138,7 @@ std::string ProgramUsage(const std::string& program) {
          "        [--probe sim|none|parport:DEV] [--printer N=SINK]...\n"
          "  --terminal      show the program in this terminal (the default on a terminal)\n"
          "  --window        show the program in a window\n"
+         "                  (without a sound device it plays no tone, silently)\n"
          "  --drive X=DIR   drive X: is the host directory DIR (repeatable); without it\n"
          "                  C: is your home directory and D: the root directory\n"
          "  --mono          a monochrome screen\n"

@@ -5,9 +5,12 @@
 #endif
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -58,6 +61,57 @@ void ToneCallback(void* user, Uint8* stream, int len) {
   }
 }
 
+// The sound library prints its own diagnostics on stderr, eight lines when a machine has no
+// sound card; without a device there is simply no tone. SDL loads the library at run time, so
+// it is loaded here first (the same copy SDL gets) and its error handler set to one that says
+// nothing. The library stays loaded for the rest of the process, so the handler stays valid.
+void QuietSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibrary() {
+  static void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return;  // not installed: SDL cannot use it either
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+    set(QuietSoundLibraryError);
+}
+
+// SIGINT and SIGTERM from the launching terminal end the program through its exit procedures
+// (SDL's own handlers would turn them into a closed window). Only the window's thread acts on
+// the signal; the handler just notes it.
+std::atomic<int> g_stop_signal{0};  // lock-free, so the handler may set it
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void NoteStopSignal(int sig) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, sig, std::memory_order_relaxed);
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stop_signal.store(0, std::memory_order_relaxed);
+    struct sigaction sa {};
+    sa.sa_handler = NoteStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~StopSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The exit code for a signal that arrived: 128 + its number for SIGINT as on a terminal;
+  // SIGTERM ends like a closed window.
+  static int ExitCodeFor(int sig) { return sig == SIGINT ? 128 + SIGINT : 0; }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  struct sigaction old_[std::size(kSignals)]{};
+};
+
 // What a picture depends on; a new picture is drawn only when it changed.
 struct FrameKey {
   uint64_t video = 0, graphics = 0;
@@ -103,6 +157,10 @@ class Window {
       if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) {
         Handle(e);
         while (SDL_PollEvent(&e)) Handle(e);
+      }
+      if (const int sig = g_stop_signal.load(std::memory_order_relaxed); sig && !stop_requested_) {
+        stop_requested_ = true;
+        s_->link().RequestEnd(StopSignals::ExitCodeFor(sig));
       }
       if (closed_) {
         // The program ends through its exit procedures; the window goes at once.
@@ -290,7 +348,7 @@ class Window {
   pc::Mouse* mouse_ = nullptr;
   Tone tone_;
   SDL_AudioDeviceID audio_ = 0;
-  bool closed_ = false, dirty_ = true;
+  bool closed_ = false, dirty_ = true, stop_requested_ = false;
   int buttons_ = 0;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
   FrameKey key_;
@@ -324,11 +382,14 @@ int DesktopScale() {
 
 int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
   WC_SYSTEM_LIBRARY_ALLOCATIONS;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  StopSignals stop_signals;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");               // sharp pixels when scaled
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels when scaled
+  QuietSoundLibrary();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) SDL_ClearError();  // no sound: silence
   const int scale = opt.scale > 0 ? opt.scale : DesktopScale();
   SDL_Window* win =

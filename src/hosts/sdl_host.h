@@ -1,8 +1,10 @@
 // The window host: one SDL window that shows the text screen (80x25 cells of 8x16, 640x400)
 // or the graphics screen (640x480), scaled to fit the desktop, with the mouse pointer drawn
 // over it. Keys become set-1 make and break scan codes, the mouse reports position and
-// buttons, the speaker plays its tone through SDL audio, and closing the window ends the
-// program through its exit procedures (exit code 0).
+// buttons, the speaker plays its tone through SDL audio (no sound device: no tone, and no
+// word about it), and closing the window ends the program through its exit procedures (exit
+// code 0). A SIGINT from the launching terminal ends it the same way with exit code 130;
+// SIGTERM ends it like a closed window.
 #pragma once
 
 #include <cstdint>

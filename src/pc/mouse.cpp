@@ -11,6 +11,9 @@ namespace pc {
 namespace {
 
 constexpr int kArrowRows = 11;
+// Function 3 calls that report a quick click: one for the buttons and one for the position
+// of a poll, in either order.
+constexpr int kLatchedReports = 2;
 
 bool IsGraphicsMode(uint8_t mode) {
   return mode >= 4 && mode != 7;
@@ -83,7 +86,23 @@ void Mouse::Post(int x, int y, int buttons) {
     s_.y = y;
     ClampLocked();
     buttons &= 3;
-    s_.latched |= buttons & ~s_.buttons;
+    const int pressed = buttons & ~s_.buttons, released = s_.buttons & ~buttons;
+    for (int b = 0; b < 2; ++b) {
+      if (pressed & (1 << b)) {
+        s_.presses[b] = std::min(s_.presses[b] + 1, 0xFFFF);
+        s_.press_x[b] = s_.x;
+        s_.press_y[b] = s_.y;
+      }
+      if (released & (1 << b)) {
+        s_.releases[b] = std::min(s_.releases[b] + 1, 0xFFFF);
+        s_.release_x[b] = s_.x;
+        s_.release_y[b] = s_.y;
+      }
+    }
+    if (pressed) {
+      s_.latched |= pressed;
+      s_.latched_left = kLatchedReports;
+    }
     s_.buttons = buttons;
   }
   m_.RaisePending();
@@ -133,7 +152,10 @@ void Mouse::Int33(Regs& r) {
       case 3: {
         poll = true;
         const int reported = s_.buttons | s_.latched;
-        s_.latched = 0;
+        // A button still down is reported as it is; a click already released stays for the
+        // calls that remain.
+        s_.latched &= ~s_.buttons;
+        if (s_.latched && --s_.latched_left <= 0) s_.latched = 0;
         r.bx = static_cast<uint16_t>(reported);
         r.cx = static_cast<uint16_t>(s_.x);
         r.dx = static_cast<uint16_t>(s_.y);
@@ -141,6 +163,26 @@ void Mouse::Int33(Regs& r) {
         s_.last_x = s_.x;
         s_.last_y = s_.y;
         s_.last_buttons = reported;
+        break;
+      }
+      case 5:
+      case 6: {
+        // A poll of its own: idle while nothing new was counted.
+        poll = true;
+        const bool press = r.ax == 5;
+        const int b = r.bx;
+        r.ax = static_cast<uint16_t>(s_.buttons);
+        r.bx = r.cx = r.dx = 0;
+        if (b < 0 || b > 1) {
+          idle = true;
+          break;
+        }
+        int& count = press ? s_.presses[b] : s_.releases[b];
+        r.bx = static_cast<uint16_t>(count);
+        r.cx = static_cast<uint16_t>(press ? s_.press_x[b] : s_.release_x[b]);
+        r.dx = static_cast<uint16_t>(press ? s_.press_y[b] : s_.release_y[b]);
+        idle = count == 0;
+        count = 0;
         break;
       }
       case 4:

@@ -6,7 +6,15 @@
 // View() and draws it over the picture.
 //
 // Functions (AX on entry): 0 reset, 1 show, 2 hide, 3 buttons and position, 4 set position,
-// 7 horizontal range, 8 vertical range, 9 graphics pointer, 10 text pointer. Others do nothing.
+// 5 press information, 6 release information, 7 horizontal range, 8 vertical range, 9 graphics
+// pointer, 10 text pointer. Others do nothing.
+//
+// A click that is pressed and released between two calls of function 3 is not lost: the
+// press is reported by the next two calls of function 3 (a program reads the buttons and the
+// position of one poll with a call each, and either may come first). Functions 5 and 6 count
+// the presses and releases of button BX (0 left, 1 right) since their last call for that
+// button and give the position of the last one: AX the buttons down now, BX the count (then
+// cleared), CX and DX the position.
 //
 // Function 9 takes the hot spot in BX (x) and CX (y). Its two 16-row masks do not fit in
 // registers, so the caller hands them over with SetGraphicsPointerMasks() just before the
@@ -67,8 +75,11 @@ class Mouse : public Machine::PartBase {
   struct State {
     int counter = -1;  // 0: visible; below 0: hidden that many times
     int x = 0, y = 0;
-    int buttons = 0;  // as the host posted them
-    int latched = 0;  // pressed since the last function 3 (a quick click is not lost)
+    int buttons = 0;       // as the host posted them
+    int latched = 0;       // a quick click's buttons, still to be reported by function 3
+    int latched_left = 0;  // function 3 calls that report the latched buttons yet (0..2)
+    int presses[2] = {}, releases[2] = {};  // since the last function 5 / 6 for the button
+    int press_x[2] = {}, press_y[2] = {}, release_x[2] = {}, release_y[2] = {};
     int min_x = 0, max_x = 639, min_y = 0, max_y = 199;
     bool graphics = false;
     uint16_t screen[16] = {}, cursor[16] = {};

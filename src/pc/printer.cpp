@@ -27,6 +27,10 @@ void Printer::Close() {
     if (p.sink) p.sink->Close();
 }
 
+void Printer::EndJob(int n) {
+  if (n >= 0 && n < kPorts) state_.ports[n].sink->Close();
+}
+
 void Printer::SetFault(int n, Fault f, int count) {
   Port& p = state_.ports[Index(n)];
   p.fault = f;

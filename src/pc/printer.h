@@ -52,6 +52,10 @@ class Printer : public Machine::PartBase {
   // Push buffered bytes out / close the sinks (they reopen at the next character).
   void Flush();
   void Close();
+  // The end of a print job on printer n (0..2): the program closed the printer's device.
+  // Its sink is flushed and closed, so the job leaves now (a command's input is closed, a
+  // picture's page written); the next character starts a new job on a sink opened again.
+  void EndJob(int n);
 
   // The next `count` characters sent to printer n meet the fault (every attempt counts,
   // so a character timed out twice uses two); kUntilCleared: until SetFault(n, None).

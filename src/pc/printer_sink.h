@@ -5,7 +5,10 @@
 // input (e.g. "command:lp -o raw"); "none" is a printer that is never ready; "" is the file
 // $HOME/.local/share/wavecap/LPTn.prn (the current directory when HOME is not set), its
 // directory created when the first byte comes. "png:PATH" renders the pages into PNG
-// pictures (pc/png_printer.h). Sinks open at the first byte, never at start.
+// pictures (pc/png_printer.h). Sinks open at the first byte, never at start, and close at
+// the end of each print job (when the program closes the printer's device) and of the program:
+// a file holds every job of the run in order, a command runs once per job (its input closed
+// at the end of the job, so "lp" sends it then), a picture printer ends its page.
 //
 // Devices and commands take bytes through a small buffer without blocking: when the buffer
 // is full and the other side takes nothing for a while, the byte is refused (Busy), which

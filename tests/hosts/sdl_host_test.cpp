@@ -7,10 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "hosts/sdl_keys.h"
+#include "hosts/virtual_display.h"
 #include "pc/fonts.h"
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
@@ -18,7 +26,6 @@
 #include "pc/palette.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
-#include "hosts/virtual_display.h"
 
 namespace hosts {
 namespace {
@@ -262,6 +269,211 @@ TEST_F(SdlHostXvfb, WindowShowsTextAndGraphicsInTheFramebuffersColoursAndEndsOnC
   }
   EXPECT_EQ(s.keys, (std::vector<uint16_t>{0x1E61, 0x48E0, 0x3B00, 0x3042}));
   EXPECT_TRUE(s.exit_proc_ran);
+}
+
+// Clicks whose press and release reach the window together, as a synthetic click or a light
+// tap does, must each reach a program that polls the buttons, the position and the keyboard
+// in turn, as the toolbar does.
+TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
+  constexpr int kClicks = 12;
+  std::atomic<bool> shown{false}, ready{false}, done{false};
+  std::atomic<int> seen{0};
+  WindowOptions opt;
+  opt.scale = 1;
+  opt.on_frame = [&](const WindowFrame&) { shown = true; };
+  std::thread clicker([&] {
+    const auto wait_for = [](const std::atomic<bool>& flag) {
+      for (int i = 0; i < 1000 && !flag; ++i) SDL_Delay(10);
+    };
+    wait_for(shown);
+    wait_for(ready);
+    for (int i = 0; i < kClicks; ++i) {
+      SDL_Delay(40);
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = 100 + 10 * i;
+        e.button.y = 100;
+        SDL_PushEvent(&e);
+      }
+    }
+    for (int i = 0; i < 100 && seen < kClicks; ++i) SDL_Delay(10);
+    done = true;
+  });
+  const int code = RunInWindow(
+      pc::Config{},
+      [&] {
+        pc::Machine& m = pc::M();
+        pc::Regs r;
+        m.Int(0x33, r);  // reset
+        r = {};
+        r.ax = 1;
+        m.Int(0x33, r);
+        ready = true;
+        bool down = false;
+        while (!done) {
+          r = {};
+          r.ax = 3;
+          m.Int(0x33, r);  // the buttons
+          const bool left = r.bx & 1;
+          if (left && !down) ++seen;
+          down = left;
+          r = {};
+          r.ax = 3;
+          m.Int(0x33, r);  // the position
+          r = {};
+          r.ax = 0x1100;
+          m.Int(0x16, r);  // a key?
+        }
+      },
+      opt);
+  clicker.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, kClicks);
+}
+
+// A SIGINT from the launching terminal ends the program through its exit procedures with
+// exit code 130, as on the terminal host.
+TEST_F(SdlHostXvfb, SigintEndsTheProgramThroughItsExitProceduresWithCode130) {
+  std::atomic<bool> waiting{false};
+  bool exit_proc_ran = false;
+  std::thread signaller([&] {
+    for (int i = 0; i < 1000 && !waiting; ++i) SDL_Delay(10);
+    if (waiting) kill(getpid(), SIGINT);  // only while the window host is there to take it
+  });
+  const int code = RunInWindow(pc::Config{}, [&] {
+    rtl::AddExitProc([&] { exit_proc_ran = true; });
+    waiting = true;
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x1000;
+      pc::M().Int(0x16, r);
+    }
+  });
+  signaller.join();
+  EXPECT_EQ(code, 130);
+  EXPECT_TRUE(exit_proc_ran);
+}
+
+// The built analyser in a window, as a user starts it on a machine without a sound card.
+class WavecapWindow : public SdlHostXvfb {
+ protected:
+  void SetUp() override {
+    SdlHostXvfb::SetUp();
+    if (IsSkipped()) return;
+    if (access(kWavecap, X_OK) != 0) GTEST_SKIP() << kWavecap << " is not built";
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "wcwin_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    err_ = dir_ / "stderr.txt";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    SdlHostXvfb::TearDown();
+  }
+
+  // Starts wavecap --window in its own directory, stderr to a file, with the sound library
+  // left to find out that there is no sound card. False when no window shows within 20 s.
+  bool Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      unsetenv("SDL_AUDIODRIVER");
+      freopen("/dev/null", "r", stdin);
+      freopen("/dev/null", "w", stdout);
+      freopen(err_.c_str(), "w", stderr);
+      execl(kWavecap, "wavecap", "--window", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && window_.empty(); ++i) {
+      window_ = Xdotool("search --name '^wavecap$'");
+      if (window_.empty()) SDL_Delay(100);
+    }
+    return !window_.empty();
+  }
+  // The first line xdotool prints.
+  std::string Xdotool(const std::string& args) {
+    const std::string cmd = "xdotool " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char line[256] = {};
+    std::string out = fgets(line, sizeof line, p) ? line : "";
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The exit code once the program has ended, -1 while it runs.
+  int ExitCode() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int WaitExit(int timeout_ms) {
+    for (int t = 0; t < timeout_ms; t += 50) {
+      if (const int code = ExitCode(); code >= 0) return code;
+      SDL_Delay(50);
+    }
+    return -1;
+  }
+  std::string Stderr() const {
+    std::ifstream in(err_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  static constexpr const char* kWavecap = WC_BINARY_DIR "/src/apps/wavecap";
+  std::filesystem::path dir_, err_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+// A SIGINT ends as on a terminal; a SIGTERM as a closed window.
+TEST_F(WavecapWindow, StartsWithoutAWordOnStderrAndEndsOnASignal) {
+  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    window_.clear();
+    ASSERT_TRUE(Start()) << "no window";
+    SDL_Delay(1000);
+    kill(pid_, c.sig);
+    EXPECT_EQ(WaitExit(15000), c.code);
+    EXPECT_EQ(Stderr(), "");
+  }
+}
+
+// Clicks on the Quit button: the first one moves the highlight there, the next one quits.
+// Each click is a press and a release at once, as xdotool sends them.
+TEST_F(WavecapWindow, ClicksOnTheToolbarReachTheProgram) {
+  ASSERT_TRUE(Start()) << "no window";
+  std::istringstream geometry(Xdotool("getwindowgeometry --shell " + window_ + " | tr '\\n' ' '"));
+  int w = 0, h = 0;
+  for (std::string field; geometry >> field;) {
+    if (field.rfind("WIDTH=", 0) == 0) w = std::stoi(field.substr(6));
+    if (field.rfind("HEIGHT=", 0) == 0) h = std::stoi(field.substr(7));
+  }
+  ASSERT_GE(w, 640);
+  ASSERT_GE(h, 480);
+  const int scale = std::min(w / 640, h / 480);
+  const int x = (w - 640 * scale) / 2 + 600 * scale, y = (h - 480 * scale) / 2 + 446 * scale;
+  const std::string click = "mousemove --window " + window_ + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1";
+  int code = -1;
+  for (int i = 0; i < 60 && code < 0; ++i) {
+    Xdotool(click);
+    code = WaitExit(500);
+  }
+  EXPECT_EQ(code, 0) << "the clicks did not reach the toolbar";
+  EXPECT_EQ(Stderr(), "");
 }
 
 }  // namespace

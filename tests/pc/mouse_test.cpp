@@ -170,7 +170,7 @@ TEST_F(MouseFixture, WithoutADriverTheVectorStaysAPlainReturn) {
   EXPECT_FALSE(mouse->View().visible);
 }
 
-TEST_F(MouseFixture, ButtonsReportLeftAndRightAndAQuickClickIsSeenOnce) {
+TEST_F(MouseFixture, ButtonsReportLeftAndRightAndAQuickClickIsSeenByTwoPolls) {
   Attach(true);
   Call(0);
   struct Step {
@@ -178,8 +178,8 @@ TEST_F(MouseFixture, ButtonsReportLeftAndRightAndAQuickClickIsSeenOnce) {
     int reported;
   };
   const Step steps[] = {
-      {{1}, 1},    {{}, 1}, {{0}, 0},          {{2}, 2}, {{3}, 3}, {{0}, 0},
-      {{1, 0}, 1}, {{}, 0}, {{2, 0, 1, 0}, 3}, {{}, 0},  {{4}, 0},
+      {{1}, 1}, {{}, 1},           {{0}, 0}, {{2}, 2}, {{3}, 3},    {{0}, 0}, {{1, 0}, 1}, {{}, 1},
+      {{}, 0},  {{2, 0, 1, 0}, 3}, {{}, 3},  {{}, 0},  {{1, 0}, 1}, {{1}, 1}, {{0}, 0},    {{4}, 0},
   };
   int i = 0;
   for (const Step& s : steps) {
@@ -187,6 +187,72 @@ TEST_F(MouseFixture, ButtonsReportLeftAndRightAndAQuickClickIsSeenOnce) {
     for (int b : s.posted) mouse->Post(10, 10, b);
     EXPECT_EQ(Call(3).bx, s.reported);
   }
+}
+
+// A program polls with one call for the buttons and one for the position (either first); a
+// click that comes and goes anywhere between its polls must reach the buttons call.
+TEST_F(MouseFixture, AQuickClickReachesTheButtonsCallOfAPollWhereverItFalls) {
+  Attach(true);
+  struct Case {
+    const char* name;
+    bool buttons_first;
+    int click_before_call;  // the click happens just before this call (0..3)
+  };
+  const Case cases[] = {
+      {"buttons first, before the buttons call", true, 0},
+      {"buttons first, between buttons and position", true, 1},
+      {"buttons first, before the next poll", true, 2},
+      {"position first, before the position call", false, 0},
+      {"position first, between position and buttons", false, 1},
+      {"position first, before the next poll", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(0);
+    int clicks_seen = 0;
+    for (int call = 0; call < 6; ++call) {
+      if (call == c.click_before_call) {
+        mouse->Post(40, 30, 1);
+        mouse->Post(40, 30, 0);
+      }
+      const bool buttons_call = (call % 2 == 0) == c.buttons_first;
+      const pc::Regs r = Call(3);
+      if (buttons_call && (r.bx & 1)) ++clicks_seen;
+    }
+    EXPECT_EQ(clicks_seen, 1);
+  }
+}
+
+TEST_F(MouseFixture, PressAndReleaseInformationCountsEachButtonSinceItsLastCall) {
+  Attach(true);
+  Call(0);
+  mouse->Post(10, 20, 1);    // left down
+  mouse->Post(30, 40, 0);    // left up
+  mouse->Post(50, 60, 1);    // left down
+  mouse->Post(70, 80, 3);    // right down too
+  mouse->Post(90, 100, 1);   // right up
+  mouse->Post(110, 120, 0);  // left up
+  mouse->Post(130, 140, 2);  // right down, held
+  struct Case {
+    uint16_t fn, button;
+    uint16_t count, x, y;
+  };
+  const Case cases[] = {
+      {5, 0, 2, 50, 60}, {6, 0, 2, 110, 120}, {5, 1, 2, 130, 140}, {6, 1, 1, 90, 100},
+      {5, 0, 0, 50, 60}, {6, 1, 0, 90, 100},  {5, 2, 0, 0, 0},     {6, 7, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("function " + std::to_string(c.fn) + " button " + std::to_string(c.button));
+    const pc::Regs r = Call(c.fn, c.button);
+    EXPECT_EQ(r.ax, 2) << "the buttons down now";
+    EXPECT_EQ(r.bx, c.count);
+    EXPECT_EQ(r.cx, c.x);
+    EXPECT_EQ(r.dx, c.y);
+  }
+  mouse->Post(5, 5, 3);
+  Call(0);
+  EXPECT_EQ(Call(5, 0).bx, 0) << "a reset clears the counts";
+  EXPECT_EQ(Call(5, 1).bx, 0);
 }
 
 TEST_F(MouseFixture, PollsThatFindNothingNewCountAsIdle) {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "pc/dos/search.h"
+#include "pc/printer.h"
 
 namespace pc::dos {
 
@@ -241,6 +242,9 @@ int Handles::Close(int handle) {
   OpenFile* f = Find(handle);
   if (!f) return 6;
   if (f->fd >= 0) ::close(f->fd);
+  // Closing a printer device ends the print job: it leaves now, not when the program ends.
+  if (f->kind == Kind::Printer)
+    if (Printer* p = m_.Part<Printer>()) p->EndJob(f->printer);
   files_.erase(handle);
   return 0;
 }
