@@ -1,0 +1,791 @@
+#include "devices/sigrok_probe.h"
+
+#include <libsigrok/libsigrok.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+
+namespace devices {
+namespace {
+
+// ---- The library: one context for the process, its messages kept instead of printed ----
+
+std::recursive_mutex g_lib;  // every libsigrok call outside an acquisition thread
+sr_context* g_ctx = nullptr;
+std::string g_init_error;
+
+std::mutex g_log_mu;
+std::deque<std::pair<uint64_t, std::string>> g_log;  // (number, text), the latest 200
+uint64_t g_log_next = 0;
+
+int OnLog(void*, int level, const char* format, va_list args) {
+  if (level > SR_LOG_INFO) return SR_OK;
+  char buf[512];
+  vsnprintf(buf, sizeof buf, format, args);
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  g_log.emplace_back(g_log_next++, buf);
+  if (g_log.size() > 200) g_log.pop_front();
+  return SR_OK;
+}
+
+uint64_t LogMark() {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  return g_log_next;
+}
+
+std::vector<std::string> LogSince(uint64_t mark) {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  std::vector<std::string> out;
+  for (const auto& [n, text] : g_log)
+    if (n >= mark) out.push_back(text);
+  return out;
+}
+
+// The context, made at first use; null with g_init_error when libsigrok cannot start.
+sr_context* Context() {
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  if (g_ctx || !g_init_error.empty()) return g_ctx;
+  sr_log_callback_set(OnLog, nullptr);
+  sr_log_loglevel_set(SR_LOG_INFO);
+  int r = sr_init(&g_ctx);
+  if (r != SR_OK) {
+    g_ctx = nullptr;
+    g_init_error = std::string("libsigrok cannot start: ") + sr_strerror(r);
+  }
+  return g_ctx;
+}
+
+bool DriverReady(sr_dev_driver* d) {
+  // sr_driver_init may run more than once for a driver; keep the first result.
+  static std::vector<std::pair<sr_dev_driver*, bool>> done;
+  for (auto& [drv, ok] : done)
+    if (drv == d) return ok;
+  bool ok = sr_driver_init(g_ctx, d) == SR_OK;
+  done.emplace_back(d, ok);
+  return ok;
+}
+
+sr_dev_driver* FindDriver(const std::string& name) {
+  sr_dev_driver** list = sr_driver_list(g_ctx);
+  for (int i = 0; list && list[i]; i++)
+    if (name == list[i]->name) return list[i];
+  return nullptr;
+}
+
+bool DriverHasScanOption(sr_dev_driver* d, uint32_t key) {
+  GArray* opts = sr_driver_scan_options_list(d);
+  if (!opts) return false;
+  bool found = false;
+  for (guint i = 0; i < opts->len; i++)
+    if (g_array_index(opts, uint32_t, i) == key) found = true;
+  g_array_free(opts, TRUE);
+  return found;
+}
+
+bool ParseUnsigned(const std::string& s, uint64_t& v) {
+  if (s.empty()) return false;
+  // Sizes and rates: "1m", "24MHz", "40000", as sigrok's tools take them.
+  return sr_parse_sizestring(s.c_str(), &v) == SR_OK;
+}
+
+// The value of a KEY=VALUE as the GVariant the key wants; null with `error` set.
+GVariant* OptionValue(const sr_key_info* info, const std::string& value, std::string& error) {
+  char* end = nullptr;
+  switch (info->datatype) {
+    case SR_T_UINT64: {
+      uint64_t v = 0;
+      if (info->key == SR_CONF_LIMIT_MSEC) {
+        v = sr_parse_timestring(value.c_str());
+        if (v == 0) {
+          uint64_t n = 0;
+          if (ParseUnsigned(value, n)) v = n;
+        }
+        if (v != 0) return g_variant_new_uint64(v);
+      } else if (ParseUnsigned(value, v)) {
+        return g_variant_new_uint64(v);
+      }
+      break;
+    }
+    case SR_T_INT32: {
+      long v = strtol(value.c_str(), &end, 10);
+      if (!value.empty() && end && *end == 0) return g_variant_new_int32(static_cast<int32_t>(v));
+      break;
+    }
+    case SR_T_FLOAT: {
+      double v = strtod(value.c_str(), &end);
+      if (!value.empty() && end && *end == 0) return g_variant_new_double(v);
+      break;
+    }
+    case SR_T_BOOL:
+      return g_variant_new_boolean(value.empty() ? TRUE : sr_parse_boolstring(value.c_str()));
+    case SR_T_STRING:
+      return g_variant_new_string(value.c_str());
+    default:
+      error = "the option " + std::string(info->id) + " cannot be set from the probe text";
+      return nullptr;
+  }
+  error = "the option " + std::string(info->id) + " does not take the value \"" + value + "\"";
+  return nullptr;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+bool Contains(const std::string& s, const char* what) {
+  return s.find(what) != std::string::npos;
+}
+
+std::string JoinNames(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& n : v) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+constexpr const char* kListHint = "wavecap --list-probes lists the devices found";
+
+}  // namespace
+
+// ---- Texts ----
+
+bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& error) {
+  spec = SigrokSpec{};
+  const std::string prefix = kSigrokPrefix;
+  if (text.compare(0, prefix.size(), prefix) != 0) {
+    error = "a libsigrok probe is written sigrok:DRIVER[:KEY=VALUE]...";
+    return false;
+  }
+  std::vector<std::string> parts;
+  size_t start = prefix.size();
+  while (true) {
+    size_t colon = text.find(':', start);
+    parts.push_back(
+        text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  spec.driver = parts[0];
+  if (spec.driver.empty()) {
+    error = "sigrok: wants a driver name, for example sigrok:fx2lafw or sigrok:demo";
+    return false;
+  }
+  for (size_t i = 1; i < parts.size(); i++) {
+    const std::string& p = parts[i];
+    size_t eq = p.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "\"" + p + "\" in " + text + " is not KEY=VALUE";
+      return false;
+    }
+    std::string key = p.substr(0, eq), value = p.substr(eq + 1);
+    if (key == "channels") {
+      spec.channels.clear();
+      size_t s = 0;
+      while (true) {
+        size_t comma = value.find(',', s);
+        std::string name =
+            value.substr(s, comma == std::string::npos ? std::string::npos : comma - s);
+        if (name.empty()) {
+          error = "channels= wants one to four channel names, for example channels=D0,D1,D2,D3";
+          return false;
+        }
+        spec.channels.push_back(name);
+        if (comma == std::string::npos) break;
+        s = comma + 1;
+      }
+      if (spec.channels.size() > 4) {
+        error = "channels= names " + std::to_string(spec.channels.size()) +
+                " channels; wavecap shows four (CH1..CH4)";
+        return false;
+      }
+    } else {
+      spec.options.emplace_back(key, value);
+    }
+  }
+  return true;
+}
+
+std::string SigrokRateText(uint64_t hz) {
+  const char* unit[] = {"Hz", "kHz", "MHz", "GHz"};
+  int u = 0;
+  uint64_t div = 1;
+  while (u < 3 && hz >= div * 1000) {
+    div *= 1000;
+    u++;
+  }
+  char buf[64];
+  if (hz % div == 0) {
+    snprintf(buf, sizeof buf, "%llu %s", static_cast<unsigned long long>(hz / div), unit[u]);
+  } else {
+    std::string s = std::to_string(static_cast<double>(hz) / static_cast<double>(div));
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    snprintf(buf, sizeof buf, "%s %s", s.c_str(), unit[u]);
+  }
+  return buf;
+}
+
+bool SigrokRates::Has(uint64_t hz) const {
+  if (!list.empty()) return std::find(list.begin(), list.end(), hz) != list.end();
+  return max != 0 && hz >= min && hz <= max && (hz - min) % step == 0;
+}
+
+uint64_t SigrokRates::Fastest() const {
+  return list.empty() ? max : list.back();
+}
+uint64_t SigrokRates::Slowest() const {
+  return list.empty() ? min : list.front();
+}
+
+uint64_t SigrokRates::NearestToPeriod(double period_us) const {
+  if (empty()) return 0;
+  if (!(period_us > 0)) return Fastest();
+  std::vector<uint64_t> cands;
+  if (!list.empty()) {
+    cands = list;
+  } else {
+    // The two steps of the range around the wanted rate.
+    double want = 1e6 / period_us;
+    if (want <= static_cast<double>(min)) return min;
+    if (want >= static_cast<double>(max)) return max;
+    uint64_t k =
+        static_cast<uint64_t>((want - static_cast<double>(min)) / static_cast<double>(step));
+    for (uint64_t j : {k, k + 1}) {
+      uint64_t hz = min + j * step;
+      if (hz <= max) cands.push_back(hz);
+    }
+  }
+  uint64_t best = cands.front();
+  double best_d = std::fabs(1e6 / static_cast<double>(best) - period_us);
+  for (uint64_t hz : cands) {
+    double d = std::fabs(1e6 / static_cast<double>(hz) - period_us);
+    if (d < best_d) {
+      best = hz;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+std::string SigrokRates::Describe() const {
+  if (empty()) return "none";
+  if (list.empty())
+    return SigrokRateText(min) + " .. " + SigrokRateText(max) + " in steps of " +
+           SigrokRateText(step);
+  std::string s;
+  for (uint64_t hz : list) s += (s.empty() ? "" : ", ") + SigrokRateText(hz);
+  return s;
+}
+
+std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log) {
+  std::string all;
+  for (const auto& l : log) all += l + "\n";
+  if (Contains(all, "LIBUSB_ERROR_ACCESS") || Contains(all, "Permission denied") ||
+      Contains(all, "Access denied"))
+    return what +
+           ": not permitted to use the USB device. Install the Debian package libsigrok4 "
+           "(its udev rules give the plugdev group access), add yourself to that group "
+           "(sudo usermod -aG plugdev $USER), log in again and plug the device in again";
+  if (Contains(all, "LIBUSB_ERROR_BUSY") || Contains(all, "claim") ||
+      Contains(all, "already active") || Contains(all, "Device or resource busy"))
+    return what + ": the device is busy; another program (PulseView, sigrok-cli) uses it";
+  if (Contains(all, "Failed to locate") || Contains(all, "Failed to open resource") ||
+      Contains(all, "Firmware upload failed") || Contains(all, "Unable to open firmware"))
+    return what +
+           ": the device's firmware is missing; install the Debian package "
+           "sigrok-firmware-fx2lafw (FX2 boards) and plug the device in again";
+  if (Contains(all, "LIBUSB_ERROR_NO_DEVICE") || Contains(all, "LIBUSB_ERROR_PIPE") ||
+      Contains(all, "LIBUSB_ERROR_IO") || Contains(all, "No such device"))
+    return what + ": the device was unplugged or stopped answering";
+  // The library's last word on it, as the hint.
+  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+    if (it->empty()) continue;
+    return what + " (" + Trimmed(*it) + ")";
+  }
+  return what;
+}
+
+// ---- Scan ----
+
+namespace {
+
+std::string ChannelList(sr_dev_inst* sdi) {
+  std::string s;
+  int n = 0;
+  for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next) {
+    auto* ch = static_cast<sr_channel*>(l->data);
+    if (ch->type != SR_CHANNEL_LOGIC) continue;
+    s += (s.empty() ? "" : " ") + std::string(ch->name);
+    n++;
+  }
+  return std::to_string(n) + " logic channels" + (s.empty() ? "" : ": " + s);
+}
+
+std::string DeviceName(sr_dev_inst* sdi) {
+  std::string s;
+  for (const char* p : {sr_dev_inst_vendor_get(sdi), sr_dev_inst_model_get(sdi)}) {
+    if (p && *p) s += (s.empty() ? "" : " ") + std::string(p);
+  }
+  return s.empty() ? std::string(sr_dev_inst_driver_get(sdi)->name) : s;
+}
+
+std::string ProbeTextFor(sr_dev_driver* d, sr_dev_inst* sdi) {
+  std::string t = std::string(kSigrokPrefix) + d->name;
+  const char* conn = sr_dev_inst_connid_get(sdi);
+  if (conn && *conn && DriverHasScanOption(d, SR_CONF_CONN)) t += ":conn=" + std::string(conn);
+  return t;
+}
+
+bool HasLogicChannel(sr_dev_inst* sdi) {
+  for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next)
+    if (static_cast<sr_channel*>(l->data)->type == SR_CHANNEL_LOGIC) return true;
+  return false;
+}
+
+void FreeConfigList(GSList* opts) {
+  for (GSList* l = opts; l; l = l->next) {
+    auto* c = static_cast<sr_config*>(l->data);
+    g_variant_unref(c->data);
+    g_free(c);
+  }
+  g_slist_free(opts);
+}
+
+}  // namespace
+
+std::vector<SigrokDeviceInfo> ScanSigrokDevices(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  std::vector<SigrokDeviceInfo> out;
+  if (!Context()) {
+    if (error) *error = g_init_error;
+    return out;
+  }
+  sr_dev_driver** list = sr_driver_list(g_ctx);
+  for (int i = 0; list && list[i]; i++) {
+    sr_dev_driver* d = list[i];
+    if (!DriverReady(d)) continue;
+    GSList* devs = sr_driver_scan(d, nullptr);
+    for (GSList* l = devs; l; l = l->next) {
+      auto* sdi = static_cast<sr_dev_inst*>(l->data);
+      if (!HasLogicChannel(sdi)) continue;  // meters, scopes without logic inputs
+      out.push_back({ProbeTextFor(d, sdi), DeviceName(sdi) + ", " + ChannelList(sdi)});
+    }
+    g_slist_free(devs);
+  }
+  return out;
+}
+
+// ---- The device ----
+
+std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::string& error) {
+  SigrokSpec spec;
+  if (!ParseSigrokSpec(text, spec, error)) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  if (!Context()) {
+    error = g_init_error;
+    return nullptr;
+  }
+  sr_dev_driver* d = FindDriver(spec.driver);
+  if (!d) {
+    error = "libsigrok has no driver named \"" + spec.driver + "\"; " + kListHint;
+    return nullptr;
+  }
+  uint64_t mark = LogMark();
+  if (!DriverReady(d)) {
+    error = SigrokExplain("The libsigrok driver " + spec.driver + " cannot start", LogSince(mark));
+    return nullptr;
+  }
+
+  // Scan options to the scan; the rest is set once the device is open.
+  GSList* scan_opts = nullptr;
+  std::vector<std::pair<const sr_key_info*, GVariant*>> dev_opts;
+  auto drop = [&]() {
+    FreeConfigList(scan_opts);
+    for (auto& [info, v] : dev_opts) g_variant_unref(v);
+  };
+  for (const auto& [key, value] : spec.options) {
+    const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
+    if (!info) {
+      drop();
+      error = "libsigrok has no option named \"" + key + "\" (in " + text + ")";
+      return nullptr;
+    }
+    std::string why;
+    GVariant* v = OptionValue(info, value, why);
+    if (!v) {
+      drop();
+      error = text + ": " + why;
+      return nullptr;
+    }
+    g_variant_ref_sink(v);
+    if (DriverHasScanOption(d, info->key)) {
+      auto* c = static_cast<sr_config*>(g_malloc0(sizeof(sr_config)));
+      c->key = info->key;
+      c->data = v;
+      scan_opts = g_slist_append(scan_opts, c);
+    } else {
+      dev_opts.emplace_back(info, v);
+    }
+  }
+
+  GSList* devs = sr_driver_scan(d, scan_opts);
+  FreeConfigList(scan_opts);
+  scan_opts = nullptr;
+  sr_dev_inst* sdi = nullptr;
+  for (GSList* l = devs; l && !sdi; l = l->next)
+    if (HasLogicChannel(static_cast<sr_dev_inst*>(l->data)))
+      sdi = static_cast<sr_dev_inst*>(l->data);
+  g_slist_free(devs);
+  if (!sdi) {
+    drop();
+    std::vector<std::string> log = LogSince(mark);
+    std::string msg = "No device found for " + text + " (driver " + spec.driver + ")";
+    std::string why = SigrokExplain(msg, log);
+    // A known cause (firmware, permission) says more; otherwise the plain hint.
+    bool known = why.find(": ", msg.size()) == msg.size();
+    error = known ? why : msg + "; is it plugged in? " + kListHint;
+    return nullptr;
+  }
+
+  std::unique_ptr<SigrokDevice> dev(new SigrokDevice());
+  dev->text_ = text;
+  dev->sdi_ = sdi;
+  dev->name_ = DeviceName(sdi);
+  if (sr_dev_open(sdi) != SR_OK) {
+    drop();
+    error = SigrokExplain("Cannot open " + dev->name_ + " (" + text + ")", LogSince(mark));
+    return nullptr;
+  }
+  dev->open_ = true;
+
+  for (auto& [info, v] : dev_opts) dev->options_.emplace_back(info->key, g_variant_ref(v));
+  drop();
+  std::string failed;
+  if (!dev->ApplyOptions(failed)) {
+    error = dev->name_ + " does not take the option " + failed + " (" + text + ")";
+    return nullptr;  // the destructor closes the device
+  }
+
+  // CH1..CH4: the named channels, or the first four logic channels.
+  std::vector<sr_channel*> logic;
+  std::vector<std::string> names;
+  for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next) {
+    auto* ch = static_cast<sr_channel*>(l->data);
+    if (ch->type == SR_CHANNEL_LOGIC) {
+      logic.push_back(ch);
+      names.push_back(ch->name);
+    }
+  }
+  std::vector<sr_channel*> chosen;
+  if (spec.channels.empty()) {
+    for (size_t i = 0; i < logic.size() && i < 4; i++) chosen.push_back(logic[i]);
+  } else {
+    for (const auto& want : spec.channels) {
+      sr_channel* found = nullptr;
+      for (sr_channel* ch : logic)
+        if (want == ch->name) found = ch;
+      if (!found) {
+        error = dev->name_ + " has no logic channel " + want +
+                " (its channels: " + JoinNames(names) + ")";
+        return nullptr;
+      }
+      chosen.push_back(found);
+    }
+  }
+  // The logic channels up to the highest chosen one run, the others and every analog channel
+  // are off: fewer channels allow the higher rates on many devices, and no driver then has to
+  // pack the samples of enabled channels above disabled ones (the demo driver moves them down).
+  int top = -1;
+  for (sr_channel* ch : chosen) top = std::max(top, ch->index);
+  for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next) {
+    auto* ch = static_cast<sr_channel*>(l->data);
+    bool on = ch->type == SR_CHANNEL_LOGIC && ch->index <= top;
+    sr_dev_channel_enable(ch, on ? TRUE : FALSE);
+  }
+  for (size_t i = 0; i < chosen.size(); i++) {
+    dev->lanes_[i].byte = static_cast<unsigned>(chosen[i]->index) / 8;
+    dev->lanes_[i].mask = static_cast<uint8_t>(1u << (chosen[i]->index % 8));
+    dev->channel_names_.push_back(chosen[i]->name);
+  }
+
+  // The rates, and the one the device is at now.
+  GVariant* gv = nullptr;
+  if (sr_config_list(d, sdi, nullptr, SR_CONF_SAMPLERATE, &gv) == SR_OK && gv) {
+    GVariant* arr = nullptr;
+    gsize n = 0;
+    if ((arr = g_variant_lookup_value(gv, "samplerates", G_VARIANT_TYPE("at")))) {
+      const auto* r = static_cast<const uint64_t*>(g_variant_get_fixed_array(arr, &n, 8));
+      dev->rates_.list.assign(r, r + n);
+      std::sort(dev->rates_.list.begin(), dev->rates_.list.end());
+      g_variant_unref(arr);
+    } else if ((arr = g_variant_lookup_value(gv, "samplerate-steps", G_VARIANT_TYPE("at")))) {
+      const auto* r = static_cast<const uint64_t*>(g_variant_get_fixed_array(arr, &n, 8));
+      if (n >= 3) {
+        dev->rates_.min = r[0];
+        dev->rates_.max = r[1];
+        dev->rates_.step = r[2] ? r[2] : 1;
+      }
+      g_variant_unref(arr);
+    }
+    g_variant_unref(gv);
+  }
+  if (dev->rates_.empty()) {
+    error = dev->name_ + " does not tell its sample rates; wavecap cannot time a capture on it";
+    return nullptr;
+  }
+  gv = nullptr;
+  if (sr_config_get(d, sdi, nullptr, SR_CONF_SAMPLERATE, &gv) == SR_OK && gv) {
+    dev->rate_ = g_variant_get_uint64(gv);
+    g_variant_unref(gv);
+  }
+  if (!dev->rates_.Has(dev->rate_)) dev->rate_ = dev->rates_.Fastest();
+  error.clear();
+  return dev;
+}
+
+bool SigrokDevice::ApplyOptions(std::string& failed) {
+  for (auto& [key, p] : options_) {
+    auto* v = static_cast<GVariant*>(p);
+    int r = sr_config_set(sdi_, nullptr, key, v);
+    // Some options belong to a channel group (the demo's pattern): try the groups.
+    for (GSList* g = sr_dev_inst_channel_groups_get(sdi_); g && r != SR_OK; g = g->next)
+      r = sr_config_set(sdi_, static_cast<sr_channel_group*>(g->data), key, v);
+    if (r != SR_OK) {
+      const sr_key_info* info = sr_key_info_get(SR_KEY_CONFIG, key);
+      failed = info ? info->id : std::to_string(key);
+      return false;
+    }
+  }
+  return true;
+}
+
+SigrokDevice::~SigrokDevice() {
+  Stop();
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  for (auto& [key, v] : options_) g_variant_unref(static_cast<GVariant*>(v));
+  if (open_) sr_dev_close(sdi_);
+  // The instance stays with its driver (libsigrok frees it at the next scan or at exit).
+}
+
+bool SigrokDevice::SetRate(uint64_t hz, std::string& error) {
+  if (running()) {
+    error = "the rate cannot change while the device samples";
+    return false;
+  }
+  if (!rates_.Has(hz)) {
+    error = name_ + " has no sample rate of " + SigrokRateText(hz) +
+            " (its rates: " + rates_.Describe() + ")";
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  uint64_t mark = LogMark();
+  if (sr_config_set(sdi_, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(hz)) != SR_OK) {
+    error = SigrokExplain(name_ + " refused the sample rate " + SigrokRateText(hz), LogSince(mark));
+    return false;
+  }
+  rate_ = hz;
+  return true;
+}
+
+bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
+  Join();  // a finished acquisition's thread
+  std::lock_guard<std::recursive_mutex> lock(g_lib);
+  uint64_t mark = LogMark();
+  // The limit goes to the device where it takes one; the count below holds it in any case.
+  GVariant* lim = g_variant_new_uint64(limit);
+  g_variant_ref_sink(lim);
+  if (sr_dev_has_option(sdi_, SR_CONF_LIMIT_SAMPLES))
+    sr_config_set(sdi_, nullptr, SR_CONF_LIMIT_SAMPLES, lim);
+  g_variant_unref(lim);
+  if (sr_dev_has_option(sdi_, SR_CONF_CONTINUOUS)) {
+    GVariant* on = g_variant_new_boolean(limit == 0 ? TRUE : FALSE);
+    g_variant_ref_sink(on);
+    sr_config_set(sdi_, nullptr, SR_CONF_CONTINUOUS, on);
+    g_variant_unref(on);
+  }
+  std::string failed;
+  if (!ApplyOptions(failed)) {
+    error = name_ + " does not take the option " + failed;
+    return false;
+  }
+  if (sr_session_new(g_ctx, &session_) != SR_OK) {
+    error = "libsigrok cannot make a session";
+    session_ = nullptr;
+    return false;
+  }
+  sr_session_dev_add(session_, sdi_);
+  sr_session_datafeed_callback_add(session_, &SigrokDevice::OnPacket, this);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    ended_ = false;
+    stopped_by_us_ = false;
+    run_error_.clear();
+  }
+  sink_ = std::move(sink);
+  limit_ = limit;
+  delivered_.store(0, std::memory_order_release);
+  stop_wanted_.store(false);
+  running_.store(true, std::memory_order_release);
+
+  auto started = std::make_shared<std::promise<int>>();
+  std::future<int> started_f = started->get_future();
+  thread_ = std::thread([this, started, mark]() {
+    int r = sr_session_start(session_);
+    started->set_value(r);
+    if (r == SR_OK) sr_session_run(session_);
+    std::string why;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      bool short_run = !stopped_by_us_ && limit_ != 0 && delivered_.load() < limit_;
+      bool continuous_ended = !stopped_by_us_ && limit_ == 0;
+      if (r == SR_OK && (short_run || continuous_ended)) {
+        std::string what = name_ + " stopped sending after " + std::to_string(delivered_.load()) +
+                           (limit_ ? " of " + std::to_string(limit_) : std::string()) + " samples";
+        why = SigrokExplain(what, LogSince(mark));
+      }
+    }
+    Finish(why);
+  });
+  if (started_f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The library did not even start: the thread is left to end on its own.
+    error = SigrokExplain(name_ + " did not start sampling within 10 s", LogSince(mark));
+    thread_.detach();
+    return false;
+  }
+  int r = started_f.get();
+  if (r != SR_OK) {
+    thread_.join();
+    sr_session_destroy(session_);
+    session_ = nullptr;
+    error = SigrokExplain(name_ + " cannot start sampling", LogSince(mark));
+    return false;
+  }
+  return true;
+}
+
+void SigrokDevice::OnPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* p) {
+  auto* self = static_cast<SigrokDevice*>(p);
+  if (packet->type == SR_DF_LOGIC) {
+    const auto* logic = static_cast<const sr_datafeed_logic*>(packet->payload);
+    if (logic->unitsize > 0)
+      self->Deliver(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
+                    logic->unitsize);
+  }
+}
+
+void SigrokDevice::Deliver(const uint8_t* data, uint64_t count, unsigned unitsize) {
+  if (stop_wanted_.load(std::memory_order_relaxed)) return;
+  uint64_t done = delivered_.load(std::memory_order_relaxed);
+  if (limit_ != 0) count = std::min<uint64_t>(count, limit_ - done);
+  if (count == 0) return;
+  chunk_.resize(count);
+  const unsigned width = unitsize;
+  for (uint64_t i = 0; i < count; i++) {
+    const uint8_t* s = data + i * width;
+    uint8_t b = kSigrokOtherBits;
+    for (int c = 0; c < 4; c++) {
+      const Lane& ln = lanes_[c];
+      bool high = ln.mask != 0 && ln.byte < width && (s[ln.byte] & ln.mask);
+      if (!high) b |= static_cast<uint8_t>(0x40 >> c);
+    }
+    chunk_[i] = b;
+  }
+  latest_.store(chunk_[count - 1], std::memory_order_relaxed);
+  delivered_.store(done + count, std::memory_order_release);
+  bool more = sink_ ? sink_(chunk_.data(), count) : true;
+  if (!more || (limit_ != 0 && done + count >= limit_)) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stopped_by_us_ = true;
+    }
+    stop_wanted_.store(true);
+    sr_session_stop(session_);
+  }
+}
+
+void SigrokDevice::Finish(const std::string& error) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!error.empty() && run_error_.empty()) run_error_ = error;
+  ended_ = true;
+  running_.store(false, std::memory_order_release);
+  cv_.notify_all();
+}
+
+bool SigrokDevice::Wait(int timeout_ms) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+}
+
+void SigrokDevice::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!ended_) stopped_by_us_ = true;
+  }
+  stop_wanted_.store(true);
+  if (session_) sr_session_stop(session_);
+  if (!Wait(5000)) {
+    // The driver did not come back: leave its thread, keep the program going.
+    std::lock_guard<std::mutex> l(mu_);
+    if (run_error_.empty()) run_error_ = name_ + " did not stop within 5 s";
+    thread_.detach();
+    session_ = nullptr;
+    running_.store(false);
+    return;
+  }
+  Join();
+}
+
+void SigrokDevice::Join() {
+  if (thread_.joinable()) thread_.join();
+  if (session_) {
+    std::lock_guard<std::recursive_mutex> lock(g_lib);
+    sr_session_destroy(session_);
+    session_ = nullptr;
+  }
+}
+
+std::string SigrokDevice::run_error() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return run_error_;
+}
+
+bool SigrokDevice::Capture(uint64_t count, std::vector<uint8_t>& out, std::string& error,
+                           int timeout_ms) {
+  out.clear();
+  if (count == 0) return true;
+  out.reserve(count);
+  if (timeout_ms <= 0) {
+    double secs = static_cast<double>(count) / static_cast<double>(rate_ ? rate_ : 1);
+    timeout_ms = static_cast<int>(std::min(secs * 1000.0, 3.6e6)) + 5000;
+  }
+  auto sink = [&out](const uint8_t* b, size_t n) {
+    out.insert(out.end(), b, b + n);
+    return true;
+  };
+  if (!Start(count, sink, error)) return false;
+  bool ended = Wait(timeout_ms);
+  if (!ended) {
+    Stop();
+    error = name_ + " sent " + std::to_string(out.size()) + " of " + std::to_string(count) +
+            " samples in " + std::to_string(timeout_ms / 1000) + " s; the capture was given up";
+    return false;
+  }
+  Join();
+  if (out.size() < count) {
+    error = run_error();
+    if (error.empty())
+      error = name_ + " stopped sending after " + std::to_string(out.size()) + " of " +
+              std::to_string(count) + " samples";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace devices

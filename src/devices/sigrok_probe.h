@@ -1,0 +1,170 @@
+// USB logic analysers (and every other logic device libsigrok drives) as a probe. The text
+// "sigrok:DRIVER[:KEY=VALUE]..." selects a device: the driver's scan options (conn=1.5, ...) go
+// to the scan, other keys are set on the device once it is open, and channels=D0,D1,D2,D3 names
+// the device channels that become CH1..CH4 (default: its first four logic channels).
+//
+// The device runs on its own clock at a sample rate of its own list. An acquisition delivers
+// the samples in order, already turned into the analyser's port byte (channels on bits 6..3,
+// a clear bit is the high level), either for a fixed number of samples or continuously until
+// stopped; the latest byte is kept for reads of the input port (live levels).
+//
+// libsigrok runs its acquisition loop on a thread of this module; every wait is bounded, so a
+// device that stops sending or goes away ends the acquisition with a message, never a hang.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct sr_dev_inst;
+struct sr_dev_driver;
+struct sr_session;
+struct sr_datafeed_packet;
+
+namespace devices {
+
+constexpr const char* kSigrokPrefix = "sigrok:";
+
+// Bits 7 and 2..0 of a device's port byte. With them set the byte is 135..255 and never 254
+// (the capture's empty-slot marker), so every sample keeps its place in a capture file.
+constexpr uint8_t kSigrokOtherBits = 0x87;
+
+// The port byte for the levels of CH1..CH4 (bit i of `high` set = channel i + 1 high).
+constexpr uint8_t SigrokPortByte(unsigned high) {
+  uint8_t b = kSigrokOtherBits;
+  for (int i = 0; i < 4; i++)
+    if (!(high & (1u << i))) b |= static_cast<uint8_t>(0x40 >> i);
+  return b;
+}
+
+// The parsed probe text.
+struct SigrokSpec {
+  std::string driver;
+  std::vector<std::pair<std::string, std::string>> options;  // in order, channels= left out
+  std::vector<std::string> channels;                         // channels=, empty: the default
+};
+// False with `error` telling what is wrong with the text.
+bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& error);
+
+// A sample-rate set as the device reports it: a list, or a range with a step.
+struct SigrokRates {
+  std::vector<uint64_t> list;           // ascending; empty when the device gives a range
+  uint64_t min = 0, max = 0, step = 0;  // the range (step >= 1) when `list` is empty
+  bool empty() const { return list.empty() && max == 0; }
+  bool Has(uint64_t hz) const;
+  uint64_t Fastest() const;
+  uint64_t Slowest() const;
+  // The rate whose period is nearest to `period_us` (0 when the set is empty).
+  uint64_t NearestToPeriod(double period_us) const;
+  // "20 kHz, 25 kHz, ..." or "1 Hz .. 1 GHz in steps of 1 Hz".
+  std::string Describe() const;
+};
+// "24 MHz", "500 kHz", "1 Hz", "1.5 MHz".
+std::string SigrokRateText(uint64_t hz);
+
+// What libsigrok said while an operation failed, turned into the user's message. `what` is the
+// operation ("Cannot open sigrok:fx2lafw"), `log` the library's messages of that operation.
+// Known causes (permission, busy, firmware, unplugged) get their hint; otherwise the last
+// error line the library gave is quoted.
+std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log);
+
+struct SigrokDeviceInfo {
+  std::string probe;        // the --probe text that selects the device
+  std::string description;  // vendor, model and channels
+};
+// Scans every libsigrok driver with its default options, as a listing of connected devices
+// does. `error` is set when libsigrok itself cannot start.
+std::vector<SigrokDeviceInfo> ScanSigrokDevices(std::string* error = nullptr);
+
+class SigrokDevice {
+ public:
+  // Called on the acquisition thread with each run of samples, in order, as port bytes.
+  // Returning false stops the acquisition.
+  using Sink = std::function<bool(const uint8_t* bytes, size_t count)>;
+
+  // Finds and opens the device the probe text selects; null with `error` set otherwise.
+  static std::unique_ptr<SigrokDevice> Open(const std::string& text, std::string& error);
+  ~SigrokDevice();  // stops a running acquisition and closes the device
+  SigrokDevice(const SigrokDevice&) = delete;
+  SigrokDevice& operator=(const SigrokDevice&) = delete;
+
+  const std::string& probe_text() const { return text_; }
+  const std::string& name() const { return name_; }  // "Demo device", "Saleae Logic"
+  // The device channels that are CH1..CH4; a CH without one stays low.
+  const std::vector<std::string>& channel_names() const { return channel_names_; }
+  const SigrokRates& rates() const { return rates_; }
+
+  // The rate of the next acquisition; false with `error` when the device has no such rate.
+  bool SetRate(uint64_t hz, std::string& error);
+  uint64_t rate() const { return rate_; }
+
+  // Starts an acquisition of `limit` samples (0: continuous, until Stop). The first sample
+  // comes to `sink` after Start returned true; false with `error` when the device refused.
+  bool Start(uint64_t limit, Sink sink, std::string& error);
+  // Asks the acquisition to end and waits for it (bounded); nothing when none runs.
+  void Stop();
+  // Waits until the acquisition ended, at most timeout_ms; true when it has ended.
+  bool Wait(int timeout_ms);
+  bool running() const { return running_.load(std::memory_order_acquire); }
+  // Samples delivered by the current (or last) acquisition.
+  uint64_t delivered() const { return delivered_.load(std::memory_order_acquire); }
+  // Why the last acquisition ended before its limit or before Stop ("" when it did not).
+  std::string run_error() const;
+  // The latest port byte the device sent; all channels low before the first sample.
+  uint8_t latest() const { return latest_.load(std::memory_order_relaxed); }
+
+  // Acquires exactly `count` samples at the current rate into `out` (port bytes). Gives up
+  // after timeout_ms (0: the capture's own time plus 5 s) with `error` set.
+  bool Capture(uint64_t count, std::vector<uint8_t>& out, std::string& error, int timeout_ms = 0);
+
+ private:
+  SigrokDevice() = default;
+  static void OnPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void* self);
+  void Deliver(const uint8_t* data, uint64_t length, unsigned unitsize);
+  void Finish(const std::string& error);
+  void Join();
+
+  std::string text_;
+  std::string name_;
+  std::vector<std::string> channel_names_;
+  SigrokRates rates_;
+  uint64_t rate_ = 0;
+  sr_dev_inst* sdi_ = nullptr;
+  bool open_ = false;
+  // The device options of the probe text, set again at every start so that they hold over
+  // the acquisition's own settings (a limit the user gave ends the run there).
+  std::vector<std::pair<uint32_t, void*>> options_;  // key, GVariant
+  bool ApplyOptions(std::string& failed);
+  // CH1..CH4: byte and mask of the channel's bit in a logic sample; mask 0 = no channel.
+  struct Lane {
+    unsigned byte = 0;
+    uint8_t mask = 0;
+  };
+  Lane lanes_[4];
+
+  // The acquisition.
+  sr_session* session_ = nullptr;
+  std::thread thread_;
+  Sink sink_;
+  uint64_t limit_ = 0;
+  std::vector<uint8_t> chunk_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_wanted_{false};
+  std::atomic<uint64_t> delivered_{0};
+  std::atomic<uint8_t> latest_{SigrokPortByte(0)};
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = true;
+  bool stopped_by_us_ = false;
+  std::string run_error_;
+  std::vector<std::string> run_log_;
+};
+
+}  // namespace devices
