@@ -11,11 +11,13 @@
 #include <deque>
 #include <future>
 
+#include "devices/sigrok_lib.h"
+
 namespace devices {
-namespace {
 
 // ---- The library: one context for the process, its messages kept instead of printed ----
 
+namespace {
 std::recursive_mutex g_lib;  // every libsigrok call outside an acquisition thread
 sr_context* g_ctx = nullptr;
 std::string g_init_error;
@@ -33,6 +35,13 @@ int OnLog(void*, int level, const char* format, va_list args) {
   if (g_log.size() > 200) g_log.pop_front();
   return SR_OK;
 }
+}  // namespace
+
+namespace sigrok_lib {
+
+std::recursive_mutex& Lock() {
+  return g_lib;
+}
 
 uint64_t LogMark() {
   std::lock_guard<std::mutex> lock(g_log_mu);
@@ -47,18 +56,29 @@ std::vector<std::string> LogSince(uint64_t mark) {
   return out;
 }
 
-// The context, made at first use; null with g_init_error when libsigrok cannot start.
-sr_context* Context() {
+sr_context* Context(std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(g_lib);
-  if (g_ctx || !g_init_error.empty()) return g_ctx;
-  sr_log_callback_set(OnLog, nullptr);
-  sr_log_loglevel_set(SR_LOG_INFO);
-  int r = sr_init(&g_ctx);
-  if (r != SR_OK) {
-    g_ctx = nullptr;
-    g_init_error = std::string("libsigrok cannot start: ") + sr_strerror(r);
+  if (!g_ctx && g_init_error.empty()) {
+    sr_log_callback_set(OnLog, nullptr);
+    sr_log_loglevel_set(SR_LOG_INFO);
+    int r = sr_init(&g_ctx);
+    if (r != SR_OK) {
+      g_ctx = nullptr;
+      g_init_error = std::string("libsigrok cannot start: ") + sr_strerror(r);
+    }
   }
+  if (!g_ctx && error) *error = g_init_error;
   return g_ctx;
+}
+
+}  // namespace sigrok_lib
+
+namespace {
+
+using sigrok_lib::LogMark;
+using sigrok_lib::LogSince;
+sr_context* Context() {
+  return sigrok_lib::Context(nullptr);
 }
 
 bool DriverReady(sr_dev_driver* d) {

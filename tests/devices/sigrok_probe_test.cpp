@@ -17,48 +17,28 @@
 #include <thread>
 #include <vector>
 
+#include "devices/sigrok_cli.h"
+
 namespace {
 
 using devices::SigrokDevice;
 using Clock = std::chrono::steady_clock;
 
-bool HaveSigrokCli() {
-  return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0;
-}
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using sigroktest::HaveSigrokCli;
 
 // sigrok-cli's demo samples with the channels `enabled` (comma-separated) on, as rows of 0/1
-// levels of the channels `wanted`. Read through its "bits" output: the CSV output of this
-// libsigrok version loses whole packets of a long acquisition (20480 of 40000 rows).
+// levels of the channels `wanted`.
 std::vector<std::vector<int>> CliSamples(const std::string& enabled,
                                          const std::vector<std::string>& wanted, int samples,
                                          const std::string& rate) {
-  std::string out =
-      Run("sigrok-cli -d demo --samples " + std::to_string(samples) +
-          " --config samplerate=" + rate + " -C " + enabled + " -O bits:width=0 2>/dev/null");
+  auto bits = sigroktest::Bits(sigroktest::Shell(
+      "sigrok-cli -d demo --samples " + std::to_string(samples) + " --config samplerate=" + rate +
+      " -C " + enabled + " -O bits:width=0 2>/dev/null"));
   std::vector<std::vector<int>> rows;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);) {
-    size_t colon = l.find(':');
-    if (colon == std::string::npos) continue;
-    for (size_t ch = 0; ch < wanted.size(); ch++) {
-      if (wanted[ch] != l.substr(0, colon)) continue;
-      size_t i = 0;
-      for (size_t k = colon + 1; k < l.size(); k++) {
-        if (l[k] != '0' && l[k] != '1') continue;
-        if (rows.size() <= i) rows.resize(i + 1, std::vector<int>(wanted.size(), -1));
-        rows[i++][ch] = l[k] - '0';
-      }
-    }
+  for (size_t ch = 0; ch < wanted.size(); ch++) {
+    const std::string& b = bits[wanted[ch]];
+    if (rows.size() < b.size()) rows.resize(b.size(), std::vector<int>(wanted.size(), -1));
+    for (size_t i = 0; i < b.size(); i++) rows[i][ch] = b[i] - '0';
   }
   return rows;
 }
