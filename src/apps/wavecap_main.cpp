@@ -75,21 +75,9 @@ fs::path HostFile(const fs::path& dir, const std::string& name) {
 
 // Start, the picture, Quit: what a person does to see one capture.
 int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
+  if (!own.script.empty())
+    return hosts::RunScriptFile(opt.config, kProgram, own.script, acquisition::WavecapMain, false);
   hosts::Headless h(opt.config);
-  if (!own.script.empty()) {
-    std::vector<hosts::ScriptStep> steps;
-    try {
-      steps = hosts::ParseScriptFile(own.script);
-    } catch (const hosts::ScriptError& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, own.script.c_str(), e.what());
-      return 2;
-    }
-    h.Start(acquisition::WavecapMain);
-    const hosts::ScriptResult r = hosts::RunScript(h, steps);
-    if (!r.ok)
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, own.script.c_str(), r.message.c_str());
-    return r.ok ? r.exit_code : 2;
-  }
   acquisition::AcquisitionSettings& acq = acquisition::Analyser().acq;
   if (acq.Timebase == acquisition::kTimebaseNotSet) acq.Timebase = kHeadlessTimebase;
   h.Start(acquisition::WavecapMain);
@@ -132,7 +120,7 @@ int main(int argc, char** argv) {
                 "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
                 "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
                 "  --script FILE   headless, with the key script FILE instead\n" +
-                acquisition::BatchUsage())
+                hosts::ScriptExitCodesUsage() + acquisition::BatchUsage())
                    .c_str(),
                stdout);
     return 0;

@@ -1,0 +1,91 @@
+// The built programs' command lines: the exit codes of scripted runs.
+#include <vector>
+
+#include "install_e2e.h"
+
+namespace e2e {
+namespace {
+
+class CommandLineTest : public InstallE2e {
+ protected:
+  static fs::path App(const std::string& name) {
+    return fs::path(WC_BINARY_DIR) / "src" / "apps" / name;
+  }
+  // Runs PROGRAM ARGS in dir without a terminal or a display; the exit code, stdout in out_,
+  // stderr in err_.
+  int Run(const fs::path& dir, const std::string& program, const std::string& args) {
+    const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
+    const int code = Shell("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                           App(program).string() + "' " + args + " </dev/null >'" + out.string() +
+                           "' 2>'" + err.string() + "'");
+    out_ = ReadFile(out);
+    err_ = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return code;
+  }
+  // Every file below dir with its contents.
+  static std::map<std::string, std::string> Tree(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      files[fs::relative(e.path(), dir).generic_string()] =
+          e.is_regular_file() ? ReadFile(e.path()) : "(directory)";
+    return files;
+  }
+  // The key script file for a run.
+  std::string Script(const std::string& text) {
+    const fs::path p = root_ / "keys.txt";
+    WriteFile(p, text);
+    return "--script '" + p.string() + "'";
+  }
+  static void WriteHelpSources(const fs::path& dir) {
+    WriteFile(dir / "A.HL0", "first source\r\n");
+    WriteFile(dir / "guide.hl0", "Hello help\r\n\r\nLast line");
+  }
+
+  std::string out_, err_;
+};
+
+// A scripted run ends with the program's own exit code, or with one of the script host's
+// codes, which none of the programs uses.
+TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOwn) {
+  struct Case {
+    std::string program, script;
+    int code;
+    std::string message;  // part of stderr
+  };
+  const Case cases[] = {
+      // The program's own ends.
+      {"install", "key Esc\n", 255, ""},
+      {"install-en", "key F10\nkey Esc\n", 0, ""},
+      {"wavecap", "key Esc\nkey Enter\n", 0, ""},
+      // A step that fails.
+      {"install", "expect \"not on the screen\"\n", 121, "line 1: \"not on the screen\" is not"},
+      {"wavecap", "wait 10\nexpect \"Trigger\"\n", 121, "line 2: \"Trigger\" is not"},
+      // The script runs out while the program waits for keys.
+      {"install", "key F10\n", 122, "ended while the program still waited for keys"},
+      {"wavecap", "wait 10\n", 122, "ended while the program still waited"},
+      // A script that cannot be used: nothing runs.
+      {"install", "kye Enter\n", 120, "line 1: unknown step \"kye\""},
+      {"wavecap", "", 120, "cannot read the script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + ": " + c.script);
+    FreshDrives();
+    WriteHelpSources(Dist());
+    std::string script = Script(c.script);
+    if (c.script.empty()) script = "--script '" + (root_ / "missing.txt").string() + "'";
+    const auto before = Tree(Dist());
+    const int code =
+        Run(Dist(), c.program,
+            "--drive C='" + C().string() + "' --drive D='" + D().string() + "' " + script);
+    EXPECT_EQ(code, c.code) << err_;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    if (c.code == 120) {
+      EXPECT_EQ(Tree(Dist()), before) << "the program ran";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
