@@ -19,6 +19,10 @@ constexpr const char* kProgram = "install-en";
 constexpr const char* kProgram = "install";
 #endif
 
+// What the installer takes of the options all programs share: it neither reads the input
+// port nor prints.
+constexpr hosts::OptionSet kSharedOptions{};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,16 +30,17 @@ int main(int argc, char** argv) {
   hosts::ProgramOptions opt;
   if (!install::TakeInstallOptions(argc, argv, own)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, own.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   std::vector<const char*> rest;
   for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt)) {
+  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt,
+                                  kSharedOptions)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram) + install::InstallOptionsUsage() +
+    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) + install::InstallOptionsUsage() +
                 hosts::ScriptExitCodesUsage())
                    .c_str(),
                stdout);

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "wavecap";
 constexpr double kHeadlessTimebase = 10.0;  // µs per sample when no time has been chosen
+// wavecap reads the input port and prints: it takes every option all programs share.
+constexpr hosts::OptionSet kSharedOptions{.probe = true, .printers = true};
 
 struct OwnOptions {
   bool headless = false;
@@ -109,14 +111,14 @@ int main(int argc, char** argv) {
   std::vector<const char*> rest;
   if (TakeOwnOptions(argc, argv, own))
     for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!own.error.empty() ||
-      !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt)) {
+  if (!own.error.empty() || !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(),
+                                                        opt, kSharedOptions)) {
     std::fprintf(stderr, "%s: %s\n", kProgram,
                  own.error.empty() ? opt.error.c_str() : own.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram) +
+    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) +
                 "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
                 "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
                 "  --script FILE   headless, with the key script FILE instead\n" +

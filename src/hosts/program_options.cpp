@@ -14,7 +14,9 @@ namespace hosts {
 
 namespace {
 
-bool HasTerminal() { return isatty(0) && isatty(1); }
+bool HasTerminal() {
+  return isatty(0) && isatty(1);
+}
 
 bool HasDisplay() {
   for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -91,7 +93,8 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
 
 }  // namespace
 
-bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt) {
+bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
+                         const OptionSet& set) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--window") {
@@ -116,11 +119,11 @@ bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt)
         value = arg.substr(8);
       }
       if (!ParseDrive(value, opt)) return false;
-    } else if (arg == "--probe" || arg.rfind("--probe=", 0) == 0) {
+    } else if (set.probe && (arg == "--probe" || arg.rfind("--probe=", 0) == 0)) {
       std::string value;
       if (!OptionValue(argc, argv, i, "--probe", value, opt) || !ParseProbe(value, opt))
         return false;
-    } else if (arg == "--printer" || arg.rfind("--printer=", 0) == 0) {
+    } else if (set.printers && (arg == "--printer" || arg.rfind("--printer=", 0) == 0)) {
       std::string value;
       if (!OptionValue(argc, argv, i, "--printer", value, opt) || !ParsePrinter(value, opt))
         return false;
@@ -132,21 +135,32 @@ bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt)
   return true;
 }
 
-std::string ProgramUsage(const std::string& program) {
-  return "Usage: " + program +
-         " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n"
-         "        [--probe sim|none|parport:DEV] [--printer N=SINK]...\n"
-         "  --terminal      show the program in this terminal (the default on a terminal)\n"
-         "  --window        show the program in a window\n"
-         "  --drive X=DIR   drive X: is the host directory DIR (repeatable); without it\n"
-         "                  C: is your home directory and D: the root directory\n"
-         "  --mono          a monochrome screen\n"
-         "  --no-mouse      no mouse\n"
-         "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
-         "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0\n"
-         "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
-         "                  png:PATH or none (repeatable)\n"
-         "The program starts in the current directory.\n";
+std::string ProgramUsage(const std::string& program, const OptionSet& set) {
+  std::string usage =
+      "Usage: " + program + " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n";
+  if (set.probe || set.printers) {
+    usage += "       ";
+    if (set.probe) usage += " [--probe sim|none|parport:DEV]";
+    if (set.printers) usage += " [--printer N=SINK]...";
+    usage += "\n";
+  }
+  usage +=
+      "  --terminal      show the program in this terminal (the default on a terminal)\n"
+      "  --window        show the program in a window\n"
+      "  --drive X=DIR   drive X: is the host directory DIR (repeatable); without it\n"
+      "                  C: is your home directory and D: the root directory\n"
+      "  --mono          a monochrome screen\n"
+      "  --no-mouse      no mouse\n";
+  if (set.probe)
+    usage +=
+        "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
+        "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0\n";
+  if (set.printers)
+    usage +=
+        "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
+        "                  png:PATH or none (repeatable)\n";
+  usage += "The program starts in the current directory.\n";
+  return usage;
 }
 
 int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
@@ -162,17 +176,16 @@ int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
                    "%s: needs a terminal (stdin and stdout) or a display (DISPLAY) to show "
                    "its screen\n",
                    program.c_str());
-      return 2;
+      return kBadCommandLine;
     }
   }
   if (host == HostChoice::Terminal && !HasTerminal()) {
-    std::fprintf(stderr, "%s: --terminal: stdin and stdout are not a terminal\n",
-                 program.c_str());
-    return 2;
+    std::fprintf(stderr, "%s: --terminal: stdin and stdout are not a terminal\n", program.c_str());
+    return kBadCommandLine;
   }
   if (host == HostChoice::Window && !HasDisplay()) {
     std::fprintf(stderr, "%s: --window: no display (DISPLAY is not set)\n", program.c_str());
-    return 2;
+    return kBadCommandLine;
   }
   if (host == HostChoice::Terminal) return RunInTerminal(opt.config, std::move(main));
   WindowOptions wopt;

@@ -1,4 +1,7 @@
-// The built programs' command lines: the exit codes of scripted runs.
+// The built programs' command lines: the options each one lists and takes, helpmake run from a
+// key script, and the exit codes of scripted runs.
+#include <regex>
+#include <set>
 #include <vector>
 
 #include "install_e2e.h"
@@ -46,6 +49,71 @@ class CommandLineTest : public InstallE2e {
   std::string out_, err_;
 };
 
+TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
+  const std::set<std::string> shared = {"--terminal", "--window", "--drive", "--mono",
+                                        "--no-mouse"};
+  auto with = [&shared](std::set<std::string> own) {
+    own.insert(shared.begin(), shared.end());
+    return own;
+  };
+  struct Case {
+    std::string program;
+    std::set<std::string> options;
+  };
+  const std::set<std::string> installer = with({"--default-password", "--script"});
+  const Case cases[] = {
+      {"wavecap",
+       with({"--probe", "--printer", "--headless", "--snap", "--script", "--batch", "--trigger",
+             "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout",
+             "--channel", "--seconds", "--signals", "--period", "--virtual-clock"})},
+      {"install", installer},
+      {"install-en", installer},
+      {"helpmake", with({"--script"})},
+  };
+  const std::regex option("--[a-z][a-z-]*");
+  FreshDrives();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ASSERT_EQ(Run(root_, c.program, "--help"), 0) << err_;
+    std::set<std::string> listed;
+    for (std::sregex_iterator m(out_.begin(), out_.end(), option), end; m != end; ++m)
+      listed.insert(m->str());
+    EXPECT_EQ(listed, c.options) << out_;
+    // The options of the shared parser that a program does not list, it does not take.
+    for (const std::string probe_or_printer : {"--probe sim", "--printer 1=none"}) {
+      SCOPED_TRACE(probe_or_printer);
+      const std::string name = probe_or_printer.substr(0, probe_or_printer.find(' '));
+      if (c.options.count(name)) {
+        EXPECT_EQ(Run(root_, c.program, probe_or_printer + " --help"), 0) << err_;
+      } else {
+        EXPECT_EQ(Run(root_, c.program, probe_or_printer + " --help"), 2);
+        EXPECT_NE(err_.find(c.program + ": unknown option \"" + name + "\""), std::string::npos)
+            << err_;
+      }
+    }
+  }
+}
+
+TEST_F(CommandLineTest, HelpmakeCompilesAHelpFileFromAScript) {
+  fs::create_directories(C());  // the two sources alone: the second is one Down away
+  WriteHelpSources(C());
+  const int code = Run(
+      C(), "helpmake",
+      "--drive C='" + C().string() + "' " + Script("expect \"GUIDE.HL0\"\nkey Down\nkey Enter\n"));
+  EXPECT_EQ(code, 0) << err_;
+  EXPECT_EQ(err_, "");
+  std::string expected;
+  for (const char* line : {"Hello help", "", "Last line"}) {
+    std::string record(1, static_cast<char>(72));
+    record += line;
+    record.resize(73, ' ');
+    expected += record;
+  }
+  EXPECT_EQ(ReadFile(C() / "GUIDE.hlp"), expected);
+  EXPECT_FALSE(fs::exists(C() / "A.hlp"));
+  EXPECT_FALSE(fs::exists(C() / "temp.dat"));
+}
+
 // A scripted run ends with the program's own exit code, or with one of the script host's
 // codes, which none of the programs uses.
 TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOwn) {
@@ -58,15 +126,19 @@ TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOw
       // The program's own ends.
       {"install", "key Esc\n", 255, ""},
       {"install-en", "key F10\nkey Esc\n", 0, ""},
+      {"helpmake", "key Esc\n", 1, ""},
       {"wavecap", "key Esc\nkey Enter\n", 0, ""},
       // A step that fails.
       {"install", "expect \"not on the screen\"\n", 121, "line 1: \"not on the screen\" is not"},
+      {"helpmake", "key Esc\nkey Enter\n", 121, "line 2: the program has already ended"},
       {"wavecap", "wait 10\nexpect \"Trigger\"\n", 121, "line 2: \"Trigger\" is not"},
       // The script runs out while the program waits for keys.
       {"install", "key F10\n", 122, "ended while the program still waited for keys"},
+      {"helpmake", "expect \"GUIDE.HL0\"\n", 122, "ended while the program still waited"},
       {"wavecap", "wait 10\n", 122, "ended while the program still waited"},
       // A script that cannot be used: nothing runs.
       {"install", "kye Enter\n", 120, "line 1: unknown step \"kye\""},
+      {"helpmake", "type \"open\n", 120, "has no closing"},
       {"wavecap", "", 120, "cannot read the script"},
   };
   for (const Case& c : cases) {

@@ -10,10 +10,13 @@
 namespace hosts {
 namespace {
 
-bool Parse(std::vector<std::string> args, ProgramOptions& opt) {
+constexpr OptionSet kEveryOption{.probe = true, .printers = true};
+
+bool Parse(std::vector<std::string> args, ProgramOptions& opt,
+           const OptionSet& set = kEveryOption) {
   std::vector<const char*> argv = {"prog"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseProgramOptions(static_cast<int>(argv.size()), argv.data(), opt);
+  return ParseProgramOptions(static_cast<int>(argv.size()), argv.data(), opt, set);
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -75,6 +78,38 @@ TEST(ProgramOptionsTest, BadOptionsAreRefusedWithAMessage) {
     ProgramOptions opt;
     EXPECT_FALSE(Parse(c.args, opt));
     EXPECT_NE(opt.error.find(c.message_part), std::string::npos) << opt.error;
+  }
+}
+
+// --probe and --printer belong to the programs whose set has them: the others refuse them as
+// unknown, and only the usage text of a program that takes one lists it.
+TEST(ProgramOptionsTest, ProbeAndPrinterOnlyForTheProgramsThatTakeThem) {
+  struct Case {
+    OptionSet set;
+    bool probe, printer;
+  } cases[] = {
+      {{}, false, false},
+      {{.probe = true}, true, false},
+      {{.printers = true}, false, true},
+      {kEveryOption, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.probe) + std::to_string(c.printer));
+    ProgramOptions probe;
+    EXPECT_EQ(Parse({"--probe", "none"}, probe, c.set), c.probe) << probe.error;
+    if (c.probe)
+      EXPECT_EQ(probe.config.probe, "none");
+    else
+      EXPECT_EQ(probe.error, "unknown option \"--probe\" (see --help)");
+    ProgramOptions printer;
+    EXPECT_EQ(Parse({"--printer=2=file:/tmp/lpt2"}, printer, c.set), c.printer) << printer.error;
+    if (c.printer)
+      EXPECT_EQ(printer.config.printers[1], "file:/tmp/lpt2");
+    else
+      EXPECT_EQ(printer.error, "unknown option \"--printer=2=file:/tmp/lpt2\" (see --help)");
+    const std::string usage = ProgramUsage("prog", c.set);
+    EXPECT_EQ(usage.find("--probe") != std::string::npos, c.probe) << usage;
+    EXPECT_EQ(usage.find("--printer") != std::string::npos, c.printer) << usage;
   }
 }
 
