@@ -9,6 +9,7 @@
 
 #include "hosts/sdl_host.h"
 #include "hosts/terminal_host.h"
+#include "pc/dos/dos.h"
 
 namespace hosts {
 
@@ -26,12 +27,18 @@ bool HasDisplay() {
   return false;
 }
 
-// "X=DIR": the drive letter and its host directory, made absolute.
+// "X=DIR": the drive letter and its host directory, made absolute; "X=none" unmaps X.
 bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   const size_t eq = value.find('=');
   if (eq != 1 || !std::isalpha(static_cast<unsigned char>(value[0])) || value.size() < 3) {
-    opt.error = "--drive wants X=DIR, for example --drive C=/home/me/dos (got \"" + value + "\")";
+    opt.error =
+        "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"" + value + "\")";
     return false;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  if (value.substr(2) == "none") {
+    opt.config.drives.erase(letter);
+    return true;
   }
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::weakly_canonical(value.substr(2), ec);
@@ -39,7 +46,7 @@ bool ParseDrive(const std::string& value, ProgramOptions& opt) {
     opt.error = "--drive " + value + ": " + value.substr(2) + " is not a directory";
     return false;
   }
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  opt.config.drives[letter] = pc::DriveSetting{};
   opt.config.drives[letter].host_dir = dir.string();
   return true;
 }
@@ -92,6 +99,11 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
 }
 
 }  // namespace
+
+ProgramOptions::ProgramOptions() {
+  config.virtual_clock = false;
+  config.drives = pc::DefaultDrives();
+}
 
 bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
                          const OptionSet& set) {
@@ -147,8 +159,9 @@ std::string ProgramUsage(const std::string& program, const OptionSet& set) {
   usage +=
       "  --terminal      show the program in this terminal (the default on a terminal)\n"
       "  --window        show the program in a window\n"
-      "  --drive X=DIR   drive X: is the host directory DIR (repeatable); without it\n"
-      "                  C: is your home directory and D: the root directory\n"
+      "  --drive X=DIR   drive X: is the host directory DIR (repeatable); C: is your\n"
+      "                  home directory and D: the root directory unless you map them\n"
+      "                  too; --drive X=none leaves X: out (--drive D=none: no D:)\n"
       "  --mono          a monochrome screen\n"
       "  --no-mouse      no mouse\n";
   if (set.probe)

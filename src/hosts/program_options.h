@@ -1,8 +1,9 @@
 // Command-line options the suite's programs share, and the choice of the host that shows them:
 //   --window          the window host
 //   --terminal        the terminal host
-//   --drive X=DIR     drive letter X stands for the host directory DIR (repeatable; without any,
-//                     C: is the home directory and D: the host's root)
+//   --drive X=DIR     drive letter X stands for the host directory DIR, X=none: no drive X:
+//                     (repeatable; C: is the home directory and D: the host's root unless an
+//                     option maps them)
 //   --mono            a monochrome adapter
 //   --no-mouse        no mouse driver
 //   --help            the usage text
@@ -35,10 +36,10 @@ struct OptionSet {
 
 struct ProgramOptions {
   HostChoice host = HostChoice::Auto;
-  pc::Config config;  // the real clock; the process's directory as the start directory
+  pc::Config config;  // the real clock; the default drives; the process's directory to start in
   bool help = false;
   std::string error;  // why parsing failed
-  ProgramOptions() { config.virtual_clock = false; }
+  ProgramOptions();
 };
 
 // Parses argv[1..argc-1]; false with opt.error set for an unknown option (one not in `set`

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/dos.h"
+
 namespace hosts {
 namespace {
 
@@ -27,23 +29,38 @@ std::string Joined(const std::vector<std::string>& args) {
 
 TEST(ProgramOptionsTest, OptionsSetTheHostAndTheMachine) {
   const std::string tmp = std::filesystem::canonical(::testing::TempDir()).string();
+  const std::string home = pc::DefaultDrives()['C'].host_dir;
   struct Case {
     std::vector<std::string> args;
     HostChoice host;
     bool mono, mouse, help;
     std::map<char, std::string> drives;
   } cases[] = {
-      {{}, HostChoice::Auto, false, true, false, {}},
-      {{"--window"}, HostChoice::Window, false, true, false, {}},
-      {{"--window", "--terminal"}, HostChoice::Terminal, false, true, false, {}},
-      {{"--mono", "--no-mouse"}, HostChoice::Auto, true, false, false, {}},
-      {{"--help"}, HostChoice::Auto, false, true, true, {}},
+      {{}, HostChoice::Auto, false, true, false, {{'C', home}, {'D', "/"}}},
+      {{"--window"}, HostChoice::Window, false, true, false, {{'C', home}, {'D', "/"}}},
+      {{"--window", "--terminal"},
+       HostChoice::Terminal,
+       false,
+       true,
+       false,
+       {{'C', home}, {'D', "/"}}},
+      {{"--mono", "--no-mouse"}, HostChoice::Auto, true, false, false, {{'C', home}, {'D', "/"}}},
+      {{"--help"}, HostChoice::Auto, false, true, true, {{'C', home}, {'D', "/"}}},
+      // A drive option maps its letter and keeps the other defaults; X=none leaves X out.
       {{"--drive", "c=" + tmp, "--drive=E=" + tmp + "/"},
        HostChoice::Auto,
        false,
        true,
        false,
-       {{'C', tmp}, {'E', tmp}}},
+       {{'C', tmp}, {'D', "/"}, {'E', tmp}}},
+      {{"--drive", "D=none"}, HostChoice::Auto, false, true, false, {{'C', home}}},
+      {{"--drive=c=none", "--drive", "d=none"}, HostChoice::Auto, false, true, false, {}},
+      {{"--drive", "D=none", "--drive", "D=" + tmp, "--drive", "F=none"},
+       HostChoice::Auto,
+       false,
+       true,
+       false,
+       {{'C', home}, {'D', tmp}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -68,7 +85,8 @@ TEST(ProgramOptionsTest, BadOptionsAreRefusedWithAMessage) {
   } cases[] = {
       {{"--colour"}, "unknown option \"--colour\""},
       {{"--drive"}, "--drive needs a value"},
-      {{"--drive", tmp}, "--drive wants X=DIR"},
+      {{"--drive", tmp}, "--drive wants X=DIR or X=none"},
+      {{"--drive", "C="}, "--drive wants X=DIR or X=none"},
       {{"--drive", "CD=" + tmp}, "--drive wants X=DIR"},
       {{"--drive", "1=" + tmp}, "--drive wants X=DIR"},
       {{"--drive", "C=" + tmp + "/no/such/dir"}, "is not a directory"},
@@ -110,6 +128,7 @@ TEST(ProgramOptionsTest, ProbeAndPrinterOnlyForTheProgramsThatTakeThem) {
     const std::string usage = ProgramUsage("prog", c.set);
     EXPECT_EQ(usage.find("--probe") != std::string::npos, c.probe) << usage;
     EXPECT_EQ(usage.find("--printer") != std::string::npos, c.printer) << usage;
+    EXPECT_NE(usage.find("--drive X=none"), std::string::npos) << usage;
   }
 }
 
