@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         stdout);
     return 0;
   }
+  if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;
   const int code = script.empty() ? hosts::RunOnChosenHost(opt, kProgram, helpmake::HelpmakeMain)
                                   : hosts::RunScriptFile(opt.config, kProgram, script,
                                                          helpmake::HelpmakeMain, true);

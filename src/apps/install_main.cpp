@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;
   if (!own.default_password.empty())
     install::Settings().DefaultPassword = install::PasswordSetting(own.default_password);
   const int code = own.script.empty() ? hosts::RunOnChosenHost(opt, kProgram, install::InstallMain)

@@ -127,6 +127,12 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  // Import and export read and write host files only; everything else runs on the machine.
+  const bool on_machine = !own.batch ||
+                          own.batch_options.command == acquisition::BatchCommand::Capture ||
+                          own.batch_options.command == acquisition::BatchCommand::Measure;
+  if (on_machine && !hosts::StartDirectoryOnADrive(opt.config, kProgram))
+    return hosts::kBadCommandLine;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) acquisition::WavecapProgram().program_dir = exe.parent_path().string();

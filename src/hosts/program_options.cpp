@@ -10,6 +10,7 @@
 #include "hosts/sdl_host.h"
 #include "hosts/terminal_host.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/paths.h"
 
 namespace hosts {
 
@@ -98,6 +99,13 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
   return true;
 }
 
+// The canonical form of a host directory; empty when it cannot be resolved.
+std::string Canonical(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::canonical(dir, ec);
+  return ec ? std::string() : p.string();
+}
+
 }  // namespace
 
 ProgramOptions::ProgramOptions() {
@@ -172,8 +180,42 @@ std::string ProgramUsage(const std::string& program, const OptionSet& set) {
     usage +=
         "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
         "                  png:PATH or none (repeatable)\n";
-  usage += "The program starts in the current directory.\n";
+  usage += "The program starts in the current directory, which one of the drives must hold.\n";
   return usage;
+}
+
+std::string StartDirectoryProblem(const pc::Config& cfg) {
+  std::string start = cfg.start_dir;
+  if (start.empty()) {
+    std::error_code ec;
+    start = std::filesystem::current_path(ec).string();
+    if (ec) return "the current directory cannot be read (" + ec.message() + ")";
+  }
+  // The drives as DOS maps them, asked where the start directory lies.
+  pc::dos::Namespace ns;
+  std::string mapped;
+  for (const auto& [letter, drive] : cfg.drives) {
+    const int d = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    const std::string root = Canonical(drive.host_dir);
+    if (d < 0 || d >= pc::dos::kDrives || root.empty()) continue;
+    ns.drives[d].mapped = true;
+    ns.drives[d].root = root;
+    mapped += std::string(mapped.empty() ? "" : ", ") + static_cast<char>('A' + d) + ": " + root;
+  }
+  if (ns.SetCurrentFromHost(start)) return {};
+  char free_letter = 'C';
+  while (free_letter < 'Z' && ns.Valid(free_letter - 'A')) ++free_letter;
+  return "the start directory " + start + " is on no drive (" +
+         (mapped.empty() ? "no drive is mapped" : "the drives are " + mapped) +
+         "); map a drive that holds it with --drive, for example --drive " + free_letter + "=" +
+         start;
+}
+
+bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program) {
+  const std::string problem = StartDirectoryProblem(cfg);
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
+  return false;
 }
 
 int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,

@@ -23,8 +23,8 @@ namespace hosts {
 
 enum class HostChoice { Auto, Terminal, Window };
 
-// The exit code of every program for a command line it refuses and for a host that is not
-// there.
+// The exit code of every program for a command line it refuses (a bad option, or drives that
+// leave the start directory out) and for a host that is not there.
 inline constexpr int kBadCommandLine = 2;
 
 // The options that not every program takes; a program refuses the others as unknown and its
@@ -49,6 +49,14 @@ bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
 
 // The usage text for a program of that name that takes the options of `set`.
 std::string ProgramUsage(const std::string& program, const OptionSet& set);
+
+// Why a program with these settings cannot start: its start directory (cfg.start_dir, else the
+// process's current directory) lies on none of the drives, and DOS would start it in the root
+// of another drive instead. Empty when a drive holds it.
+std::string StartDirectoryProblem(const pc::Config& cfg);
+
+// StartDirectoryProblem, reported as "PROGRAM: ..." on stderr; true when there is none.
+bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program);
 
 // Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
 // and stdout are one, else the window when a display is there. Exit code 2 with a message on

@@ -1,5 +1,6 @@
-// The built programs' command lines: the options each one lists and takes, helpmake run from a
-// key script, and the exit codes of scripted runs.
+// The built programs' command lines: the options each one lists and takes, the start directory
+// that no drive holds, helpmake run from a key script, and the exit codes of scripted runs.
+#include <functional>
 #include <regex>
 #include <set>
 #include <vector>
@@ -27,13 +28,19 @@ class CommandLineTest : public InstallE2e {
     fs::remove(err);
     return code;
   }
-  // Every file below dir with its contents.
+  // Every entry below dir: a file's size and the hash of its contents, or "directory".
   static std::map<std::string, std::string> Tree(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-      files[fs::relative(e.path(), dir).generic_string()] =
-          e.is_regular_file() ? ReadFile(e.path()) : "(directory)";
-    return files;
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string what = "directory";
+      if (e.is_regular_file()) {
+        const std::string data = ReadFile(e.path());
+        what = std::to_string(data.size()) + " bytes, hash " +
+               std::to_string(std::hash<std::string>{}(data));
+      }
+      entries[fs::relative(e.path(), dir).generic_string()] = what;
+    }
+    return entries;
   }
   // The key script file for a run.
   std::string Script(const std::string& text) {
@@ -91,6 +98,46 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
             << err_;
       }
     }
+  }
+}
+
+// Started in a directory that none of the drives holds, every program and every way it runs
+// says so and ends before it reads or writes a file.
+TEST_F(CommandLineTest, StartDirectoryOnNoDriveEndsTheProgramBeforeAnyFile) {
+  struct Case {
+    std::string program, args;
+  };
+  const Case cases[] = {
+      {"wavecap", ""},
+      {"wavecap", "--headless"},
+      {"wavecap", "--script KEYS"},
+      {"wavecap", "--batch capture --virtual-clock"},
+      {"install", ""},
+      {"install", "--script KEYS"},
+      {"install-en", "--script KEYS"},
+      {"helpmake", ""},
+      {"helpmake", "--script KEYS"},
+  };
+  dist_on_c_ = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    FreshDrives();
+    WriteHelpSources(Dist());
+    std::string args = c.args;
+    if (const size_t at = args.find("KEYS"); at != std::string::npos)
+      args.replace(at, 4, "'" + (root_ / "keys.txt").string() + "'");
+    WriteFile(root_ / "keys.txt", "key Enter\nkey Enter\n");
+    const auto before = Tree(root_);
+    const int code =
+        Run(Dist(), c.program, "--drive C='" + C().string() + "' --drive D=none " + args);
+    EXPECT_EQ(code, 2) << err_;
+    const std::string start = fs::canonical(Dist()).string();
+    EXPECT_NE(err_.find(c.program + ": the start directory " + start +
+                        " is on no drive (the drives are C: " + fs::canonical(C()).string() + ")"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("--drive D=" + start), std::string::npos) << err_;
+    EXPECT_EQ(Tree(root_), before);
   }
 }
 

@@ -132,5 +132,46 @@ TEST(ProgramOptionsTest, ProbeAndPrinterOnlyForTheProgramsThatTakeThem) {
   }
 }
 
+TEST(ProgramOptionsTest, StartDirectoryMustLieOnADrive) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::canonical(::testing::TempDir()) / "start_dir_test";
+  fs::remove_all(base);
+  fs::create_directories(base / "c" / "sub");
+  fs::create_directories(base / "elsewhere");
+  const std::string c = (base / "c").string(), elsewhere = (base / "elsewhere").string();
+  struct Case {
+    std::map<char, std::string> drives;
+    std::string start;
+    std::string problem;  // empty: none; else a part of it
+  } cases[] = {
+      {{{'C', c}}, c, ""},
+      {{{'C', c}}, c + "/sub", ""},
+      {{{'C', c}, {'D', "/"}}, elsewhere, ""},
+      {{{'C', c}},
+       elsewhere,
+       "the start directory " + elsewhere + " is on no drive (the drives are C: " + c +
+           "); map a drive that holds it with --drive, for example --drive D=" + elsewhere},
+      {{{'C', c}, {'D', c + "/sub"}},
+       elsewhere,
+       "(the drives are C: " + c + ", D: " + c +
+           "/sub); map a drive that holds it with "
+           "--drive, for example --drive E="},
+      {{}, c, "is on no drive (no drive is mapped)"},
+      {{{'C', c + "/gone"}}, c, "is on no drive (no drive is mapped)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.start);
+    pc::Config cfg;
+    for (const auto& [letter, dir] : k.drives) cfg.drives[letter].host_dir = dir;
+    cfg.start_dir = k.start;
+    const std::string problem = StartDirectoryProblem(cfg);
+    if (k.problem.empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_NE(problem.find(k.problem), std::string::npos) << problem;
+  }
+  fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace hosts
