@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
 #include "install/install_options.h"
@@ -20,28 +19,9 @@ constexpr const char* kProgram = "install-en";
 constexpr const char* kProgram = "install";
 #endif
 
-// The key script on the headless host; its failure is reported with the last screen.
-int RunScripted(const hosts::ProgramOptions& opt, const std::string& file) {
-  std::vector<hosts::ScriptStep> steps;
-  try {
-    steps = hosts::ParseScriptFile(file);
-  } catch (const hosts::ScriptError& e) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), e.what());
-    return 2;
-  }
-  hosts::Headless h(opt.config);
-  h.Start(install::InstallMain);
-  const hosts::ScriptResult r = hosts::RunScript(h, steps);
-  if (!r.ok) {
-    std::fprintf(stderr, "%s: %s: %s\n%s\n", kProgram, file.c_str(), r.message.c_str(),
-                 h.ScreenText().c_str());
-    return 2;
-  }
-  if (r.ended_by_input_end)
-    std::fprintf(stderr, "%s: %s ended while the program still waited for keys\n", kProgram,
-                 file.c_str());
-  return r.exit_code;
-}
+// What the installer takes of the options all programs share: it neither reads the input
+// port nor prints.
+constexpr hosts::OptionSet kSharedOptions{};
 
 }  // namespace
 
@@ -50,22 +30,28 @@ int main(int argc, char** argv) {
   hosts::ProgramOptions opt;
   if (!install::TakeInstallOptions(argc, argv, own)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, own.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   std::vector<const char*> rest;
   for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt)) {
+  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt,
+                                  kSharedOptions)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram) + install::InstallOptionsUsage()).c_str(), stdout);
+    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) + install::InstallOptionsUsage() +
+                hosts::ScriptExitCodesUsage())
+                   .c_str(),
+               stdout);
     return 0;
   }
+  if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;
   if (!own.default_password.empty())
     install::Settings().DefaultPassword = install::PasswordSetting(own.default_password);
   const int code = own.script.empty() ? hosts::RunOnChosenHost(opt, kProgram, install::InstallMain)
-                                      : RunScripted(opt, own.script);
+                                      : hosts::RunScriptFile(opt.config, kProgram, own.script,
+                                                             install::InstallMain, true);
   const std::string message = install::ClosingMessage();
   if (!message.empty())
     std::fprintf(stderr, "%s: %s\n", kProgram, rtl::Cp437ToUtf8(message).c_str());

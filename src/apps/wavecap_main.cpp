@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "wavecap";
 constexpr double kHeadlessTimebase = 10.0;  // µs per sample when no time has been chosen
+// wavecap reads the input port and prints: it takes every option all programs share.
+constexpr hosts::OptionSet kSharedOptions{.probe = true, .printers = true};
 
 struct OwnOptions {
   bool headless = false;
@@ -75,21 +77,9 @@ fs::path HostFile(const fs::path& dir, const std::string& name) {
 
 // Start, the picture, Quit: what a person does to see one capture.
 int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
+  if (!own.script.empty())
+    return hosts::RunScriptFile(opt.config, kProgram, own.script, acquisition::WavecapMain, false);
   hosts::Headless h(opt.config);
-  if (!own.script.empty()) {
-    std::vector<hosts::ScriptStep> steps;
-    try {
-      steps = hosts::ParseScriptFile(own.script);
-    } catch (const hosts::ScriptError& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, own.script.c_str(), e.what());
-      return 2;
-    }
-    h.Start(acquisition::WavecapMain);
-    const hosts::ScriptResult r = hosts::RunScript(h, steps);
-    if (!r.ok)
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, own.script.c_str(), r.message.c_str());
-    return r.ok ? r.exit_code : 2;
-  }
   acquisition::AcquisitionSettings& acq = acquisition::Analyser().acq;
   if (acq.Timebase == acquisition::kTimebaseNotSet) acq.Timebase = kHeadlessTimebase;
   h.Start(acquisition::WavecapMain);
@@ -121,22 +111,28 @@ int main(int argc, char** argv) {
   std::vector<const char*> rest;
   if (TakeOwnOptions(argc, argv, own))
     for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!own.error.empty() ||
-      !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt)) {
+  if (!own.error.empty() || !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(),
+                                                        opt, kSharedOptions)) {
     std::fprintf(stderr, "%s: %s\n", kProgram,
                  own.error.empty() ? opt.error.c_str() : own.error.c_str());
-    return 2;
+    return hosts::kBadCommandLine;
   }
   if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram) +
+    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) +
                 "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
                 "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
                 "  --script FILE   headless, with the key script FILE instead\n" +
-                acquisition::BatchUsage())
+                hosts::ScriptExitCodesUsage() + acquisition::BatchUsage())
                    .c_str(),
                stdout);
     return 0;
   }
+  // Import and export read and write host files only; everything else runs on the machine.
+  const bool on_machine = !own.batch ||
+                          own.batch_options.command == acquisition::BatchCommand::Capture ||
+                          own.batch_options.command == acquisition::BatchCommand::Measure;
+  if (on_machine && !hosts::StartDirectoryOnADrive(opt.config, kProgram))
+    return hosts::kBadCommandLine;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) acquisition::WavecapProgram().program_dir = exe.parent_path().string();

@@ -35,6 +35,13 @@ int DriveIndex(char letter) {
 
 }  // namespace
 
+std::map<char, DriveSetting> DefaultDrives() {
+  std::map<char, DriveSetting> drives;
+  drives['C'].host_dir = HomeDirectory();
+  drives['D'].host_dir = "/";
+  return drives;
+}
+
 Dos::Dos(Machine& m, const Config& cfg) : m_(m), cfg_(cfg) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -55,11 +62,7 @@ void Dos::Reset() {
 }
 
 void Dos::Setup() {
-  std::map<char, DriveSetting> drives = cfg_.drives;
-  if (drives.empty()) {
-    drives['C'].host_dir = HomeDirectory();
-    drives['D'].host_dir = "/";
-  }
+  const std::map<char, DriveSetting> drives = cfg_.drives.empty() ? DefaultDrives() : cfg_.drives;
   for (const auto& [letter, s] : drives) {
     const int d = DriveIndex(letter);
     if (d < 0) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,9 @@ class Dos : public Machine::PartBase {
   int64_t clock_base_ns_ = 0;  // host local time (ns since 1970) when the machine started
   std::vector<std::string> problems_;
 };
+
+// The drives of a machine whose settings name none: C: the home directory, D: the host's root.
+std::map<char, DriveSetting> DefaultDrives();
 
 // Makes the DOS part, its interrupt 21h and default 24h vectors, and sets the floppy and
 // fixed-disk bytes of the BIOS data area and 50h:04h from the drives. The current directory
