@@ -185,26 +185,11 @@ TEST_F(MeasureEngineTest, KeyAbortsTheDutyCycle) {
 
 // ---- the dialogs, in a program on the headless host --------------------------------------
 
-struct Bar {
-  int x1, y1, x2, y2, tx, ty;
-};
-Bar ChannelBar(int i) {
-  return {220, 70 * i + 50, 420, 70 * i + 90, 230, 70 * i + 65};
-}
-constexpr Bar kChannel1Bar{200, 220, 440, 260, 230, 235};
-constexpr Bar kSmallBar{220, 220, 420, 260, 230, 235};
-
-bool Shows(const printer_probe_test::Frame& f, const Bar& b, const std::string& text) {
-  return printer_probe_test::Region(f, b.x1, b.y1, b.x2, b.y2) ==
-         printer_probe_test::ReadoutBar(b.x1, b.y1, b.x2, b.y2, b.tx, b.ty, text, 9);
-}
-// The readouts in Hz of whole steps near hz: the one shown, or -1.
-double ShownStepNear(const printer_probe_test::Frame& f, const Bar& b, double hz, double step) {
-  const long k0 = std::lround(hz / step);
-  for (long k = k0 - 3; k <= k0 + 3; ++k)
-    if (Shows(f, b, rtl::FormatReal(k * step, 1) + " Hz")) return k * step;
-  return -1;
-}
+using wc_test::ChannelBar;
+using wc_test::kChannel1Bar;
+using wc_test::kSmallBar;
+using wc_test::ShownStepNear;
+using wc_test::Shows;
 
 struct Outcome {
   bool escaped = true;
