@@ -36,6 +36,15 @@ bool RightButtonDown() {
   return (uilib::MouseButtons() & kRightButton) != 0;
 }
 
+// A key is waiting. When none is, the host is let in: the dialog waits for Esc while it
+// measures, so the host may take its turn but must not sleep or let time jump, or the
+// measurement would miss edges of the signal.
+bool KeyWaiting() {
+  if (uilib::KeyPressed()) return true;
+  pc::M().MeasuringPoll();
+  return false;
+}
+
 // A key that was read: Esc cancels; an extended key's scan code is read too.
 void TakeKey(char c) {
   if (c == kEsc) uilib::Lib().Escaped = true;
@@ -44,7 +53,7 @@ void TakeKey(char c) {
 
 // After a readout: a pending key is read (Esc cancels), every further one dropped.
 void HandleDialogKey() {
-  if (!uilib::KeyPressed()) return;
+  if (!KeyWaiting()) return;
   TakeKey(uilib::ReadKey());
   acquisition::FlushKeysBios();
 }
@@ -195,11 +204,11 @@ void PulseCountDialog() {
     uint8_t v;
     do {
       v = Level(m);
-    } while (v == level && !uilib::KeyPressed());
+    } while (v == level && !KeyWaiting());
     if (!uilib::KeyPressed()) ++count;
     do {
       level = Level(m);
-    } while (level == v && !uilib::KeyPressed());
+    } while (level == v && !KeyWaiting());
     HandleDialogKey();
   } while (!DialogEnds());
   CloseDialog();
@@ -213,7 +222,7 @@ void DutyCycleDialog() {
     g.Bar(220, 220, 420, 260);
     g.DrawText(230, 235, rtl::FormatReal(duty, 1) + " %");
     // A key that aborted the measurement went nowhere: this read waits for the next one.
-    if (uilib::KeyPressed() || Aborted()) {
+    if (KeyWaiting() || Aborted()) {
       TakeKey(uilib::ReadKey());
       acquisition::FlushKeysBios();
     }
