@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   }
   const int code = hosts::RunOnChosenHost(opt, "helpmake", helpmake::HelpmakeMain);
   const auto& done = helpmake::HelpCompiler();
-  if (done.result != 0)
+  if (done.same_file)
+    std::fprintf(stderr, "helpmake: %s is the source itself; nothing written\n",
+                 done.output.c_str());
+  else if (done.result != 0)
     std::fprintf(stderr, "helpmake: %s could not be read (I/O error %d); nothing written\n",
                  done.source.c_str(), done.result);
   return code;

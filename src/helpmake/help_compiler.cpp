@@ -1,8 +1,12 @@
 #include "helpmake/help_compiler.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/text.h"
@@ -36,6 +40,17 @@ std::string TemporaryName(const std::string& source, const std::string& output) 
     if (rtl::UpCase(name) != upper_source && rtl::UpCase(name) != rtl::UpCase(output)) return name;
   }
   return WithExtension(output, ".$$3");
+}
+
+// True when both DOS names lead to one existing host file (the same device and inode, so
+// another spelling, an alias or a hard link counts too).
+bool SameHostFile(const std::string& a, const std::string& b) {
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  std::string ha, hb;
+  struct stat sa, sb;
+  return dos && dos->HostPathOf(a, ha) == 0 && dos->HostPathOf(b, hb) == 0 &&
+         stat(ha.c_str(), &sa) == 0 && stat(hb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Copies the source's lines into the open record file; the first I/O error, or 0.
@@ -77,11 +92,19 @@ int ConvertHelpSource(const std::string& source) {
 int ConvertHelpFile(const std::string& source, const std::string& output) {
   g_compiler.source = source;
   g_compiler.output = output;
+  g_compiler.same_file = false;
   rtl::IoChecksOff checks_off;
   rtl::TextFile in;
   rtl::Assign(in, source);
   rtl::Reset(in);
   if (int err = rtl::IOResult()) return g_compiler.result = err;
+  // Writing the help file would replace the source by its own records.
+  if (SameHostFile(source, output)) {
+    rtl::Close(in);
+    rtl::IOResult();
+    g_compiler.same_file = true;
+    return g_compiler.result = kSameFileResult;
+  }
 
   const std::string temp = TemporaryName(source, output);
   rtl::RecordFile out(kHelpRecordSize);
