@@ -11,8 +11,9 @@ namespace acquisition {
 
 constexpr const char* kCaptureFile = "log_data";
 constexpr const char* kCaptureSignature = "WVFM";
-// Where "log_data" is written first; it replaces the old file only once it is complete.
-constexpr const char* kCaptureTempFile = "log_data.$$$";
+// "log_data" is written first to log_data.$$$ (or the first free log_data.$nn); it replaces
+// the old file only once it is complete.
+constexpr const char* kCaptureTempStem = "log_data";
 constexpr uint8_t kEmptySlot = 254;  // a ring slot that holds no sample
 constexpr size_t kCopyBlock = 4096;
 

@@ -9,6 +9,7 @@
 #include "pc/machine.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
+#include "rtl/temp_file.h"
 #include "rtl/text.h"
 
 namespace helpmake {
@@ -32,14 +33,10 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   return base + ext;
 }
 
-// The temporary file the records are written to, next to the help file and never the source.
-std::string TemporaryName(const std::string& source, const std::string& output) {
-  const std::string upper_source = rtl::UpCase(source);
-  for (const char* ext : {".$$$", ".$$1", ".$$2"}) {
-    const std::string name = WithExtension(output, ext);
-    if (rtl::UpCase(name) != upper_source && rtl::UpCase(name) != rtl::UpCase(output)) return name;
-  }
-  return WithExtension(output, ".$$3");
+// The name part of a help file without its extension: the stem of its temporary file.
+std::string Stem(const std::string& path) {
+  const std::string name = path.substr(NameStart(path));
+  return name.substr(0, name.find('.'));
 }
 
 // True when both DOS names lead to one existing host file (the same device and inode, so
@@ -106,12 +103,18 @@ int ConvertHelpFile(const std::string& source, const std::string& output) {
     return g_compiler.result = kSameFileResult;
   }
 
-  const std::string temp = TemporaryName(source, output);
+  // The records go to NAME.$$$ (or the first free NAME.$nn) beside the help file. The source
+  // still holds the text, so every failure removes the temporary file.
+  rtl::TempFile temp(output, Stem(output));
   rtl::RecordFile out(kHelpRecordSize);
-  rtl::Assign(out, temp);
-  rtl::Rewrite(out);
-  int err = rtl::IOResult();
+  int err = temp.ok() ? 0 : 5;  // every temporary name is taken
+  if (!err) {
+    rtl::Assign(out, temp.name());
+    rtl::Rewrite(out);
+    err = rtl::IOResult();
+  }
   const bool created = err == 0;
+  if (created) temp.Created();
   if (!err) err = CopyLines(in, out);
   if (created) {
     rtl::Close(out);
@@ -119,24 +122,20 @@ int ConvertHelpFile(const std::string& source, const std::string& output) {
   }
   rtl::Close(in);
   const int source_result = rtl::IOResult();
-  bool complete = false;  // the temporary file holds the whole help file, the old one is gone
   if (!err) {
     // The complete file takes the place of the old one.
     rtl::Erase(output);
     if (const int erase_err = rtl::IOResult(); erase_err != 2) err = erase_err;
     if (!err) {
-      complete = true;
-      rtl::RenameFile(temp, output);
+      rtl::RenameFile(temp.name(), output);
       err = rtl::IOResult();
     }
   }
   if (err) {
-    if (created && !complete) {
-      rtl::Erase(temp);
-      rtl::IOResult();
-    }
+    temp.Remove();
     rtl::RunError(err);
   }
+  temp.Keep();
   return g_compiler.result = source_result;
 }
 
