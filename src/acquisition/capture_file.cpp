@@ -47,6 +47,20 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ha == hb;
 }
 
+// Copies the open source into the open target in blocks; false when a read or write failed
+// or the target took fewer bytes (I/O checks are off).
+bool CopyBlocks(rtl::ByteFile& in, rtl::ByteFile& out) {
+  std::array<char, kCopyBlock> buf;
+  for (;;) {
+    size_t got = 0, put = 0;
+    rtl::BlockRead(in, buf.data(), buf.size(), &got);
+    if (rtl::IOResult() != 0) return false;
+    if (got == 0) return true;
+    rtl::BlockWrite(out, buf.data(), got, &put);
+    if (rtl::IOResult() != 0 || put < got) return false;
+  }
+}
+
 }  // namespace
 
 void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uint16_t last_index,
@@ -150,7 +164,8 @@ uint16_t CaptureLengthOf(const std::string& name) {
 }
 
 bool CheckCaptureFile(const std::string& name) {
-  if (!uilib::FileExists(name)) {
+  // A device holds no capture (reading CON would wait for typed lines, AUX is not ready).
+  if (pc::Dos::IsDevice(name) || !uilib::FileExists(name)) {
     uilib::Beep(100);
     return false;
   }
@@ -191,6 +206,20 @@ void StoreCaptureAs(const std::string& source, const std::string& target) {
     rtl::Reset(in);
   }
   if (rtl::IOResult() != 0) return;
+  // A device (PRN, CON, NUL, AUX ...) takes the bytes as they come; there is no older file
+  // to keep, and a device that fails simply ends the copy.
+  if (pc::Dos::IsDevice(target)) {
+    rtl::Assign(out, target);
+    rtl::Rewrite(out);
+    if (rtl::IOResult() == 0) {
+      CopyBlocks(in, out);
+      rtl::Close(out);
+      rtl::IOResult();
+    }
+    rtl::Close(in);
+    rtl::IOResult();
+    return;
+  }
   // The copy goes to a temporary file beside the target first, so that a copy that falls
   // short leaves an older file of the target's name as it was. The source still holds the
   // capture, so every failure removes the temporary file.
@@ -205,22 +234,7 @@ void StoreCaptureAs(const std::string& source, const std::string& target) {
     return;
   }
   temp.Created();
-  std::array<char, kCopyBlock> buf;
-  bool complete = true;
-  for (;;) {
-    size_t got = 0, put = 0;
-    rtl::BlockRead(in, buf.data(), buf.size(), &got);
-    if (rtl::IOResult() != 0) {
-      complete = false;
-      break;
-    }
-    if (got == 0) break;
-    rtl::BlockWrite(out, buf.data(), got, &put);
-    if (rtl::IOResult() != 0 || put < got) {
-      complete = false;
-      break;
-    }
-  }
+  bool complete = CopyBlocks(in, out);
   rtl::Close(out);
   if (rtl::IOResult() != 0) complete = false;
   rtl::Close(in);

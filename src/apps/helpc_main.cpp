@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "helpc: %s: the output's name must be a DOS 8.3 name\n", argv[2]);
     return 1;
   }
+  if (pc::dos::DeviceOfName(out_name) != pc::dos::kNoDevice) {
+    std::fprintf(stderr, "helpc: %s: the output's name is a DOS device's (CON, AUX, NUL ...)\n",
+                 argv[2]);
+    return 1;
+  }
   pc::Config cfg;
   cfg.drives['C'].host_dir = source.parent_path().string();
   cfg.drives['D'].host_dir = output.parent_path().string();

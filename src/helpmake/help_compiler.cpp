@@ -103,6 +103,22 @@ int ConvertHelpFile(const std::string& source, const std::string& output) {
     return g_compiler.result = kSameFileResult;
   }
 
+  if (pc::Dos::IsDevice(output)) {
+    // A device (CON, NUL, PRN ...) takes the records as they come: no older file to keep.
+    rtl::RecordFile out(kHelpRecordSize);
+    rtl::Assign(out, output);
+    rtl::Rewrite(out);
+    int err = rtl::IOResult();
+    if (!err) {
+      err = CopyLines(in, out);
+      rtl::Close(out);
+      if (const int close_err = rtl::IOResult(); !err) err = close_err;
+    }
+    rtl::Close(in);
+    const int source_result = rtl::IOResult();
+    if (err) rtl::RunError(err);
+    return g_compiler.result = source_result;
+  }
   // The records go to NAME.$$$ (or the first free NAME.$nn) beside the help file. The source
   // still holds the text, so every failure removes the temporary file.
   rtl::TempFile temp(output, Stem(output));

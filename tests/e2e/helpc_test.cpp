@@ -96,4 +96,17 @@ TEST_F(Helpc, AnOutputThatIsTheSourceIsRefused) {
   }
 }
 
+// DOS cannot name a file after a device: such an output is refused, nothing is written.
+TEST_F(Helpc, AnOutputNamedLikeADeviceIsRefused) {
+  Put(dir / "a.hl0", "text\r\n");
+  for (const char* output : {"con.hlp", "AUX", "nul.hlp", "lpt1.x", "com3.hlp"}) {
+    SCOPED_TRACE(output);
+    std::string err;
+    EXPECT_EQ(Run("a.hl0", output, err), 1);
+    EXPECT_NE(err.find("the output's name is a DOS device's"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / output));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  }
+}
+
 }  // namespace

@@ -160,5 +160,32 @@ TEST_F(HelpCompilerTest, AFailedWriteLeavesTheOldHelpFileAndNoTemporaryFile) {
   }
 }
 
+// A help file named like a device goes to the device and makes no file: NUL and CON take the
+// records, AUX is not ready, which ends the program with the run-time error.
+TEST_F(HelpCompilerTest, AHelpFileNamedLikeADeviceMakesNoFile) {
+  const struct {
+    const char* output;
+    int code;
+    const char* error;
+  } cases[] = {
+      {"C:\\NUL.HLP", 0, nullptr},
+      {"con.hlp", 0, nullptr},
+      {"C:\\SUB\\Nul", 0, nullptr},
+      {"C:\\AUX.HLP", 152, "Runtime error 152"},
+      {"COM2.hlp", 152, "Runtime error 152"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    fs::remove_all(C());
+    WriteFile(C() / "A.HL0", "line\r\n");
+    fs::create_directories(C() / "SUB");
+    Run([&] { ConvertHelpFile("C:\\A.HL0", c.output); });
+    EXPECT_EQ(H().ExitCode(), c.code);
+    EXPECT_EQ(errors_, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(Names(C()), (std::vector<std::string>{"A.HL0", "SUB"}));
+    EXPECT_TRUE(Names(C() / "SUB").empty());
+  }
+}
+
 }  // namespace
 }  // namespace helpmake::testing
