@@ -8,6 +8,7 @@
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
+#include "rtl/temp_file.h"
 #include "uilib/lib_state.h"
 #include "uilib/services.h"
 
@@ -46,14 +47,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ha == hb;
 }
 
-// The temporary file of a Store: "STORE.$$$" in the target's directory, or another name
-// when that is the source itself.
-std::string StoreTempName(const std::string& target, const std::string& source) {
-  const size_t sep = target.find_last_of("\\:");
-  const std::string dir = sep == std::string::npos ? "" : target.substr(0, sep + 1);
-  for (const char* name : {"STORE.$$$", "STORE.$$1"})
-    if (!SameFile(dir + name, source)) return dir + name;
-  return dir + "STORE.$$2";
+// Copies the open source into the open target in blocks; false when a read or write failed
+// or the target took fewer bytes (I/O checks are off).
+bool CopyBlocks(rtl::ByteFile& in, rtl::ByteFile& out) {
+  std::array<char, kCopyBlock> buf;
+  for (;;) {
+    size_t got = 0, put = 0;
+    rtl::BlockRead(in, buf.data(), buf.size(), &got);
+    if (rtl::IOResult() != 0) return false;
+    if (got == 0) return true;
+    rtl::BlockWrite(out, buf.data(), got, &put);
+    if (rtl::IOResult() != 0 || put < got) return false;
+  }
 }
 
 }  // namespace
@@ -66,33 +71,45 @@ void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uin
   int err = 0;
   {
     QuietIo quiet;
+    rtl::TempFile temp(kCaptureFile, kCaptureTempStem);
     rtl::TextFile f;
-    rtl::Assign(f, kCaptureTempFile);
-    rtl::Rewrite(f);
-    rtl::WriteLn(f, kCaptureSignature);
-    rtl::WriteLn(f, rtl::FormatReal(period, 3, 10));
-    // Oldest first: the ring after the trigger slot, then up to it, then the post-trigger run.
-    for (size_t s = size_t{trigger_slot} + 1; s < ring; ++s)
-      if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
-    for (size_t s = 0; s <= trigger_slot; ++s)
-      if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
-    for (size_t s = ring; s <= last; ++s) WriteSample(f, buffer[s]);
-    rtl::Close(f);
-    err = rtl::IOResult();
-    if (err != 0) {
-      rtl::Close(f);  // the handle, now that the error no longer blocks file operations
-      rtl::IOResult();
-      rtl::Erase(kCaptureTempFile);  // the old capture stays as it was
-      rtl::IOResult();
-    } else {
-      if (uilib::FileExists(kCaptureFile)) {
-        rtl::Erase(kCaptureFile);
-        err = rtl::IOResult();
-      }
-      // A failed rename keeps the complete new capture in the temporary file.
-      if (err == 0) {
-        rtl::RenameFile(kCaptureTempFile, kCaptureFile);
-        err = rtl::IOResult();
+    if (!temp.ok()) err = 5;  // every temporary name is taken
+    if (!err) {
+      rtl::Assign(f, temp.name());
+      rtl::Rewrite(f);
+      err = rtl::IOResult();
+    }
+    if (!err) {
+      temp.Created();
+      rtl::WriteLn(f, kCaptureSignature);
+      rtl::WriteLn(f, rtl::FormatReal(period, 3, 10));
+      // Oldest first: the ring after the trigger slot, then up to it, then the post-trigger
+      // run.
+      for (size_t s = size_t{trigger_slot} + 1; s < ring; ++s)
+        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
+      for (size_t s = 0; s <= trigger_slot; ++s)
+        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
+      for (size_t s = ring; s <= last; ++s) WriteSample(f, buffer[s]);
+      rtl::Close(f);
+      err = rtl::IOResult();
+      if (err != 0) {
+        rtl::Close(f);  // the handle, now that the error no longer blocks file operations
+        rtl::IOResult();
+        temp.Remove();  // the old capture stays as it was
+      } else {
+        if (uilib::FileExists(kCaptureFile)) {
+          rtl::Erase(kCaptureFile);
+          err = rtl::IOResult();
+        }
+        if (err != 0) {
+          temp.Remove();
+        } else {
+          // A failed rename keeps the complete new capture in the temporary file: the old
+          // one is gone and the capture exists nowhere else.
+          rtl::RenameFile(temp.name(), kCaptureFile);
+          err = rtl::IOResult();
+          temp.Keep();
+        }
       }
     }
   }
@@ -147,7 +164,8 @@ uint16_t CaptureLengthOf(const std::string& name) {
 }
 
 bool CheckCaptureFile(const std::string& name) {
-  if (!uilib::FileExists(name)) {
+  // A device holds no capture (reading CON would wait for typed lines, AUX is not ready).
+  if (pc::Dos::IsDevice(name) || !uilib::FileExists(name)) {
     uilib::Beep(100);
     return false;
   }
@@ -188,47 +206,51 @@ void StoreCaptureAs(const std::string& source, const std::string& target) {
     rtl::Reset(in);
   }
   if (rtl::IOResult() != 0) return;
-  // The copy goes to a temporary file beside the target first, so that a copy that falls
-  // short leaves an older file of the target's name as it was.
-  const std::string temp = StoreTempName(target, from);
-  rtl::Assign(out, temp);
-  rtl::Rewrite(out);
-  if (rtl::IOResult() != 0) {
+  // A device (PRN, CON, NUL, AUX ...) takes the bytes as they come; there is no older file
+  // to keep, and a device that fails simply ends the copy.
+  if (pc::Dos::IsDevice(target)) {
+    rtl::Assign(out, target);
+    rtl::Rewrite(out);
+    if (rtl::IOResult() == 0) {
+      CopyBlocks(in, out);
+      rtl::Close(out);
+      rtl::IOResult();
+    }
     rtl::Close(in);
     rtl::IOResult();
     return;
   }
-  std::array<char, kCopyBlock> buf;
-  bool complete = true;
-  for (;;) {
-    size_t got = 0, put = 0;
-    rtl::BlockRead(in, buf.data(), buf.size(), &got);
-    if (rtl::IOResult() != 0) {
-      complete = false;
-      break;
-    }
-    if (got == 0) break;
-    rtl::BlockWrite(out, buf.data(), got, &put);
-    if (rtl::IOResult() != 0 || put < got) {
-      complete = false;
-      break;
-    }
+  // The copy goes to a temporary file beside the target first, so that a copy that falls
+  // short leaves an older file of the target's name as it was. The source still holds the
+  // capture, so every failure removes the temporary file.
+  rtl::TempFile temp(target, "STORE");
+  if (temp.ok()) {
+    rtl::Assign(out, temp.name());
+    rtl::Rewrite(out);
   }
+  if (!temp.ok() || rtl::IOResult() != 0) {
+    rtl::Close(in);
+    rtl::IOResult();
+    return;
+  }
+  temp.Created();
+  bool complete = CopyBlocks(in, out);
   rtl::Close(out);
   if (rtl::IOResult() != 0) complete = false;
   rtl::Close(in);
   rtl::IOResult();
-  bool replaced = false;  // the older target is gone: only `temp` holds the capture now
   if (complete && uilib::FileExists(target)) {
     rtl::Erase(target);
-    complete = replaced = rtl::IOResult() == 0;
+    complete = rtl::IOResult() == 0;
   }
   if (complete) {
-    rtl::RenameFile(temp, target);
-    if (rtl::IOResult() == 0 || replaced) return;  // a failed rename keeps the copy in `temp`
+    rtl::RenameFile(temp.name(), target);
+    if (rtl::IOResult() == 0) {
+      temp.Keep();
+      return;
+    }
   }
-  rtl::Erase(temp);  // a short copy would pass for the capture; a name DOS refuses gets none
-  rtl::IOResult();
+  temp.Remove();  // a short copy would pass for the capture; a name DOS refuses gets none
 }
 
 }  // namespace acquisition

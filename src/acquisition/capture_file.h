@@ -11,8 +11,9 @@ namespace acquisition {
 
 constexpr const char* kCaptureFile = "log_data";
 constexpr const char* kCaptureSignature = "WVFM";
-// Where "log_data" is written first; it replaces the old file only once it is complete.
-constexpr const char* kCaptureTempFile = "log_data.$$$";
+// "log_data" is written first to log_data.$$$ (or the first free log_data.$nn); it replaces
+// the old file only once it is complete.
+constexpr const char* kCaptureTempStem = "log_data";
 constexpr uint8_t kEmptySlot = 254;  // a ring slot that holds no sample
 constexpr size_t kCopyBlock = 4096;
 
@@ -31,13 +32,14 @@ int32_t CaptureFileSize(const std::string& name);
 uint16_t CaptureLengthOf(const std::string& name);
 
 // Checks a capture file and makes it the one shown: false with a 100 ms beep when it does not
-// exist; otherwise sets CaptureLength, ViewPosition 0, ZoomFactor DefaultZoom and Escaped
-// false, and then gives whether line 1 is "WVFM".
+// exist or the name is a device's; otherwise sets CaptureLength, ViewPosition 0, ZoomFactor
+// DefaultZoom and Escaped false, and then gives whether line 1 is "WVFM".
 bool CheckCaptureFile(const std::string& name);
 
 // Copies the file that `source` names (its name part may be a pattern; a leading "\" is
 // dropped) to `target` in blocks, through a temporary file beside the target. Reports
 // nothing; a copy that falls short leaves an older target as it was and no temporary file.
+// A target that names a device (PRN, CON, NUL, AUX ...) gets the bytes directly.
 void StoreCaptureAs(const std::string& source, const std::string& target);
 
 }  // namespace acquisition

@@ -1,6 +1,8 @@
 // helpc SOURCE.hl0 OUTPUT.hlp: the help compiler's conversion without its dialog, for builds.
 // The conversion runs on a virtual PC whose drive C: is the source's directory and D: the
 // output's.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -28,9 +30,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "helpc: %s: the directory does not exist\n", argv[2]);
     return 1;
   }
+  // An output that is the source (another spelling, a link) would be replaced by its records.
+  struct stat src_st, out_st;
+  if (stat(source.c_str(), &src_st) == 0 && stat(output.c_str(), &out_st) == 0 &&
+      src_st.st_dev == out_st.st_dev && src_st.st_ino == out_st.st_ino) {
+    std::fprintf(stderr, "helpc: %s is the source file itself; nothing written\n", argv[2]);
+    return 1;
+  }
   const std::string out_name = output.filename().string();
   if (!pc::dos::FitsEightDotThree(out_name)) {
     std::fprintf(stderr, "helpc: %s: the output's name must be a DOS 8.3 name\n", argv[2]);
+    return 1;
+  }
+  if (pc::dos::DeviceOfName(out_name) != pc::dos::kNoDevice) {
+    std::fprintf(stderr, "helpc: %s: the output's name is a DOS device's (CON, AUX, NUL ...)\n",
+                 argv[2]);
     return 1;
   }
   pc::Config cfg;
@@ -50,6 +64,10 @@ int main(int argc, char** argv) {
       rtl::RunProgram([&] { result = helpmake::ConvertHelpFile(dos_source, dos_output); });
   if (code != 0) {
     std::fprintf(stderr, "helpc: writing %s failed (run-time error %d)\n", argv[2], code);
+    return 1;
+  }
+  if (helpmake::HelpCompiler().same_file) {
+    std::fprintf(stderr, "helpc: %s is the source file itself; nothing written\n", argv[2]);
     return 1;
   }
   if (result != 0) {

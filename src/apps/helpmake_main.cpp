@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
                                   : hosts::RunScriptFile(opt.config, kProgram, script,
                                                          helpmake::HelpmakeMain, true);
   const auto& done = helpmake::HelpCompiler();
-  if (done.result != 0)
+  if (done.same_file)
+    std::fprintf(stderr, "%s: %s is the source itself; nothing written\n", kProgram,
+                 done.output.c_str());
+  else if (done.result != 0)
     std::fprintf(stderr, "%s: %s could not be read (I/O error %d); nothing written\n", kProgram,
                  done.source.c_str(), done.result);
   return code;

@@ -14,7 +14,8 @@ void HelpmakeMain() {
   const std::string name = SelectFile("*.hl0", "helpmake");
   if (name.empty()) rtl::Halt(1);
   ConvertHelpSource(name);
-  rtl::Halt(0);
+  // A help file that would have replaced its own source was refused: nothing was written.
+  rtl::Halt(HelpCompiler().same_file ? 1 : 0);
 }
 
 }  // namespace helpmake

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "acquisition/capture_fixture.h"
 #include "pc/speaker.h"
 
@@ -174,6 +176,61 @@ TEST_F(CaptureFileTest, ACaptureReplacesTheOldFile) {
   EXPECT_TRUE(acquisition::CheckCaptureFile("log_data"));
   EXPECT_EQ(Analyser().view.CaptureLength, 2 + 745);
   EXPECT_EQ(Samples(), std::vector<int>(2 + 745, 0x80));
+}
+
+// A Store to a device name, in any directory and with any extension, makes no file: the
+// printers and the screen get the capture's bytes, NUL takes them, AUX and COM1..COM4 are not
+// ready (the copy ends, nothing is reported). A device is never a capture to Load either.
+TEST_F(CaptureFileTest, StoreToADeviceWritesNoFile) {
+  const std::string capture = Header() + "200\r\n201\r\n";
+  Put(dir / "log_data", capture);
+  fs::create_directories(dir / "SUB");
+  std::string printed, shown;
+  m->SetVector(0x17, m->MakeVector([&](pc::Regs& r) {
+    if (r.ah() == 0) printed += static_cast<char>(r.al());
+    r.set_ah(0x90);
+  }));
+  const pc::Vector video = m->GetVector(0x10);
+  m->SetVector(0x10, m->MakeVector([&](pc::Regs& r) {
+    if (r.ah() == 0x0E) shown += static_cast<char>(r.al());
+    video(r);
+  }));
+  const struct {
+    const char* target;
+    char gets;  // 'P' the printer, 'S' the screen, '-' nothing
+  } cases[] = {
+      {"CON", 'S'},
+      {"con.txt", 'S'},
+      {"SUB\\Con", 'S'},
+      {"AUX", '-'},
+      {"C:\\SUB\\aux.dat", '-'},
+      {"COM1", '-'},
+      {"com4.cap", '-'},
+      {"NUL", '-'},
+      {"SUB\\nul.x", '-'},
+      {"PRN", 'P'},
+      {"lpt1.txt", 'P'},
+      {"C:\\SUB\\LPT1", 'P'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    printed.clear();
+    shown.clear();
+    acquisition::StoreCaptureAs("log_data", c.target);
+    EXPECT_EQ(printed, c.gets == 'P' ? capture : "");
+    EXPECT_EQ(shown, c.gets == 'S' ? capture : "");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SUB", "log_data"}));
+    EXPECT_EQ(Get(dir / "log_data"), capture);
+    EXPECT_EQ(rtl::IOResult(), 0);
+
+    Analyser().view.ViewPosition = 77;
+    EXPECT_FALSE(acquisition::CheckCaptureFile(c.target));
+    EXPECT_EQ(Analyser().view.ViewPosition, 77);
+  }
 }
 
 }  // namespace

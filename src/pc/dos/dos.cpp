@@ -196,6 +196,7 @@ int Dos::Exec(const std::string& program, const std::string& params) {
 }
 
 int Dos::HostPathOf(const std::string& dos_path, std::string& host) {
+  if (IsDevice(dos_path)) return 5;
   dos::Resolved r;
   if (int e = ns_.Resolve(dos_path, r)) return e;
   host = r.HostPath();
