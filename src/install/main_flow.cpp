@@ -12,7 +12,6 @@
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
 #include "uilib/mouse.h"
-#include "uilib/program_kind.h"
 #include "uilib/services.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
@@ -117,7 +116,7 @@ void ResetMainFlow() {
 }
 
 void InstallMain() {
-  uilib::SetProgram(uilib::Program::Install);
+  uilib::SetLibraryOptions(kLibraryOptions);
   // The vectors as DOS left them, for the programs that "ei" starts.
   SnapshotStartVectors();
   uilib::InitWindows();

@@ -310,7 +310,7 @@ TEST_F(HelpViewerTest, TheInstallerHasItsOwnMissingFileBox) {
           before = Capture();
           uilib::ShowHelpInstall("ih.hlp", 1, 7);
         },
-        uilib::Program::Install);
+        Startup::Install);
     EXPECT_EQ(Text(14, 9, 8), "<Fehler>");
     EXPECT_EQ(Text(15, 11, 33), "    Hilfedatei nicht gefunden    ");
     EXPECT_EQ(Attr(15, 11), 0x0F);
@@ -330,7 +330,7 @@ TEST_F(HelpViewerTest, TheInstallerViewerSetsEscapedOnlyWhenLeftWithEsc) {
   for (const auto& [key, escaped] : {std::pair{"Esc", true}, std::pair{"F10", false}}) {
     SCOPED_TRACE(key);
     WriteHelpFile("ih.hlp", Lines(30));
-    Run([] { uilib::ShowHelpInstall("ih.hlp", 1, 7); }, uilib::Program::Install);
+    Run([] { uilib::ShowHelpInstall("ih.hlp", 1, 7); }, Startup::Install);
     EXPECT_EQ(Row(1), "Zeile 1");
     EXPECT_TRUE(DownMarker());
     Keys({key});
