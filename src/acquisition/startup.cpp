@@ -58,11 +58,12 @@ uint8_t SettingsValue(const std::string& line) {
 void ReadSettingsFile() {
   rtl::TextFile f;
   rtl::Assign(f, kSettingsFile);
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::Reset(f);
-  const int result = rtl::IOResult();
-  rtl::SetIoChecks(checks);
+  int result = 0;
+  {
+    const rtl::IoChecksOff checks_off;
+    rtl::Reset(f);
+    result = rtl::IOResult();
+  }
   if (result != 0) return;
   HardwareSettings& hw = Analyser().hw;
   std::string line;

@@ -61,13 +61,13 @@ std::string StartDirectory() {
 void OpenScript() {
   g_flow.ScriptFile = std::make_unique<rtl::TextFile>();
   rtl::TextFile& f = *g_flow.ScriptFile;
-  const bool was = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::IOResult();
-  rtl::Assign(f, kScriptFileName);
-  rtl::Reset(f);
-  const bool opened = rtl::IOResult() == 0;
-  rtl::SetIoChecks(was);
+  bool opened = false;
+  {
+    const rtl::IoChecksOff checks_off;
+    rtl::Assign(f, kScriptFileName);
+    rtl::Reset(f);
+    opened = rtl::IOResult() == 0;
+  }
   if (!opened) EndWithMessage(Texts().script_missing, 1);
 }
 

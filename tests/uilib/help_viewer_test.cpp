@@ -300,6 +300,32 @@ TEST_F(HelpViewerTest, AMissingFileShowsTheErrorBoxInWavecap) {
   ASSERT_TRUE(Done());
 }
 
+// A caller with the I/O checks off may leave an error pending: the viewer's open is not
+// mistaken for it, and the checks are as the caller had them afterwards.
+TEST_F(HelpViewerTest, AnErrorLeftPendingByTheCallerDoesNotHideTheFile) {
+  WriteHelpFile("wavecap.hlp", Lines(3));
+  for (const bool installer : {false, true}) {
+    SCOPED_TRACE(installer ? "installer viewer" : "wavecap viewer");
+    bool checks_after = true;
+    Run([&] {
+      const rtl::IoChecksOff caller;
+      rtl::TextFile none;
+      rtl::Assign(none, "NONE.TXT");
+      rtl::Reset(none);  // "file not found", left pending
+      if (installer) {
+        uilib::ShowHelpInstall("wavecap.hlp", 1, 7);
+      } else {
+        uilib::ShowHelp("wavecap.hlp", 1, 7);
+      }
+      checks_after = rtl::IoChecks();
+    });
+    EXPECT_EQ(Row(1), "Zeile 1") << host().ScreenText();
+    Keys({"Esc"});
+    ASSERT_TRUE(Done());
+    EXPECT_FALSE(checks_after);
+  }
+}
+
 TEST_F(HelpViewerTest, TheInstallerHasItsOwnMissingFileBox) {
   for (const char* closing : {"X", "right button"}) {
     SCOPED_TRACE(closing);
