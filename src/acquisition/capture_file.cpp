@@ -21,13 +21,6 @@ constexpr int kHeaderBytes = 18;  // "WVFM" and a 10-character period, each with
 constexpr int kSampleBytes = 5;   // a three-digit sample with CR LF
 constexpr size_t kSignatureLineMax = 80;
 
-// I/O checks off for the life of the object, then back as they were.
-struct QuietIo {
-  bool was = rtl::IoChecks();
-  QuietIo() { rtl::SetIoChecks(false); }
-  ~QuietIo() { rtl::SetIoChecks(was); }
-};
-
 // Byte files opened for reading only (read-only files too), then the mode as it was.
 struct ReadOnlyMode {
   int was = rtl::FileMode();
@@ -70,7 +63,7 @@ void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uin
   const size_t last = std::min<size_t>(last_index, buffer.size() - 1);
   int err = 0;
   {
-    QuietIo quiet;
+    rtl::IoChecksOff quiet;
     rtl::TempFile temp(kCaptureFile, kCaptureTempStem);
     rtl::TextFile f;
     if (!temp.ok()) err = 5;  // every temporary name is taken
@@ -117,7 +110,7 @@ void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uin
 }
 
 int32_t CaptureFileSize(const std::string& name) {
-  QuietIo quiet;
+  rtl::IoChecksOff quiet;
   ReadOnlyMode mode;
   rtl::ByteFile f;
   rtl::Assign(f, name);
@@ -197,8 +190,7 @@ void StoreCaptureAs(const std::string& source, const std::string& target) {
   const std::string from = dir + rec.name;
   if (SameFile(from, target)) return;
 
-  QuietIo quiet;
-  rtl::IOResult();
+  rtl::IoChecksOff quiet;
   rtl::ByteFile in, out;
   {
     ReadOnlyMode mode;

@@ -12,6 +12,7 @@
 #include "rtl/numbers.h"
 #include "rtl/text.h"
 #include "uilib/graphics_screen.h"
+#include "uilib/library_options.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/services.h"
@@ -57,11 +58,12 @@ uint8_t SettingsValue(const std::string& line) {
 void ReadSettingsFile() {
   rtl::TextFile f;
   rtl::Assign(f, kSettingsFile);
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::Reset(f);
-  const int result = rtl::IOResult();
-  rtl::SetIoChecks(checks);
+  int result = 0;
+  {
+    const rtl::IoChecksOff checks_off;
+    rtl::Reset(f);
+    result = rtl::IOResult();
+  }
   if (result != 0) return;
   HardwareSettings& hw = Analyser().hw;
   std::string line;
@@ -220,7 +222,11 @@ void ShowSpeedInfo() {
 }
 
 void StartModules() {
-  // The library first: windows, mouse, messages, colours.
+  // The library first: its options, then windows, mouse, messages, colours.
+  uilib::SetLibraryOptions({.mono_file_selects_monochrome = true,
+                            .tone_when_heap_full = true,
+                            .block_cursor_on_colour_screen = false,
+                            .editor_sets_cursor_shape = true});
   uilib::InitWindows();
   uilib::MouseInit();
   uilib::InitMessages();

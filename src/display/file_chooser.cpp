@@ -83,13 +83,9 @@ std::string NameField(const std::string& entry) {
 
 // ChDir without ending the program on an error; the DOS error code, 0 when done.
 int TryChDir(const std::string& path) {
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::IOResult();
+  const rtl::IoChecksOff checks_off;
   rtl::ChDir(path);
-  const int err = rtl::IOResult();
-  rtl::SetIoChecks(checks);
-  return err;
+  return rtl::IOResult();
 }
 
 std::string ListingDirectory() {

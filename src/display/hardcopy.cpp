@@ -24,19 +24,13 @@ constexpr int kPclMarginBytes = 6;  // 48 dots of left margin
 // Errors of the device file are kept for IOResult while a hardcopy runs, not fatal.
 class QuietIo {
  public:
-  QuietIo() : was_(rtl::IoChecks()) {
-    rtl::SetIoChecks(false);
-    rtl::IOResult();
-  }
-  ~QuietIo() {
-    rtl::IOResult();
-    rtl::SetIoChecks(was_);
-  }
+  QuietIo() = default;
+  ~QuietIo() { rtl::IOResult(); }  // an error left over goes before the checks come back
   QuietIo(const QuietIo&) = delete;
   QuietIo& operator=(const QuietIo&) = delete;
 
  private:
-  bool was_;
+  rtl::IoChecksOff checks_off_;
 };
 
 // Opens the printer's device for writing; says so when it cannot be opened.

@@ -24,13 +24,12 @@ constexpr uint8_t kAllBitsSet = 120;      // all four channel bits: every channe
 // The capture file read as text, with the run-time's I/O checks off so that a damaged file
 // ends the drawing instead of the program; the checks are put back as they were.
 struct CaptureReader {
+  rtl::IoChecksOff checks_off;  // first: the checks come back after the file is closed
   rtl::TextFile file;
-  bool checks = rtl::IoChecks();
-  CaptureReader() { rtl::SetIoChecks(false); }
+  CaptureReader() = default;
   ~CaptureReader() {
     if (file.mode != rtl::TextFile::Mode::Closed) rtl::Close(file);
     rtl::IOResult();
-    rtl::SetIoChecks(checks);
   }
   CaptureReader(const CaptureReader&) = delete;
   CaptureReader& operator=(const CaptureReader&) = delete;
