@@ -29,6 +29,15 @@ using namespace std::chrono_literals;
 
 class CleanEnds : public ProgramFixture {};
 
+// No temporary file ("NAME.$$$") and no memo of helpmake's dialog ("temp.dat") under root.
+void ExpectNoTemporaryFiles(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    const bool temporary = name == "temp.dat" || name.find(".$$") != std::string::npos;
+    EXPECT_FALSE(temporary && e.is_regular_file()) << "left behind: " << e.path();
+  }
+}
+
 TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
   struct Case {
     std::string name;
@@ -92,6 +101,7 @@ TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
     ExpectMachineAsAtStart();
     EXPECT_FALSE(acquisition::KeyboardExtension().installed);
     EXPECT_FALSE(install::CriticalError().Installed);
+    if (!c.protect) ExpectNoTemporaryFiles(root_);  // a write-protected drive keeps its files
     if (c.program == Program::Wavecap) {
       // Every byte the program printed is in the file while the machine is still there.
       const auto& sent = M().Part<pc::Printer>()->Written(0);
