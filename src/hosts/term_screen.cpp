@@ -106,14 +106,4 @@ std::string RenderText(const TextScreen& next, TermShadow& shadow, int term_rows
   return out;
 }
 
-TextScreen NoticeScreen(const std::string& cp437) {
-  TextScreen s;
-  for (uint16_t& c : s.cells) c = 0x0720;
-  const int len = std::min<int>(cp437.size(), TextScreen::kCols);
-  const int start = (TextScreen::kCols - len) / 2;
-  for (int i = 0; i < len; ++i)
-    s.cells[12 * TextScreen::kCols + start + i] = 0x0700 | static_cast<uint8_t>(cp437[i]);
-  return s;
-}
-
 }  // namespace hosts

@@ -25,7 +25,4 @@ std::string RenderText(const TextScreen& next, TermShadow& shadow, int term_rows
 // The SGR sequence for an attribute ("\x1b[0;97;44m" for white on blue).
 std::string SgrFor(uint8_t attr, bool mono);
 
-// A screen that holds only a one-line notice (light grey on black) in its middle row.
-TextScreen NoticeScreen(const std::string& cp437);
-
 }  // namespace hosts

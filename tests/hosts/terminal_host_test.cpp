@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "hosts/term_screen.h"
+#include "pc/graphics.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -245,7 +247,7 @@ TEST_F(TermScreenTest, SmallTerminalGetsOnlyWhatFitsAndTheCursorFollows) {
 // ---- the host under tmux ---------------------------------------------------------------
 
 // The program the tmux test runs: a text screen with colours, then every key typed and the
-// mouse position shown on row 11 and 12 until "q".
+// mouse position shown on row 11 and 12 until "q"; "g" switches to the graphics mode.
 void DemoProgram(const std::string& marker) {
   rtl::AddExitProc([marker] { std::ofstream(marker) << "exit procedures ran"; });
   pc::Machine& m = pc::M();
@@ -277,6 +279,7 @@ void DemoProgram(const std::string& marker) {
       m.Int(0x16, r);
       if ((r.ax & 0xFF) == 'q') return;
       if ((r.ax & 0xFF) == '!') std::abort();  // a crash
+      if ((r.ax & 0xFF) == 'g') m.Part<pc::Graphics>()->Open();
       char buf[32];
       std::snprintf(buf, sizeof buf, "Key %04X", r.ax);
       put(10, 0, buf, 0x07);
@@ -338,7 +341,8 @@ class TerminalHostTmux : public ::testing::Test {
     self[n] = 0;
     const std::string cmd =
         "exec env WC_DEMO_MARKER=" + Quote(marker_) + " " + Quote(self) +
-        " --gtest_filter=TerminalDemo.DISABLED_Program --gtest_also_run_disabled_tests";
+        " --gtest_filter=TerminalDemo.DISABLED_Program --gtest_also_run_disabled_tests 2>" +
+        Quote((dir_ / "stderr").string());
     ASSERT_EQ(std::system((tmux_ + " new-session -d -x 80 -y 25 -s demo " + Quote(cmd)).c_str()),
               0);
   }
@@ -447,6 +451,17 @@ TEST_F(TerminalHostTmux, SigtermRestoresTheTerminalAndRunsTheExitProcedures) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitEnded(), std::to_string(128 + SIGTERM));
   ExpectRestored();
+}
+
+TEST_F(TerminalHostTmux, TheGraphicsModeEndsTheProgramAndSaysHowToRunIt) {
+  ASSERT_TRUE(WaitRow(0, "Demo"));
+  Keys("g");
+  EXPECT_EQ(WaitEnded(), std::to_string(kGraphicsExitCode));
+  ExpectRestored();
+  std::ifstream in(dir_ / "stderr");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* option : {"--window", "--headless", "--batch"})
+    EXPECT_NE(err.find(option), std::string::npos) << option << " not named in: " << err;
 }
 
 TEST_F(TerminalHostTmux, CrashGivesTheTerminalBack) {
