@@ -134,7 +134,9 @@ bool EnterTerminal(int in_fd, int out_fd, bool mouse) {
   if (pipe(g_term.wake) != 0) return false;
   for (int fd : g_term.wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   termios raw = g_term.saved;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // BRKINT stays: a break (Ctrl-Break on the Linux console) raises SIGINT even without ISIG.
+  raw.c_iflag &= ~(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_iflag |= BRKINT;
   raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag = (raw.c_cflag & ~(CSIZE | PARENB)) | CS8;
@@ -237,7 +239,16 @@ class TerminalLoop {
         }
         if (n > 0) input_.Feed(std::string_view(buf, static_cast<size_t>(n)), NowMs());
       }
-      for (const TermEvent& e : input_.Take(NowMs())) Dispatch(e);
+      for (const TermEvent& e : input_.Take(NowMs())) {
+        if (IsInterrupt(e)) {
+          // Ctrl-C: as SIGINT (a second SIGINT, now that ISIG is back, ends the process).
+          g_term.stop = SIGINT;
+          RestoreTerminal();
+          s_.link().RequestEnd(128 + SIGINT);
+          return;
+        }
+        Dispatch(e);
+      }
       if (g_term.resized) {
         g_term.resized = 0;
         TerminalSize(opt_.out_fd, rows_, cols_);
@@ -254,6 +265,10 @@ class TerminalLoop {
  private:
   void Write(const std::string& out) {
     if (!out.empty() && g_term.active) WriteAll(opt_.out_fd, out.data(), out.size());
+  }
+
+  static bool IsInterrupt(const TermEvent& e) {
+    return e.kind == TermEvent::Kind::Key && e.key == "Ctrl+C";
   }
 
   void Frame() {

@@ -4,7 +4,9 @@
 // The terminal is put in raw mode on the alternate screen and given back as it was at every
 // end: when the program ends, on SIGINT, SIGTERM and SIGHUP (the terminal is restored first,
 // then the program is ended through its exit procedures with exit code 128 + the signal), and
-// on a crash signal (restored, then the signal takes its course).
+// on a crash signal (restored, then the signal takes its course). Ctrl-C typed in the terminal
+// ends the program as SIGINT does (exit code 130); so does a break (Ctrl-Break on the Linux
+// console), through the terminal's own SIGINT.
 //
 // The graphics mode cannot be shown in a terminal: a program that switches to it is ended at
 // once through its exit procedures, and once the terminal is back, kGraphicsMessage on stderr

@@ -4,8 +4,8 @@
 //
 // In-process on the headless host: normal ends, Halt with a code, run-time errors, Abort in the
 // critical-error box and the host ending a waiting program. In-process on a pseudo terminal:
-// SIGTERM while wavecap calibrates; SIGTERM and SIGINT while a capture waits for its trigger;
-// the switch to the graphics screen, which the terminal cannot show.
+// SIGTERM while wavecap calibrates; SIGTERM, SIGINT and a typed Ctrl-C while a capture waits
+// for its trigger; the switch to the graphics screen, which the terminal cannot show.
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -248,11 +248,11 @@ TEST_F(CleanEndsPty, SigtermWhileACaptureWaitsPutsTheKeyboardVectorAndTheMaskBac
   ExpectEndedCleanly(128 + SIGTERM);
 }
 
-TEST_F(CleanEndsPty, SigintWhileACaptureWaitsEndsWithCode130) {
+TEST_F(CleanEndsPty, SigintAndCtrlCWhileACaptureWaitsEndWithCode130) {
   const struct {
     const char* name;
     bool typed;  // Ctrl-C typed in the terminal, else SIGINT sent
-  } cases[] = {{"SIGINT", false}};
+  } cases[] = {{"SIGINT", false}, {"Ctrl-C", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     done_ = false;
@@ -335,6 +335,21 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
        {},
        false,
        128 + SIGTERM},
+      {"helpmake: Ctrl-C", "helpmake", "Datei wählen", End::Keys, {"C-c"}, false, 128 + SIGINT},
+      {"install: Ctrl-C in the help",
+       "install",
+       "< Hilfe >",
+       End::Keys,
+       {"C-c"},
+       false,
+       128 + SIGINT},
+      {"install: Ctrl-C in the drive prompt",
+       "install",
+       "< Hilfe >",
+       End::Keys,
+       {"F10", "Enter", "C-c"},
+       false,
+       128 + SIGINT},
       {"wavecap: the graphics screen",
        "wavecap",
        "",

@@ -453,6 +453,16 @@ TEST_F(TerminalHostTmux, SigtermRestoresTheTerminalAndRunsTheExitProcedures) {
   ExpectRestored();
 }
 
+TEST_F(TerminalHostTmux, CtrlCEndsTheProgramAsSigintDoes) {
+  ASSERT_TRUE(WaitRow(0, "Demo"));
+  Keys("x");
+  ASSERT_TRUE(WaitRow(10, "Key 2D78"));  // keys reach the program
+  Keys("C-c");
+  EXPECT_EQ(WaitEnded(), std::to_string(128 + SIGINT))
+      << Row(*std::make_unique<MiniTerm>(Capture()), 10);
+  ExpectRestored();
+}
+
 TEST_F(TerminalHostTmux, TheGraphicsModeEndsTheProgramAndSaysHowToRunIt) {
   ASSERT_TRUE(WaitRow(0, "Demo"));
   Keys("g");
