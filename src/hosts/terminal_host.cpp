@@ -247,12 +247,13 @@ class TerminalLoop {
           s_.link().RequestEnd(128 + SIGINT);
           return;
         }
-        Dispatch(e);
+        if (!TooSmall()) Dispatch(e);  // keys typed at the notice are not for the program
       }
       if (g_term.resized) {
         g_term.resized = 0;
         TerminalSize(opt_.out_fd, rows_, cols_);
         shadow_.valid = false;
+        notice_shown_ = false;
         Write("\x1b[0m\x1b[2J");
       }
       if (NowMs() >= next_frame) {
@@ -271,10 +272,17 @@ class TerminalLoop {
     return e.kind == TermEvent::Kind::Key && e.key == "Ctrl+C";
   }
 
+  bool TooSmall() const { return rows_ < TextScreen::kRows || cols_ < TextScreen::kCols; }
+
   void Frame() {
     if (GraphicsShown()) {
       // The program is ended at its next check point: make that come soon, draw nothing.
       s_.machine().RaisePending();
+      return;
+    }
+    if (TooSmall()) {
+      if (!notice_shown_) Write(SizeNotice(rows_, cols_, shadow_));
+      notice_shown_ = true;
       return;
     }
     const pc::PointerView ptr = mouse_ ? mouse_->View() : pc::PointerView{};
@@ -335,6 +343,7 @@ class TerminalLoop {
   TermShadow shadow_;
   uint64_t last_changes_ = 0;
   pc::PointerView last_pointer_;
+  bool notice_shown_ = false;  // the terminal shows the notice for its present size
 };
 
 }  // namespace

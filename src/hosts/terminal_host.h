@@ -11,6 +11,9 @@
 // The graphics mode cannot be shown in a terminal: a program that switches to it is ended at
 // once through its exit procedures, and once the terminal is back, kGraphicsMessage on stderr
 // says how to run it instead; the exit code is kGraphicsExitCode.
+//
+// A terminal smaller than the 80x25 text screen shows only a notice asking to enlarge it, and
+// keys typed meanwhile are dropped; once it is large enough again the whole screen is redrawn.
 #pragma once
 
 #include <functional>
