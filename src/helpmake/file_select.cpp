@@ -2,11 +2,11 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_list.h"
-#include "rtl/files.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
+#include "rtl/halt.h"
 #include "rtl/text.h"
 #include "uilib/lib_state.h"
 #include "uilib/services.h"
@@ -32,6 +32,15 @@ void WriteMemo() {
   rtl::Rewrite(memo);  // a memo that cannot be written ends the program (run-time error)
   rtl::WriteLn(memo, g_select.start_dir);
   rtl::Close(memo);
+  // A program ended inside the dialog (Ctrl-C, a signal, a run-time error) leaves no memo.
+  g_select.memo_written = true;
+  rtl::AddExitProc([] {
+    if (!g_select.memo_written) return;
+    g_select.memo_written = false;
+    rtl::IoChecksOff checks_off;
+    rtl::Erase(uilib::WindowStack().memo_file);
+    rtl::IOResult();
+  });
 }
 
 // Reads the start directory back, deletes the memo and goes back there.
@@ -46,6 +55,7 @@ void RestoreStartDirectory() {
     rtl::Close(memo);
     rtl::Erase(uilib::WindowStack().memo_file);
   }
+  g_select.memo_written = false;
   if (rtl::IOResult() != 0 || dir.empty()) dir = g_select.start_dir;
   rtl::ChDir(dir);
   rtl::IOResult();
