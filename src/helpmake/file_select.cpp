@@ -2,7 +2,6 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_list.h"
-#include "rtl/files.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "rtl/cp437.h"
@@ -61,7 +60,7 @@ uint8_t WindowAttr() {
 // List row r (1..15): a space and the entry cut or padded to 14, then the divider.
 void DrawListRow(int r, bool highlighted) {
   const size_t i = static_cast<size_t>(g_select.first + r - 1);
-  const std::string text = " " + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
+  const std::string text = ' ' + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
                                                            : std::string(kEntryShown, ' '));
   if (highlighted) {
     UseMarkerColours();
@@ -129,7 +128,7 @@ void PageDown() {
 void DrawRound() {
   UseWindowColours();
   uilib::ClearWindow();
-  uilib::WriteAt(1, 1, rtl::Cut(" " + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
+  uilib::WriteAt(1, 1, rtl::Cut(' ' + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
   uilib::WriteAt(1, 2, "────────────────┬───────────────────"_cp437);
   for (int r = 1; r <= kListRows; ++r) DrawListRow(r, false);
   DrawSidePanel();

@@ -58,7 +58,7 @@ void Dos::Setup() {
   std::map<char, DriveSetting> drives = cfg_.drives;
   if (drives.empty()) {
     drives['C'].host_dir = HomeDirectory();
-    drives['D'].host_dir = "/";
+    drives['D'].host_dir = '/';
   }
   for (const auto& [letter, s] : drives) {
     const int d = DriveIndex(letter);
