@@ -105,7 +105,7 @@ std::string FixedText(Int128 ticks, int decimals) {
   std::string digits = ToText(ticks);
   if (digits.size() <= static_cast<size_t>(decimals))
     digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
-  digits.insert(digits.size() - static_cast<size_t>(decimals), ".");
+  digits.insert(digits.size() - static_cast<size_t>(decimals), 1, '.');
   return digits;
 }
 
@@ -249,9 +249,9 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
       if (level != ShownLevel(data.samples[i - 1], c))
         changes += std::string(level ? "1" : "0") + kIds[c - 1] + "\n";
     }
-    if (!changes.empty()) out += "#" + ToText(TimeOf(grid, i)) + "\n" + changes;
+    if (!changes.empty()) out += '#' + ToText(TimeOf(grid, i)) + "\n" + changes;
   }
-  out += "#" + ToText(TimeOf(grid, n)) + "\n";
+  out += '#' + ToText(TimeOf(grid, n)) + "\n";
   if (!WriteHostFileReplacing(vcd_host_path, out, error)) return -1;
   return static_cast<int>(n);
 }

@@ -204,10 +204,10 @@ bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time
     if (c == '#') {
       uint64_t t = 0;
       if (tok.size() < 2 || tok.size() > 20)
-        return r.Fail("\"" + tok.substr(0, 24) + "\" is no time");
+        return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
       for (size_t i = 1; i < tok.size(); ++i) {
         if (tok[i] < '0' || tok[i] > '9' || t > (UINT64_MAX - 9) / 10)
-          return r.Fail("\"" + tok.substr(0, 24) + "\" is no time");
+          return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
         t = t * 10 + static_cast<uint64_t>(tok[i] - '0');
       }
       if (!on_time(t)) return true;

@@ -180,25 +180,25 @@ bool DrivePresent(int k) {
 // ---- entries ----------------------------------------------------------------------------------
 
 std::string DirectoryEntry(const std::string& name) {
-  return "[" + rtl::Fit(name, kNameField) + "] " + kBar + "     < DIR >     " + kBar;
+  return '[' + rtl::Fit(name, kNameField) + "] " + kBar + "     < DIR >     " + kBar;
 }
 
 std::string FileEntry(const std::string& name, uint32_t size) {
-  return " " + rtl::Fit(name, kNameField) + "  " + kBar + "  " + rtl::FormatInt(size, 10) +
+  return ' ' + rtl::Fit(name, kNameField) + "  " + kBar + "  " + rtl::FormatInt(size, 10) +
          "     " + kBar;
 }
 
 std::string DriveEntry(char letter) {
-  return "[" + rtl::Fit(std::string(1, letter), kNameField) + "] " + kBar + "     > DRIVE <   " +
+  return '[' + rtl::Fit(std::string(1, letter), kNameField) + "] " + kBar + "     > DRIVE <   " +
          kBar;
 }
 
 std::string FunctionEntry() {
-  return "[" + rtl::Fit("Selection", kNameField) + "] " + kBar + "   * Function *  " + kBar;
+  return '[' + rtl::Fit("Selection", kNameField) + "] " + kBar + "   * Function *  " + kBar;
 }
 
 std::string BlankEntry() {
-  return "[" + std::string(kNameField, ' ') + "] " + kBar + std::string(17, ' ') + kBar;
+  return '[' + std::string(kNameField, ' ') + "] " + kBar + std::string(17, ' ') + kBar;
 }
 
 std::string ListTitle(const std::string& directory, const std::string& mask, int count) {

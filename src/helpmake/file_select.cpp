@@ -71,7 +71,7 @@ uint8_t WindowAttr() {
 // List row r (1..15): a space and the entry cut or padded to 14, then the divider.
 void DrawListRow(int r, bool highlighted) {
   const size_t i = static_cast<size_t>(g_select.first + r - 1);
-  const std::string text = " " + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
+  const std::string text = ' ' + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
                                                            : std::string(kEntryShown, ' '));
   if (highlighted) {
     UseMarkerColours();
@@ -139,7 +139,7 @@ void PageDown() {
 void DrawRound() {
   UseWindowColours();
   uilib::ClearWindow();
-  uilib::WriteAt(1, 1, rtl::Cut(" " + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
+  uilib::WriteAt(1, 1, rtl::Cut(' ' + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
   uilib::WriteAt(1, 2, "────────────────┬───────────────────"_cp437);
   for (int r = 1; r <= kListRows; ++r) DrawListRow(r, false);
   DrawSidePanel();

@@ -352,7 +352,7 @@ TEST_F(FileChooserTest, TextModeTitlesAndMaskBox) {
 }
 
 TEST_F(FileChooserTest, EntriesBeyondTheLimitAreLeftOut) {
-  for (int i = 0; i < 999; ++i) Put("F" + std::to_string(1000 + i), "");
+  for (int i = 0; i < 999; ++i) Put('F' + std::to_string(1000 + i), "");
   Start(Config(), true, [] { display::BuildFileList("*."); });
   ASSERT_FALSE(host->Finished());
   EXPECT_EQ(uilib::Pick().PickCount, 1000);

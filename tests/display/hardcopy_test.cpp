@@ -108,7 +108,7 @@ std::vector<bool> Dots(const Frame& f) {
 // The first pixel where two pictures differ, for the failure message.
 std::string FirstDifference(const std::vector<bool>& a, const std::vector<bool>& b) {
   for (int i = 0; i < kW * kH; ++i)
-    if (a[i] != b[i]) return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + ")";
+    if (a[i] != b[i]) return '(' + std::to_string(i % kW) + ", " + std::to_string(i / kW) + ")";
   return "none";
 }
 bool AllZero(const std::vector<Bytes>& lines) {

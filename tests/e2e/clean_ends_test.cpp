@@ -400,7 +400,7 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(stty) && !Get(stty).empty(); }))
         << Tmux("capture-pane -p -t ends");
     EXPECT_EQ(std::atoi(Get(code).c_str()), c.code);
-    std::string modes = " " + Get(stty) + " ";
+    std::string modes = ' ' + Get(stty) + ' ';
     std::replace(modes.begin(), modes.end(), '\n', ' ');
     for (const char* on : {" icanon ", " echo ", " isig ", " icrnl ", " opost "}) {
       EXPECT_NE(modes.find(on), std::string::npos) << "not back:" << on << "\n" << modes;

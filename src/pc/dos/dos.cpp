@@ -38,7 +38,7 @@ int DriveIndex(char letter) {
 std::map<char, DriveSetting> DefaultDrives() {
   std::map<char, DriveSetting> drives;
   drives['C'].host_dir = HomeDirectory();
-  drives['D'].host_dir = "/";
+  drives['D'].host_dir = '/';  // a one-character string from a character: no -Wrestrict at -O3
   return drives;
 }
 

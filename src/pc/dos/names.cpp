@@ -113,8 +113,8 @@ std::string MakeAlias(const std::string& host_name, int n) {
   const size_t dot = s.rfind('.');
   std::string base = AliasChars(dot == std::string::npos ? s : s.substr(0, dot));
   std::string ext = dot == std::string::npos ? std::string() : AliasChars(s.substr(dot + 1));
-  if (base.empty()) base = "_";
-  const std::string tail = "~" + std::to_string(n);
+  if (base.empty()) base = '_';
+  const std::string tail = '~' + std::to_string(n);
   base.resize(std::min(base.size(), 8 - std::min<size_t>(tail.size(), 7)));
   if (ext.size() > 3) ext.resize(3);
   return ext.empty() ? base + tail : base + tail + "." + ext;
