@@ -177,7 +177,7 @@ namespace {
 constexpr size_t kQuoteMax = 24;  // characters of a token quoted in a message
 
 std::string Quoted(const std::string& tok) {
-  return "\"" + tok.substr(0, kQuoteMax) + (tok.size() > kQuoteMax ? "..." : "") + "\"";
+  return '"' + tok.substr(0, kQuoteMax) + (tok.size() > kQuoteMax ? "..." : "") + "\"";
 }
 
 bool IsLevel(char c) {

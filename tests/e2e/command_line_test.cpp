@@ -125,7 +125,7 @@ TEST_F(CommandLineTest, StartDirectoryOnNoDriveEndsTheProgramBeforeAnyFile) {
     WriteHelpSources(Dist());
     std::string args = c.args;
     if (const size_t at = args.find("KEYS"); at != std::string::npos)
-      args.replace(at, 4, "'" + (root_ / "keys.txt").string() + "'");
+      args.replace(at, 4, '\'' + (root_ / "keys.txt").string() + '\'');
     WriteFile(root_ / "keys.txt", "key Enter\nkey Enter\n");
     const auto before = Tree(root_);
     const int code =

@@ -261,7 +261,7 @@ TEST(TermScreen, SizeNoticeFitsTheTerminalItIsShownIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
     MiniTerm t(c.rows, c.cols);
-    for (auto& cell : t.grid) cell.ch = "#";  // what the terminal showed before
+    for (auto& cell : t.grid) cell.ch = '#';  // what the terminal showed before
     TermShadow shadow;
     shadow.valid = true;
     shadow.cursor_known = true;
