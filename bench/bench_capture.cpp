@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "acquisition/startup.h"
 #include "capture_rates.h"
 #include "pc/dos/dos.h"
@@ -34,7 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 using acquisition::CaptureData;
 
 constexpr int kRuns = 5;
@@ -86,7 +86,7 @@ struct Rig {
 
   // One capture of 40000 samples, "Any change" on the square wave's edges.
   Result Run(double timebase) {
-    acquisition::AcquisitionSettings& acq = Analyser().acq;
+    analyser::AcquisitionSettings& acq = Analyser().acq;
     acq.Timebase = timebase;
     // Not set means the fastest rate here: no time dialog on this screenless run.
     acquisition::CaptureData().AskTimebase = nullptr;
@@ -120,17 +120,17 @@ struct Rig {
     using namespace acquisition;
     volatile int64_t seen = 0;
     volatile uint8_t scratch = 0;
-    SetTickCount(0);
+    analyser::SetTickCount(0);
     uint32_t c2 = 0;
-    InstallTickCounter();
-    while (TickCount() < kFirstTick) {
+    analyser::InstallTickCounter();
+    while (analyser::TickCount() < kFirstTick) {
     }
-    while (TickCount() < kEndTick) {
+    while (analyser::TickCount() < kEndTick) {
       seen = m->Now();
-      scratch = ReadInputPort();
+      scratch = analyser::ReadInputPort();
       ++c2;
     }
-    RemoveTickCounter();
+    analyser::RemoveTickCounter();
     (void)seen;
     (void)scratch;
     return (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
@@ -162,8 +162,8 @@ struct Rig {
       const int64_t t0 = SteadyNs();
       for (int i = 0; i < kTurns; ++i) {
         for (uint32_t c = n > 3 ? n - 3 : 0; c != 0; --c)
-          if (acquisition::TickCount() == 255) break;
-        sink = acquisition::ReadInputPort();
+          if (analyser::TickCount() == 255) break;
+        sink = analyser::ReadInputPort();
       }
       out.push_back((double(SteadyNs() - t0) / kTurns) / nominal);
       (void)sink;
@@ -176,7 +176,7 @@ struct Rig {
 
 int main() {
   Rig rig;
-  const acquisition::Calibration& cal = Analyser().cal;
+  const analyser::Calibration& cal = Analyser().cal;
   const double target = 1e6 / cal.MinSamplePeriod();
   std::printf("calibration: MinSamplePeriod %.4f us (%.4g samples/s), DelayStepTime %.6f us\n",
               cal.MinSamplePeriod(), target, cal.DelayStepTime());
@@ -185,11 +185,11 @@ int main() {
     const char* name;
     double timebase;
   };
-  const Case cases[] = {{"fastest", acquisition::kTimebaseNotSet},
+  const Case cases[] = {{"fastest", analyser::kTimebaseNotSet},
                         {"2 us", 2.0},
                         {"10 us", 10.0},
                         {"50 us", 50.0},
-                        {"fastest*", acquisition::kTimebaseNotSet}};
+                        {"fastest*", analyser::kTimebaseNotSet}};
   std::printf("\n%-8s %10s %12s %9s %14s %10s\n", "rate", "period us", "f median Hz", "error %",
               "worst late ns", "late > P/2");
   for (const Case& c : cases) {

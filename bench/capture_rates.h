@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "pc/machine.h"
 #include "uilib/lib_state.h"
 
@@ -22,7 +22,7 @@ inline double BareReadRate(int reads) {
   pc::Machine& m = pc::M();
   volatile uint8_t sink = 0;
   const int64_t t0 = m.Now();
-  for (int i = 0; i < reads; ++i) sink = acquisition::ReadInputPort();
+  for (int i = 0; i < reads; ++i) sink = analyser::ReadInputPort();
   const int64_t t1 = m.Now();
   (void)sink;
   return reads * 1e9 / double(t1 - t0);
@@ -39,13 +39,13 @@ struct LoopRun {
 // is what the loop itself achieves, not the calibration's target. The calibration, the
 // Timebase and the time dialog are as before afterwards.
 inline LoopRun FreeRunningLoop() {
-  acquisition::AnalyserState& a = acquisition::Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   acquisition::CaptureState& s = acquisition::CaptureData();
   const double reads_per_us = a.cal.PortReadsPerMicrosecond;
   const double timebase = a.acq.Timebase;
   const auto ask = s.AskTimebase;
   a.cal.PortReadsPerMicrosecond = INFINITY;
-  a.acq.Timebase = acquisition::kTimebaseNotSet;
+  a.acq.Timebase = analyser::kTimebaseNotSet;
   s.AskTimebase = nullptr;
   a.acq.TriggerMode = 1;
   uilib::Lib().Escaped = false;

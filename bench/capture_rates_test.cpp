@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "pc/probe.h"
@@ -45,7 +45,7 @@ struct Rig {
     if (m->Part<pc::Dos>() == nullptr) pc::AttachDos(*m, cfg);
     if (m->Part<pc::SimProbe>() == nullptr) ADD_FAILURE() << "no simulated probe";
     uilib::InitGraphics();
-    acquisition::AnalyserState& a = acquisition::Analyser();
+    analyser::AnalyserState& a = analyser::Analyser();
     a.cal.PortReadsPerMicrosecond = 0.1;
     a.cal.DelayStepsPerMicrosecond = 100.0;
     a.acq.SampleCount = 1000;
@@ -59,7 +59,7 @@ struct Rig {
   }
   static void Reset() {
     rtl::ResetRuntime();
-    acquisition::ResetAnalyserModules();
+    wavecap::ResetAnalyserModules();
   }
 };
 
@@ -89,9 +89,9 @@ TEST(BenchCaptureRates, TheFastestLoopIsMeasuredFreeRunningNotAtTheCalibratedPer
     // far above the calibration's 100000 reads per second.
     EXPECT_NEAR(run.rate, 1e9 / double(bus), 1e-6 * 1e9 / double(bus));
     // The whole capture ran: the pre-trigger reads and SampleCount - 255 after the trigger.
-    EXPECT_GT(run.samples, 1000u - acquisition::kPreTriggerLast);
+    EXPECT_GT(run.samples, 1000u - analyser::kPreTriggerLast);
     // The settings the benchmark's other captures use are as they were.
-    const acquisition::AnalyserState& a = acquisition::Analyser();
+    const analyser::AnalyserState& a = analyser::Analyser();
     EXPECT_EQ(a.cal.PortReadsPerMicrosecond, 0.1);
     EXPECT_EQ(a.acq.Timebase, 50.0);
   }

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 #include "helpmake/file_select.h"
 #include "helpmake/help_compiler.h"
 #include "hosts/key_names.h"
@@ -48,7 +48,7 @@ void RemoveRoot() {
 
 void ResetModules() {
   // wavecap's modules and the libraries below them, then the other two programs' own.
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
   rtl::ResetRuntime();
   helpmake::ResetHelpCompiler();
   helpmake::ResetFileSelect();

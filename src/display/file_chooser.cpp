@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "acquisition/capture_file.h"
-#include "acquisition/shared_state.h"
+#include "analyser/capture_file.h"
+#include "analyser/shared_state.h"
 #include "display/main_screen.h"
 #include "display/traces.h"
 #include "pc/bios_data.h"
@@ -289,12 +289,12 @@ std::string ChooseFile(const std::string& mask_in) {
 
 void LoadCommand() {
   uilib::LibState& lib = uilib::Lib();
-  acquisition::ViewState& v = acquisition::Analyser().view;
+  analyser::ViewState& v = analyser::Analyser().view;
   const std::string name = ChooseFile(kLoadMask);
   lib.InputText = rtl::Cut(name, 100);
   if (lib.Escaped) return;
   v.CaptureFileName = name;
-  if (acquisition::CheckCaptureFile(v.CaptureFileName)) {
+  if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
     SetViewButtons(true);
   } else {
@@ -308,7 +308,7 @@ void StoreCommand() {
   lib.InputText = std::string(30, ' ');
   uilib::InputBox(lib.InputText, "< Filename >");
   if (!lib.Escaped)
-    acquisition::StoreCaptureAs(acquisition::Analyser().view.CaptureFileName, lib.InputText);
+    analyser::StoreCaptureAs(analyser::Analyser().view.CaptureFileName, lib.InputText);
 }
 
 }  // namespace display

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "uilib/graphics_screen.h"
@@ -165,7 +165,7 @@ void HardcopyPcl(int port, int background, const std::string& title) {
 }
 
 void PrintCommand() {
-  const acquisition::HardwareSettings& hw = acquisition::Analyser().hw;
+  const analyser::HardwareSettings& hw = analyser::Analyser().hw;
   if (!uilib::PrinterErrorBox(hw.PrinterPort)) return;
   if (hw.LaserPrinter)
     HardcopyPcl(hw.PrinterPort, kHardcopyBackground, kHardcopyTitle);

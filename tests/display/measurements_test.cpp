@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/hooks_fixture.h"
+#include "analyser/hooks_fixture.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "printer_probe_fixture.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using acquisition::Hardware;
+using analyser::Hardware;
 using pc::ChannelSignal;
 using Kind = pc::ChannelSignal::Kind;
 
@@ -155,7 +155,7 @@ TEST_F(MeasureEngineTest, DutyCycleIsTheHighShareOfChannel1) {
     EXPECT_NEAR(display::MeasureDutyCycle(), c.want, 0.5);
     EXPECT_EQ(m->pic().imr, 0xB8);
     EXPECT_TRUE(m->GetVector(9) == int9);
-    EXPECT_NE(Hardware().SampleIndex, acquisition::kAbortSentinel);
+    EXPECT_NE(Hardware().SampleIndex, analyser::kAbortSentinel);
     EXPECT_FALSE(uilib::Lib().Escaped);
   }
 }
@@ -170,7 +170,7 @@ TEST_F(MeasureEngineTest, KeyAbortsTheDutyCycle) {
     const pc::Vector int9 = m->GetVector(9);
     tap.at[5000] = [this, scan] { m->Part<pc::Keyboard>()->PostScan(scan); };
     display::MeasureDutyCycle();
-    EXPECT_EQ(Hardware().SampleIndex, acquisition::kAbortSentinel);
+    EXPECT_EQ(Hardware().SampleIndex, analyser::kAbortSentinel);
     EXPECT_TRUE(uilib::Lib().Escaped);
     EXPECT_LT(tap.reads, 5100u) << "the passes after the abort must not run";
     EXPECT_EQ(m->pic().imr, 0x00);

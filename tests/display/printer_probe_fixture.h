@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/analyser_reset.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "wavecap/reset.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "hosts/headless.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -37,7 +37,7 @@ constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
 
 inline void ResetProgramState() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 struct PrinterProbeFixture : ::testing::Test {

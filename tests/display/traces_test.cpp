@@ -11,7 +11,7 @@
 
 namespace {
 
-using acquisition::Analyser;
+using analyser::Analyser;
 using display::HighLevelY;
 using display::LowLevelY;
 using display::TraceView;
@@ -220,7 +220,7 @@ TEST_F(TracesTest, TimebasePanelShowsTheFilesTimebase) {
     g.DrawText(15, 112, "Timebase = 1.250 µs"_cp437);
     reference = Snapshot();
     // Without a timebase the panel is left as it is.
-    Analyser().acq.Timebase = acquisition::kTimebaseNotSet;
+    Analyser().acq.Timebase = analyser::kTimebaseNotSet;
     g.SetFill(pc::kFillSolid, 5);
     g.Bar(11, 99, 261, 131);
     untouched_before = Snapshot();

@@ -100,7 +100,7 @@ TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
     if (!H().Finished()) H().Finish();
     EXPECT_EQ(H().ExitCode(), c.code);
     ExpectMachineAsAtStart();
-    EXPECT_FALSE(acquisition::KeyboardExtension().installed);
+    EXPECT_FALSE(analyser::KeyboardExtension().installed);
     EXPECT_FALSE(install::CriticalError().Installed);
     if (!c.protect) ExpectNoTemporaryFiles(root_);  // a write-protected drive keeps its files
     if (c.program == Program::Wavecap) {
@@ -156,7 +156,7 @@ class CleanEndsPty : public ProgramFixture {
     opt.make_machine = [this](const pc::Config& cfg) {
       auto m = pc::CreateMachine(cfg);
       m->AddServiceHook([this] {
-        const auto& hw = acquisition::Hardware();
+        const auto& hw = analyser::Hardware();
         calibrating_ = hw.TickCounterInstalled;
         armed_ = hw.AbortArmed;
       });
@@ -175,11 +175,11 @@ class CleanEndsPty : public ProgramFixture {
             });
             ResetPrograms();
             rtl::SetErrorOutput([](const std::string&) {});
-            acquisition::Analyser().acq.Timebase = 1.0;
-            acquisition::Analyser().acq.TriggerMode = trigger_mode;
-            acquisition::Analyser().acq.TriggerValue = 1;  // mode 2: a pattern that never comes
+            analyser::Analyser().acq.Timebase = 1.0;
+            analyser::Analyser().acq.TriggerMode = trigger_mode;
+            analyser::Analyser().acq.TriggerValue = 1;  // mode 2: a pattern that never comes
             if (body == Body::Wavecap) {
-              acquisition::WavecapMain();
+              wavecap::WavecapMain();
             } else {
               acquisition::StartModules();
               acquisition::ReadPortFile();
