@@ -1,5 +1,7 @@
 // The capture under the real clock, side by side in one run:
-// (1) the sampling loop's rate with the simulated probe against a bare loop of probe reads;
+// (1) the sampling loop's free-running rate at the fastest timebase (samples taken / wall
+//     time, nothing pacing it) against a bare loop of the same port reads through the machine,
+//     and the calibration's target rate for comparison (bench/capture_rates.h);
 // (2) a 1 kHz square wave captured at the fastest rate and at 2, 10 and 50 us: the frequency
 //     read from each capture (edges counted against the recorded period), median of 5;
 // (3) the worst lateness of a read against its due time and the share of reads more than half
@@ -19,20 +21,20 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "acquisition/startup.h"
+#include "capture_rates.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "pc/probe.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 using acquisition::CaptureData;
 
 constexpr int kRuns = 5;
@@ -53,7 +55,6 @@ struct Rig {
   fs::path dir;
   pc::Config cfg;
   std::unique_ptr<pc::Machine> m;
-  pc::SimProbe* probe = nullptr;
 
   Rig() {
     std::string tmpl = (fs::temp_directory_path() / "bench_capture_XXXXXX").string();
@@ -67,7 +68,6 @@ struct Rig {
     cfg.channels[0] = {pc::ChannelSignal::Kind::Square, kSignalHz, 0.5, 0.0};
     m = pc::CreateMachine(cfg);
     if (m->Part<pc::Dos>() == nullptr) pc::AttachDos(*m, cfg);
-    probe = m->Part<pc::SimProbe>();
     uilib::InitGraphics();
     acquisition::CalibrateSpeed();
   }
@@ -79,7 +79,6 @@ struct Rig {
 
   struct Result {
     double hz = NAN;        // read from the file
-    double rate = 0;        // samples per second of the loop
     double worst_late = 0;  // ns
     double late_share = 0;  // of the reads
     double period = 0;      // us, as recorded
@@ -87,7 +86,7 @@ struct Rig {
 
   // One capture of 40000 samples, "Any change" on the square wave's edges.
   Result Run(double timebase) {
-    acquisition::AcquisitionSettings& acq = Analyser().acq;
+    analyser::AcquisitionSettings& acq = Analyser().acq;
     acq.Timebase = timebase;
     // Not set means the fastest rate here: no time dialog on this screenless run.
     acquisition::CaptureData().AskTimebase = nullptr;
@@ -97,7 +96,6 @@ struct Rig {
     acquisition::Capture();
     Result r;
     const acquisition::CaptureState& s = CaptureData();
-    r.rate = s.Samples * 1e9 / double(s.EndNs - s.StartNs);
     r.worst_late = double(s.WorstLateNs);
     r.late_share = double(s.LateSamples) / s.Samples;
     std::ifstream f(dir / "log_data");
@@ -116,37 +114,23 @@ struct Rig {
     return r;
   }
 
-  // Reads per second of a bare loop calling the probe's read directly.
-  double BareRate() {
-    std::vector<double> rates;
-    const uint16_t port = cfg.input_port;
-    for (int k = 0; k < kRuns; ++k) {
-      volatile uint8_t sink = 0;
-      const int64_t t0 = SteadyNs();
-      for (int i = 0; i < acquisition::kSampleBufferSize; ++i) sink = probe->In(port);
-      rates.push_back(acquisition::kSampleBufferSize * 1e9 / double(SteadyNs() - t0));
-      (void)sink;
-    }
-    return Median(rates);
-  }
-
   // CalibrateSpeed's port-read rate again, with a look at the machine clock in each turn as
   // the paced capture turn has one while it is on time.
   double PortReadsWithClockLook() {
     using namespace acquisition;
     volatile int64_t seen = 0;
     volatile uint8_t scratch = 0;
-    SetTickCount(0);
+    analyser::SetTickCount(0);
     uint32_t c2 = 0;
-    InstallTickCounter();
-    while (TickCount() < kFirstTick) {
+    analyser::InstallTickCounter();
+    while (analyser::TickCount() < kFirstTick) {
     }
-    while (TickCount() < kEndTick) {
+    while (analyser::TickCount() < kEndTick) {
       seen = m->Now();
-      scratch = ReadInputPort();
+      scratch = analyser::ReadInputPort();
       ++c2;
     }
-    RemoveTickCounter();
+    analyser::RemoveTickCounter();
     (void)seen;
     (void)scratch;
     return (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
@@ -178,8 +162,8 @@ struct Rig {
       const int64_t t0 = SteadyNs();
       for (int i = 0; i < kTurns; ++i) {
         for (uint32_t c = n > 3 ? n - 3 : 0; c != 0; --c)
-          if (acquisition::TickCount() == 255) break;
-        sink = acquisition::ReadInputPort();
+          if (analyser::TickCount() == 255) break;
+        sink = analyser::ReadInputPort();
       }
       out.push_back((double(SteadyNs() - t0) / kTurns) / nominal);
       (void)sink;
@@ -192,20 +176,20 @@ struct Rig {
 
 int main() {
   Rig rig;
-  const acquisition::Calibration& cal = Analyser().cal;
-  std::printf("calibration: MinSamplePeriod %.4f us (%.3g samples/s), DelayStepTime %.6f us\n",
-              cal.MinSamplePeriod(), 1e6 / cal.MinSamplePeriod(), cal.DelayStepTime());
+  const analyser::Calibration& cal = Analyser().cal;
+  const double target = 1e6 / cal.MinSamplePeriod();
+  std::printf("calibration: MinSamplePeriod %.4f us (%.4g samples/s), DelayStepTime %.6f us\n",
+              cal.MinSamplePeriod(), target, cal.DelayStepTime());
 
   struct Case {
     const char* name;
     double timebase;
   };
-  const Case cases[] = {{"fastest", acquisition::kTimebaseNotSet},
+  const Case cases[] = {{"fastest", analyser::kTimebaseNotSet},
                         {"2 us", 2.0},
                         {"10 us", 10.0},
                         {"50 us", 50.0},
-                        {"fastest*", acquisition::kTimebaseNotSet}};
-  std::vector<double> fastest_rates;
+                        {"fastest*", analyser::kTimebaseNotSet}};
   std::printf("\n%-8s %10s %12s %9s %14s %10s\n", "rate", "period us", "f median Hz", "error %",
               "worst late ns", "late > P/2");
   for (const Case& c : cases) {
@@ -220,7 +204,6 @@ int main() {
       late.push_back(r.worst_late);
       share.push_back(r.late_share);
       period = r.period;
-      if (c.name == std::string("fastest")) fastest_rates.push_back(r.rate);
     }
     const double f = Median(hz);
     std::printf("%-8s %10.4f %12.2f %9.3f %14.0f %9.3f%%\n", c.name, period, f,
@@ -235,10 +218,17 @@ int main() {
   std::printf("longest stall of a bare clock-reading loop in 2 s: %.0f ns\n",
               rig.LongestStallNs(2'000'000'000));
 
-  const double loop = Median(fastest_rates);
-  const double bare = rig.BareRate();
-  std::printf("\nsampling loop: %.3g samples/s; bare probe reads: %.3g reads/s; bare / loop %.2f\n",
-              loop, bare, bare / loop);
+  std::vector<double> loops, bares;
+  for (int k = 0; k < kRuns; ++k) {
+    loops.push_back(benchcap::FreeRunningLoop().rate);
+    bares.push_back(benchcap::BareReadRate(acquisition::kSampleBufferSize));
+  }
+  const double loop = Median(loops), bare = Median(bares);
+  std::printf(
+      "\nsampling loop at the fastest timebase, free-running: %.4g samples/s (median of %d;\n"
+      "  the calibration's target %.4g samples/s, loop / target %.4g)\n"
+      "bare port reads through the machine: %.4g reads/s; bare / loop %.4g\n",
+      loop, kRuns, target, loop / target, bare, bare / loop);
 
   const std::vector<double> counted = rig.CountedLoop(10.0);
   std::printf("counted delay loop for 10 us, period / nominal in %d runs:", kRuns);

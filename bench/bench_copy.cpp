@@ -7,9 +7,10 @@
 
 #include "hosts/headless.h"
 #include "install/copy_files.h"
+#include "install/main_flow.h"
 #include "install/steps.h"
 #include "pc/dos/dos.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_options.h"
 #include "uilib/window_stack.h"
 
 int main(int argc, char** argv) {
@@ -27,15 +28,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", p.c_str());
   const std::string name = argv[2];
   double seconds = 0;
-  host.Start(
-      [&] {
-        uilib::SetProgram(uilib::Program::Install);
-        uilib::InitWindows();
-        install::ChooseInstallColours();
-        const auto start = std::chrono::steady_clock::now();
-        install::CopyFiles("C:\\", name, "D:\\");
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      });
+  host.Start([&] {
+    uilib::SetLibraryOptions(install::kLibraryOptions);
+    uilib::InitWindows();
+    install::ChooseInstallColours();
+    const auto start = std::chrono::steady_clock::now();
+    install::CopyFiles("C:\\", name, "D:\\");
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
   if (host.ExitCode() != 0) {
     std::fprintf(stderr, "the copy failed (exit code %d)\n", host.ExitCode());
     return 1;

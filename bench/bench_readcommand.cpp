@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
 #include "hosts/host_common.h"

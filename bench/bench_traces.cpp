@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "display/traces.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -50,7 +50,7 @@ struct Setup {
 void BM_DrawTracesAtLastPosition(benchmark::State& state) {
   Setup s;
   const uint8_t zoom = static_cast<uint8_t>(state.range(0));
-  acquisition::Analyser().view.ZoomFactor = zoom;
+  analyser::Analyser().view.ZoomFactor = zoom;
   const int position = kSamples - 445 / zoom + 1;
   const int64_t start = s.m->Now();
   int64_t draws = 0;

@@ -1,8 +1,8 @@
 // The help compiler on any help source: the help file it writes is whole records of a length
 // byte of 72 and 72 characters, one per source line, no temporary file stays behind and the
 // source is as it was.
-#include <cstddef>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,7 +10,8 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "helpmake/help_compiler.h"
-#include "uilib/program_kind.h"
+#include "helpmake/helpmake_main.h"
+#include "uilib/library_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteHostFile("FUZZ.HLP", "an older help file");
   int result = -1;
   const int code = fuzz::RunBounded([&result] {
-    uilib::SetProgram(uilib::Program::Helpmake);
+    uilib::SetLibraryOptions(helpmake::kLibraryOptions);
     result = helpmake::ConvertHelpSource("FUZZ.HL0");
   });
   if (code != 0 || result != 0)

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_machine.h"
+#include "install/main_flow.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
+#include "uilib/library_options.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
-#include "uilib/program_kind.h"
 #include "uilib/window_stack.h"
 
 namespace {
@@ -57,14 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QueueKey("Esc");
 
   const int code = fuzz::RunBounded([viewer] {
-    uilib::SetProgram(viewer == Viewer::Install ? uilib::Program::Install : uilib::Program::Wavecap);
+    // The run starts with the library's defaults, which are the options wavecap gives.
+    if (viewer == Viewer::Install) uilib::SetLibraryOptions(install::kLibraryOptions);
     uilib::InitWindows();
     uilib::MouseInit();
     uilib::InitMessages();
     uilib::InitColours();
     switch (viewer) {
-      case Viewer::Text: uilib::ShowHelp(kHelpFile, 1, 7); break;
-      case Viewer::Install: uilib::ShowHelpInstall(kHelpFile, 1, 7); break;
+      case Viewer::Text:
+        uilib::ShowHelp(kHelpFile, 1, 7);
+        break;
+      case Viewer::Install:
+        uilib::ShowHelpInstall(kHelpFile, 1, 7);
+        break;
       case Viewer::Graphics:
         uilib::InitGraphics();
         uilib::ShowHelp(kHelpFile, 1, 7);

@@ -9,14 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/keyboard_extension.h"
-#include "acquisition/shared_state.h"
-#include "display/file_chooser.h"
-#include "display/main_screen.h"
-#include "display/read_command.h"
-#include "display/traces.h"
+#include "wavecap/reset.h"
 #include "helpmake/file_select.h"
 #include "helpmake/help_compiler.h"
 #include "hosts/key_names.h"
@@ -34,16 +27,7 @@
 #include "pc/printer.h"
 #include "pc/speaker.h"
 #include "pc/video.h"
-#include "rtl/files.h"
 #include "rtl/halt.h"
-#include "rtl/heap.h"
-#include "uilib/graphics_screen.h"
-#include "uilib/help_viewer.h"
-#include "uilib/lib_state.h"
-#include "uilib/mouse.h"
-#include "uilib/pick_list.h"
-#include "uilib/text_screen.h"
-#include "uilib/window_stack.h"
 
 namespace fuzz {
 
@@ -63,24 +47,9 @@ void RemoveRoot() {
 }
 
 void ResetModules() {
-  uilib::ResetGraphicsScreen();
-  uilib::ResetWindowStack();
-  rtl::ResetHeap();
+  // wavecap's modules and the libraries below them, then the other two programs' own.
+  wavecap::ResetAnalyserModules();
   rtl::ResetRuntime();
-  rtl::ResetFiles();
-  uilib::ResetLib();
-  uilib::ResetTextScreen();
-  uilib::ResetMouse();
-  uilib::ResetHelpViewer();
-  uilib::ResetPick();
-  acquisition::ResetAnalyser();
-  acquisition::ResetHardware();
-  acquisition::ResetKeyboardExtension();
-  acquisition::ResetCapture();
-  display::ResetTraceView();
-  display::ResetFileChooser();
-  display::ResetToolbar();
-  display::ResetCommandInput();
   helpmake::ResetHelpCompiler();
   helpmake::ResetFileSelect();
   install::ResetInstallState();

@@ -10,8 +10,9 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "helpmake/file_select.h"
+#include "helpmake/helpmake_main.h"
 #include "rtl/files.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_options.h"
 #include "uilib/window_stack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QueueKey("Esc");
   std::string chosen = "?";
   const int code = fuzz::RunBounded([&chosen] {
-    uilib::SetProgram(uilib::Program::Helpmake);
+    uilib::SetLibraryOptions(helpmake::kLibraryOptions);
     uilib::InitWindows();
     chosen = helpmake::SelectFile("*.HL0", "Convert");
-    if (rtl::GetDir(0).rfind("C:\\", 0) != 0) fuzz::Finding("the dialog left the program in " + rtl::GetDir(0));
+    if (rtl::GetDir(0).rfind("C:\\", 0) != 0)
+      fuzz::Finding("the dialog left the program in " + rtl::GetDir(0));
   });
   if (code != 0) fuzz::Finding("the dialog ended the program with code " + std::to_string(code));
   if (!chosen.empty()) fuzz::Finding("Esc chose " + chosen);

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_machine.h"
+#include "install/main_flow.h"
 #include "install/password.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_options.h"
 #include "uilib/window_stack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QueueKey("Enter");  // the key the read-error box waits for
   std::string password;
   const int code = fuzz::RunBounded([&password] {
-    uilib::SetProgram(uilib::Program::Install);
+    uilib::SetLibraryOptions(install::kLibraryOptions);
     uilib::InitWindows();
     install::LoadPasswordFile();
     password = install::Password().CurrentPassword;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "acquisition/capture_file.h"
-#include "acquisition/shared_state.h"
+#include "analyser/capture_file.h"
+#include "analyser/shared_state.h"
 #include "display/traces.h"
 #include "fuzz/fuzz_machine.h"
 #include "uilib/graphics_screen.h"
@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto zoom = static_cast<uint8_t>(2 + fuzz::TakeNumber(in, 1) % 63);
   fuzz::InitFuzzMachine();
   fuzz::ClearDrive();
-  fuzz::WriteHostFile(acquisition::kCaptureFile, in);
+  fuzz::WriteHostFile(analyser::kCaptureFile, in);
   int drawn = 0;
   const int code = fuzz::RunBounded([&] {
     uilib::InitGraphics();
-    acquisition::ViewState& v = acquisition::Analyser().view;
+    analyser::ViewState& v = analyser::Analyser().view;
     v.ViewPosition = position;
     v.ZoomFactor = zoom;
     if (scan) {
-      display::ScanForward(acquisition::kCaptureFile, position);
+      display::ScanForward(analyser::kCaptureFile, position);
     } else {
-      display::DrawTraces(acquisition::kCaptureFile, position, zoom);
+      display::DrawTraces(analyser::kCaptureFile, position, zoom);
       drawn = display::TraceView().samples_drawn;
     }
     uilib::CloseGraphics();

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/capture_file.h"
-#include "acquisition/vcd_export.h"
-#include "acquisition/vcd_import.h"
+#include "analyser/capture_file.h"
+#include "formats/vcd_export.h"
+#include "formats/vcd_import.h"
 #include "fuzz/fuzz_machine.h"
 
 namespace {
@@ -23,9 +23,9 @@ constexpr uint8_t kChannelBits = 0x78;
 
 // The sample lines of a capture file the import wrote; aborts on anything else.
 std::vector<uint8_t> ImportedSamples() {
-  acquisition::CaptureContent data;
+  formats::CaptureContent data;
   std::string error;
-  if (!acquisition::ReadCaptureHostFile(fuzz::HostPath("cap"), data, error))
+  if (!formats::ReadCaptureHostFile(fuzz::HostPath("cap"), data, error))
     fuzz::Finding("the imported capture does not read back: " + error);
   for (uint8_t s : data.samples)
     if ((s & ~kChannelBits) != 0) fuzz::Finding("an imported sample " + std::to_string(s));
@@ -36,8 +36,8 @@ void CheckShown(int samples) {
   uint16_t length = 0;
   bool valid = false;
   fuzz::RunBounded([&] {
-    length = acquisition::CaptureLengthOf("cap");
-    valid = acquisition::CheckCaptureFile("cap");
+    length = analyser::CaptureLengthOf("cap");
+    valid = analyser::CheckCaptureFile("cap");
   });
   if (!valid || length != samples)
     fuzz::Finding("wavecap sees " + std::to_string(length) + " of " + std::to_string(samples) +
@@ -45,7 +45,7 @@ void CheckShown(int samples) {
 }
 
 void Import(std::string_view in) {
-  const uint32_t choose = fuzz::TakeNumber(in, 1) % (acquisition::kMaxImportSignals + 1);
+  const uint32_t choose = fuzz::TakeNumber(in, 1) % (formats::kMaxImportSignals + 1);
   std::vector<uint32_t> picks;
   for (uint32_t k = 0; k < choose; ++k) picks.push_back(fuzz::TakeNumber(in, 1));
   const double period = fuzz::TakeNumber(in, 1) * 0.125;
@@ -53,27 +53,27 @@ void Import(std::string_view in) {
   fuzz::WriteHostFile("cap", kOlder);
   std::string error;
   std::vector<std::string> names;
-  std::vector<acquisition::VcdSignal> declared;
-  if (!picks.empty() && acquisition::ListVcdSignals(fuzz::HostPath("in.vcd"), declared, error) &&
+  std::vector<formats::VcdSignal> declared;
+  if (!picks.empty() && formats::ListVcdSignals(fuzz::HostPath("in.vcd"), declared, error) &&
       !declared.empty()) {
     for (uint32_t p : picks) {
-      const acquisition::VcdSignal& s = declared[(p >> 1) % declared.size()];
+      const formats::VcdSignal& s = declared[(p >> 1) % declared.size()];
       // A bit of a vector when the pick's low bit is set.
       names.push_back(s.name + ((p & 1) && s.width > 1 ? "[" + std::to_string(p % s.width) + "]" : ""));
     }
   }
-  acquisition::ImportReport report;
+  formats::ImportReport report;
   error.clear();
-  const int n = acquisition::ImportVcd(fuzz::HostPath("in.vcd"), fuzz::HostPath("cap"), names,
+  const int n = formats::ImportVcd(fuzz::HostPath("in.vcd"), fuzz::HostPath("cap"), names,
                                        period, error, report);
   if (n < 0) {
     if (n != -1 || error.empty()) fuzz::Finding("a refused import gave " + std::to_string(n) + " and no reason");
     if (fuzz::ReadHostFile("cap") != kOlder) fuzz::Finding("a refused import changed the older capture");
     return;
   }
-  if (n < 1 || static_cast<size_t>(n) > acquisition::kMaxImportSamples)
+  if (n < 1 || static_cast<size_t>(n) > formats::kMaxImportSamples)
     fuzz::Finding("the import wrote " + std::to_string(n) + " samples");
-  if (report.truncated && static_cast<size_t>(n) != acquisition::kMaxImportSamples)
+  if (report.truncated && static_cast<size_t>(n) != formats::kMaxImportSamples)
     fuzz::Finding("a truncated import with " + std::to_string(n) + " samples");
   if (ImportedSamples().size() != static_cast<size_t>(n))
     fuzz::Finding("the import's count and its file disagree");
@@ -84,24 +84,24 @@ void RoundTrip(std::string_view in, bool csv) {
   fuzz::WriteHostFile("src", in);
   std::string error;
   const std::string out = fuzz::HostPath(csv ? "out.csv" : "out.vcd");
-  const int n = csv ? acquisition::ExportCsv(fuzz::HostPath("src"), out, error)
-                    : acquisition::ExportVcd(fuzz::HostPath("src"), out, error);
+  const int n = csv ? formats::ExportCsv(fuzz::HostPath("src"), out, error)
+                    : formats::ExportVcd(fuzz::HostPath("src"), out, error);
   if (n < 0) {
     if (error.empty()) fuzz::Finding("a refused export gave no reason");
     return;
   }
   if (csv) return;
-  acquisition::CaptureContent data;
-  if (!acquisition::ReadCaptureHostFile(fuzz::HostPath("src"), data, error))
+  formats::CaptureContent data;
+  if (!formats::ReadCaptureHostFile(fuzz::HostPath("src"), data, error))
     fuzz::Finding("an exported capture does not read: " + error);
-  acquisition::ImportReport report;
-  const int back = acquisition::ImportVcd(out, fuzz::HostPath("cap"), {}, 0, error, report);
+  formats::ImportReport report;
+  const int back = formats::ImportVcd(out, fuzz::HostPath("cap"), {}, 0, error, report);
   // Only a period of whole nanoseconds (the capture file's resolution) comes back as it was.
   const double ns = data.period_us * 1000;
   if (!(ns >= 1 && ns < 1e12 && std::abs(ns - std::round(ns)) < 1e-6)) return;
   if (back < 0) fuzz::Finding("an export does not import: " + error);
   const std::vector<uint8_t> got = ImportedSamples();
-  const size_t expect = std::min(data.samples.size(), acquisition::kMaxImportSamples);
+  const size_t expect = std::min(data.samples.size(), formats::kMaxImportSamples);
   if (got.size() != expect)
     fuzz::Finding("the round trip gave " + std::to_string(got.size()) + " of " + std::to_string(expect) + " samples");
   for (size_t i = 0; i < expect; ++i)

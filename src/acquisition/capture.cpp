@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "acquisition/capture_file.h"
-#include "acquisition/hardware.h"
+#include "analyser/capture_file.h"
+#include "analyser/hardware.h"
 #include "acquisition/settings_dialogs.h"
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "rtl/numbers.h"
@@ -31,7 +31,7 @@ constexpr int64_t kVirtualStepNs = 10'000'000;  // longest single move of the vi
 constexpr uint32_t kClockLookEvery = 32;        // delay-loop steps between two clock looks
 
 bool Aborted() {
-  return Hardware().SampleIndex == kAbortSentinel;
+  return analyser::Hardware().SampleIndex == analyser::kAbortSentinel;
 }
 
 // Sample i of a capture is due at the first sample's time plus i nominal periods. Waiting
@@ -110,17 +110,17 @@ void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
 
 // The pre-trigger phase: fills the ring until the trigger fires or the capture is aborted.
 uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
-  const AcquisitionSettings& acq = Analyser().acq;
+  const analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
   uint8_t* buf = s.SampleBuffer.data();
   uint8_t r = 0;
   pace.Wait();
-  buf[0] = ReadInputPort();
+  buf[0] = analyser::ReadInputPort();
   for (;;) {
     const uint8_t prev = r;
     ++r;
     Delay(n, pace, s);
     pace.Wait();
-    buf[r] = ReadInputPort();
+    buf[r] = analyser::ReadInputPort();
     if (TriggerFires(acq.TriggerMode, acq.TriggerValue, buf[r], buf[prev]) || Aborted()) break;
   }
   return r;
@@ -129,14 +129,14 @@ uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
 // The post-trigger phase: SampleIndex + 1 .. count. A sample read after the abort handler ran
 // (it may run at any check point between the index step and the store) is not stored.
 void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
-  HardwareState& hw = Hardware();
+  analyser::HardwareState& hw = analyser::Hardware();
   uint8_t* buf = s.SampleBuffer.data();
-  while (hw.SampleIndex < count && hw.SampleIndex != kAbortSentinel) {
+  while (hw.SampleIndex < count && hw.SampleIndex != analyser::kAbortSentinel) {
     const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
-    SetSampleIndex(k);
+    analyser::SetSampleIndex(k);
     Delay(n, pace, s);
     pace.Wait();
-    const uint8_t v = ReadInputPort();
+    const uint8_t v = analyser::ReadInputPort();
     if (hw.SampleIndex != k) break;
     buf[k] = v;
   }
@@ -148,7 +148,7 @@ void ChannelBars(int mode, uint8_t value) {
   const uint8_t v = mode == 3 ? static_cast<uint8_t>(value & ~1) : value;
   const bool inverted = mode == 3 && value % 2 == 0;
   for (int i = 1; i <= 4; ++i) {
-    const bool set = (v & kChannelMask[i]) != 0;
+    const bool set = (v & analyser::kChannelMask[i]) != 0;
     if (mode == 2) {
       g->SetFill(pc::kFillSolid, set ? 8 : 14);
     } else if (!inverted) {
@@ -171,7 +171,7 @@ void ResetCapture() {
 }
 
 int32_t DelayCountFor(double timebase) {
-  const Calibration& cal = Analyser().cal;
+  const analyser::Calibration& cal = analyser::Analyser().cal;
   const double excess = timebase - cal.MinSamplePeriod();
   if (excess < 0) return 0;
   const long long n = rtl::RoundHalfAway(excess * cal.DelayStepsPerMicrosecond);
@@ -179,7 +179,7 @@ int32_t DelayCountFor(double timebase) {
 }
 
 double NominalSamplePeriod(int32_t n) {
-  const Calibration& cal = Analyser().cal;
+  const analyser::Calibration& cal = analyser::Analyser().cal;
   return cal.MinSamplePeriod() + n * cal.DelayStepTime();
 }
 
@@ -188,7 +188,7 @@ bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous) {
     case 1:
       return sample != previous;
     case 2:
-      return (sample & kAllChannelsMask) == value;
+      return (sample & analyser::kAllChannelsMask) == value;
     case 3:
       if (value % 2 == 1) {
         const uint8_t bit = static_cast<uint8_t>(value - 1);
@@ -201,25 +201,25 @@ bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous) {
 }
 
 void Capture() {
-  AnalyserState& a = Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   CaptureState& s = g_capture;
   uilib::LibState& lib = uilib::Lib();
   pc::Machine& m = pc::M();
 
-  SetSampleIndex(0);
+  analyser::SetSampleIndex(0);
   ShowWaitingWindow(a.acq.TriggerMode);
-  if (a.acq.Timebase == kTimebaseNotSet && s.AskTimebase)
+  if (a.acq.Timebase == analyser::kTimebaseNotSet && s.AskTimebase)
     a.acq.Timebase = s.AskTimebase(a.acq.Timebase);
   const int32_t n = DelayCountFor(a.acq.Timebase);
   a.acq.DelayCount = n;
   const int count = std::clamp(a.acq.SampleCount, 0, kMaxSampleCount);
-  std::fill_n(s.SampleBuffer.begin(), kPreTriggerLast + 1, kEmptySlot);
-  SetSampleIndex(kPreTriggerLast);
+  std::fill_n(s.SampleBuffer.begin(), analyser::kPreTriggerLast + 1, analyser::kEmptySlot);
+  analyser::SetSampleIndex(analyser::kPreTriggerLast);
   s.DelayLoopCalls = 0;
 
   uilib::FlushKeyboard();
-  ArmCaptureAbort();
-  const uint16_t tail = KeyboardBufferTail();
+  analyser::ArmCaptureAbort();
+  const uint16_t tail = analyser::KeyboardBufferTail();
   // Armed: nothing but sampling until the abort hook is disarmed.
   s.StartNs = m.Now();
   s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
@@ -235,17 +235,17 @@ void Capture() {
       static_cast<int64_t>(std::max(pace.worst, static_cast<double>(s.EndNs) - last_due));
 
   uilib::Beep(10);
-  if (KeyboardBufferTail() != tail || SampleIndex() == kAbortSentinel) lib.Escaped = true;
-  DisarmCaptureAbort();
+  if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel) lib.Escaped = true;
+  analyser::DisarmCaptureAbort();
   uilib::FlushKeyboard();
   if (!lib.Escaped)
-    WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, SampleIndex(), NominalSamplePeriod(n));
+    analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(), NominalSamplePeriod(n));
   CloseWaitingWindow();
 }
 
 void ShowWaitingWindow(int mode) {
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Waiting >[" + rtl::FormatInt(mode) + "]");
-  ChannelBars(mode, Analyser().acq.TriggerValue);
+  ChannelBars(mode, analyser::Analyser().acq.TriggerValue);
 }
 
 void CloseWaitingWindow() {

@@ -1,9 +1,9 @@
 #include "acquisition/command_loop.h"
 
 #include "acquisition/capture.h"
-#include "acquisition/capture_file.h"
+#include "analyser/capture_file.h"
 #include "acquisition/settings_dialogs.h"
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "acquisition/startup.h"
 #include "display/file_chooser.h"
 #include "display/hardcopy.h"
@@ -28,12 +28,12 @@ void SolidFillGrey() {
   if (pc::Graphics* g = uilib::Gfx()) g->SetFill(pc::kFillSolid, 7);
 }
 
-ViewState& View() {
-  return Analyser().view;
+analyser::ViewState& View() {
+  return analyser::Analyser().view;
 }
 
 void ShowTraces() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   display::DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
 }
 
@@ -45,12 +45,12 @@ void ShowFromTrigger() {
 }
 
 void UpdateMaxViewPosition() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   v.MaxViewPosition = MaxViewPositionFor(v.CaptureLength, v.ZoomFactor);
 }
 
 void LimitToMax() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   if (v.ViewPosition > v.MaxViewPosition) v.ViewPosition = v.MaxViewPosition;
 }
 
@@ -153,16 +153,16 @@ void SetViewButtons(bool enabled) {
 }
 
 void StartCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   v.ViewPosition = 0;
-  v.ZoomFactor = kDefaultZoom;
+  v.ZoomFactor = analyser::kDefaultZoom;
   display::DrawTraceGrid(0);
   Capture();
   if (!uilib::Lib().Escaped) {
-    v.CaptureLength = CaptureLengthOf(kCaptureFile);
-    v.CaptureFileName = kCaptureFile;
+    v.CaptureLength = analyser::CaptureLengthOf(analyser::kCaptureFile);
+    v.CaptureFileName = analyser::kCaptureFile;
     ShowFromTrigger();
-  } else if (CheckCaptureFile(v.CaptureFileName)) {
+  } else if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     // Aborted: the capture shown before comes back; without one the trace area stays empty.
     ShowFromTrigger();
   }
@@ -170,7 +170,7 @@ void StartCommand() {
 }
 
 void LeftCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   if (v.ViewPosition > 0) {
     v.ViewPosition -= ScrollStep(v.ZoomFactor);
     if (v.ViewPosition < 0) v.ViewPosition = 0;
@@ -180,7 +180,7 @@ void LeftCommand() {
 }
 
 void RightCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   if (v.ViewPosition < v.MaxViewPosition) {
     v.ViewPosition += ScrollStep(v.ZoomFactor);
     LimitToMax();
@@ -189,7 +189,7 @@ void RightCommand() {
 }
 
 void ZoomInCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   if (v.ZoomFactor < kZoomInBelow) {
     v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor * 2);
     v.ViewPosition += kWidthForCentring / (2 * v.ZoomFactor);
@@ -200,7 +200,7 @@ void ZoomInCommand() {
 }
 
 void ZoomOutCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   if (v.ZoomFactor > kZoomOutAbove) {
     v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor / 2);
     v.ViewPosition -= kWidthForCentring / (2 * v.ZoomFactor);
@@ -210,7 +210,7 @@ void ZoomOutCommand() {
 }
 
 void ScanCommand() {
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   v.ViewPosition = display::ScanForward(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition));
   LimitToMax();
   ShowTraces();
@@ -248,17 +248,17 @@ bool RunCommand(uint8_t code) {
 bool CommandLoopTurn() {
   UpdateMaxViewPosition();
   LimitToMax();
-  ViewState& v = View();
+  analyser::ViewState& v = View();
   v.CommandCode = display::ReadCommand();
   return RunCommand(v.CommandCode);
 }
 
 void StartCommandLoop() {
   display::DrawMainScreen();
-  if (uilib::FileExists(kCaptureFile)) {
-    ViewState& v = View();
-    v.CaptureFileName = kCaptureFile;
-    if (CheckCaptureFile(v.CaptureFileName)) ShowFromTrigger();
+  if (uilib::FileExists(analyser::kCaptureFile)) {
+    analyser::ViewState& v = View();
+    v.CaptureFileName = analyser::kCaptureFile;
+    if (analyser::CheckCaptureFile(v.CaptureFileName)) ShowFromTrigger();
   }
   SolidFillGrey();
   display::DrawTitleLine();

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "acquisition/capture.h"
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
@@ -120,7 +120,7 @@ double FieldNumber(const std::string& field) {
 // ---- the text dialogs -------------------------------------------------------------------------
 
 double AskTimebase(double current) {
-  AnalyserState& a = Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   uilib::LibState& lib = uilib::Lib();
   const double min = a.cal.MinSamplePeriod(), step = a.cal.DelayStepTime();
   const double max = min + std::numeric_limits<int32_t>::max() * step;
@@ -177,15 +177,15 @@ int AskTriggerMode(int current) {
 }
 
 void AskTriggerPattern() {
-  AnalyserState& a = Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   pc::Graphics* g = OpenTriggerDialog("< Trigger at ? >", false);
   if (g == nullptr) return;
-  uint8_t p = a.acq.TriggerValue & kAllChannelsMask;
+  uint8_t p = a.acq.TriggerValue & analyser::kAllChannelsMask;
   char key = 0;
   do {
-    for (int i = 1; i <= 4; ++i) ChannelBar(*g, i, pc::kFillSolid, (p & kChannelMask[i]) ? 8 : 14);
+    for (int i = 1; i <= 4; ++i) ChannelBar(*g, i, pc::kFillSolid, (p & analyser::kChannelMask[i]) ? 8 : 14);
     key = DialogKey(false);
-    if (const int c = DigitChannel(key)) p ^= kChannelMask[c];
+    if (const int c = DigitChannel(key)) p ^= analyser::kChannelMask[c];
   } while (key != kEnter && key != kEsc);
   uilib::CloseGraphWindow();
   if (key == kEsc) {
@@ -196,16 +196,16 @@ void AskTriggerPattern() {
 }
 
 void AskTriggerChannel() {
-  AnalyserState& a = Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   pc::Graphics* g = OpenTriggerDialog("< Triggerchannel >", true);
   if (g == nullptr) return;
   int channel = 1;
   bool inverted = false;
-  uint8_t bits = kChannelMask[1];
+  uint8_t bits = analyser::kChannelMask[1];
   char key = 0;
   do {
     for (int i = 1; i <= 4; ++i) {
-      const bool in = (bits & kChannelMask[i]) != 0;
+      const bool in = (bits & analyser::kChannelMask[i]) != 0;
       if (!inverted)
         ChannelBar(*g, i, in ? pc::kFillSolid : pc::kFillCloseDot, in ? 8 : 14);
       else
@@ -214,28 +214,28 @@ void AskTriggerChannel() {
     key = DialogKey(true);
     if (key == kInvertKey) inverted = !inverted;
     if (const int c = DigitChannel(key)) channel = c;
-    bits = inverted ? static_cast<uint8_t>(~kChannelMask[channel] & kAllChannelsMask)
-                    : kChannelMask[channel];
+    bits = inverted ? static_cast<uint8_t>(~analyser::kChannelMask[channel] & analyser::kAllChannelsMask)
+                    : analyser::kChannelMask[channel];
   } while (key != kEnter && key != kEsc);
   uilib::CloseGraphWindow();
   if (key == kEsc) {
     uilib::Lib().Escaped = true;
     return;
   }
-  a.acq.TriggerValue = static_cast<uint8_t>(kChannelMask[channel] + (inverted ? 0 : 1));
+  a.acq.TriggerValue = static_cast<uint8_t>(analyser::kChannelMask[channel] + (inverted ? 0 : 1));
 }
 
 // ---- the commands -----------------------------------------------------------------------------
 
 void TriggerCommand() {
-  AcquisitionSettings& s = Analyser().acq;
+  analyser::AcquisitionSettings& s = analyser::Analyser().acq;
   s.TriggerMode = AskTriggerMode(s.TriggerMode);
   if (s.TriggerMode == 2) AskTriggerPattern();
   if (s.TriggerMode == 3) AskTriggerChannel();
 }
 
 void TimebaseCommand() {
-  AcquisitionSettings& s = Analyser().acq;
+  analyser::AcquisitionSettings& s = analyser::Analyser().acq;
   const double old = s.Timebase;
   s.Timebase = AskTimebase(s.Timebase);
   if (pc::Graphics* g = uilib::Gfx()) {
@@ -256,7 +256,7 @@ void TimebaseCommand() {
 }
 
 void ByteCountCommand() {
-  AcquisitionSettings& s = Analyser().acq;
+  analyser::AcquisitionSettings& s = analyser::Analyser().acq;
   const int old = s.SampleCount;
   s.SampleCount = AskSampleCount(s.SampleCount);
   if (s.SampleCount != old) ShowSampleTime();
@@ -268,7 +268,7 @@ SampleTimeLines SampleTimeText(int sample_count, double timebase) {
 }
 
 void ShowSampleTime() {
-  const AcquisitionSettings& s = Analyser().acq;
+  const analyser::AcquisitionSettings& s = analyser::Analyser().acq;
   const SampleTimeLines t = SampleTimeText(s.SampleCount, s.Timebase);
   uilib::InfoBox("< Info >", t.line1, t.line2);
 }

@@ -1,8 +1,8 @@
 #include "acquisition/startup.h"
 
-#include "acquisition/hardware.h"
-#include "acquisition/keyboard_extension.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/keyboard_extension.h"
+#include "analyser/shared_state.h"
 #include "display/file_chooser.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -12,6 +12,7 @@
 #include "rtl/numbers.h"
 #include "rtl/text.h"
 #include "uilib/graphics_screen.h"
+#include "uilib/library_options.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/services.h"
@@ -40,7 +41,7 @@ void SetTextColours() {
 
 // The sixteen counter registers to 0, then the control values.
 void ClearCounterRegisters(uint16_t base) {
-  for (uint16_t p = base + 4; p <= base + 19; ++p) WritePort(p, 0);
+  for (uint16_t p = base + 4; p <= base + 19; ++p) analyser::WritePort(p, 0);
 }
 
 }  // namespace
@@ -57,13 +58,14 @@ uint8_t SettingsValue(const std::string& line) {
 void ReadSettingsFile() {
   rtl::TextFile f;
   rtl::Assign(f, kSettingsFile);
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::Reset(f);
-  const int result = rtl::IOResult();
-  rtl::SetIoChecks(checks);
+  int result = 0;
+  {
+    const rtl::IoChecksOff checks_off;
+    rtl::Reset(f);
+    result = rtl::IOResult();
+  }
   if (result != 0) return;
-  HardwareSettings& hw = Analyser().hw;
+  analyser::HardwareSettings& hw = analyser::Analyser().hw;
   std::string line;
   rtl::ReadLn(f, line);
   hw.PrinterPort = SettingsValue(line);
@@ -79,7 +81,7 @@ void ReadPortFile() {
   rtl::TextFile f;
   rtl::Assign(f, kPortFile);
   rtl::Reset(f);
-  Analyser().hw.InputPort = static_cast<uint16_t>(ReadNumberLine(f) & 0xFFFF);
+  analyser::Analyser().hw.InputPort = static_cast<uint16_t>(ReadNumberLine(f) & 0xFFFF);
   rtl::Close(f);
 }
 
@@ -88,7 +90,7 @@ void ReadWaitTimeFile() {
   rtl::TextFile f;
   rtl::Assign(f, kWaitTimeFile);
   rtl::Reset(f);
-  Analyser().hw.WaitTime = static_cast<int32_t>(ReadNumberLine(f) & 0xFFFFFFFF);
+  analyser::Analyser().hw.WaitTime = static_cast<int32_t>(ReadNumberLine(f) & 0xFFFFFFFF);
   rtl::Close(f);
 }
 
@@ -97,7 +99,7 @@ void ReadChannelDirFile() {
   rtl::TextFile f;
   rtl::Assign(f, kChannelDirFile);
   rtl::Reset(f);
-  auto& dirs = Analyser().hw.ChannelDirections;
+  auto& dirs = analyser::Analyser().hw.ChannelDirections;
   for (int i = 1; i <= 8; ++i) dirs[i] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
   rtl::Close(f);
 }
@@ -107,7 +109,7 @@ void ReadCardSettings() {
   rtl::TextFile f;
   rtl::Assign(f, kCardFile);
   rtl::Reset(f);
-  auto& s = Analyser().hw.CardSettings;
+  auto& s = analyser::Analyser().hw.CardSettings;
   for (int i = 1; i <= 3; ++i) s[i] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
   rtl::Close(f);
 }
@@ -117,7 +119,7 @@ void ReadCardTable() {
   rtl::TextFile f;
   rtl::Assign(f, kCardFile);
   rtl::Reset(f);
-  auto& t = Analyser().hw.CardTable;
+  auto& t = analyser::Analyser().hw.CardTable;
   for (int row = 1; row <= 3; ++row)
     for (int col = 1; col <= 3; ++col)
       t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
@@ -126,31 +128,31 @@ void ReadCardTable() {
 
 void InitCounterCard(CounterCardVariant variant) {
   if (variant == CounterCardVariant::Configurable) {
-    const uint16_t base = Analyser().hw.CardBase;
+    const uint16_t base = analyser::Analyser().hw.CardBase;
     ClearCounterRegisters(base);
-    WritePort(base + 3, 0x80);
-    WritePort(base + 0, 0xED);
-    WritePort(base + 1, 0xFD);
+    analyser::WritePort(base + 3, 0x80);
+    analyser::WritePort(base + 0, 0xED);
+    analyser::WritePort(base + 1, 0xFD);
     return;
   }
   ClearCounterRegisters(kFixedCardBase);
-  WritePort(kFixedCardBase + 3, 0x80);
-  WritePort(kFixedCardBase + 2, 0xFF);
-  WritePort(kFixedCardBase + 0, 0xED);
-  WritePort(kFixedCardBase + 1, 0xFD);
+  analyser::WritePort(kFixedCardBase + 3, 0x80);
+  analyser::WritePort(kFixedCardBase + 2, 0xFF);
+  analyser::WritePort(kFixedCardBase + 0, 0xED);
+  analyser::WritePort(kFixedCardBase + 1, 0xFD);
 }
 
 void CalibrateSpeed() {
-  Calibration& cal = Analyser().cal;
+  analyser::Calibration& cal = analyser::Analyser().cal;
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
-  SetTickCount(0);
+  analyser::SetTickCount(0);
   uint32_t c1 = 0;
-  InstallTickCounter();
-  while (TickCount() < kFirstTick) {
+  analyser::InstallTickCounter();
+  while (analyser::TickCount() < kFirstTick) {
   }
-  while (TickCount() < kEndTick) ++c1;
-  RemoveTickCounter();
+  while (analyser::TickCount() < kEndTick) ++c1;
+  analyser::RemoveTickCounter();
   cal.DelayStepsPerMicrosecond =
       c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds;
 
@@ -158,19 +160,19 @@ void CalibrateSpeed() {
   // the machine clock, so a turn here looks at the clock too: the measured rate is then the
   // rate a capture can hold.
   uint8_t scratch[1] = {0};
-  SetTickCount(0);
+  analyser::SetTickCount(0);
   uint32_t c2 = 0;
   volatile int64_t clock_look = 0;
-  InstallTickCounter();
-  while (TickCount() < kFirstTick) {
+  analyser::InstallTickCounter();
+  while (analyser::TickCount() < kFirstTick) {
   }
-  while (TickCount() < kEndTick) {
-    scratch[0] = ReadInputPort();
+  while (analyser::TickCount() < kEndTick) {
+    scratch[0] = analyser::ReadInputPort();
     clock_look = pc::M().Now();
     ++c2;
   }
   (void)clock_look;
-  RemoveTickCounter();
+  analyser::RemoveTickCounter();
   (void)scratch;
   cal.PortReadsPerMicrosecond = (c2 + kCountRounding) /
                                 (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
@@ -188,7 +190,7 @@ void ShowSpeedInfo() {
   rtl::Rewrite(f);
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Speedinfo >");
 
-  const Calibration& cal = Analyser().cal;
+  const analyser::Calibration& cal = analyser::Analyser().cal;
   const std::string v1 =
       rtl::FormatReal(1.0 / cal.PortReadsPerMicrosecond - 1.0 / cal.DelayStepsPerMicrosecond, 3);
   const std::string v2 = rtl::FormatReal(1.0 / cal.DelayStepsPerMicrosecond, 3);
@@ -220,7 +222,11 @@ void ShowSpeedInfo() {
 }
 
 void StartModules() {
-  // The library first: windows, mouse, messages, colours.
+  // The library first: its options, then windows, mouse, messages, colours.
+  uilib::SetLibraryOptions({.mono_file_selects_monochrome = true,
+                            .tone_when_heap_full = true,
+                            .block_cursor_on_colour_screen = false,
+                            .editor_sets_cursor_shape = true});
   uilib::InitWindows();
   uilib::MouseInit();
   uilib::InitMessages();
@@ -229,9 +235,9 @@ void StartModules() {
   SetTextColours();
   uilib::FlushKeyboard();
   ReadWaitTimeFile();
-  InstallKeyboardExtension();
+  analyser::InstallKeyboardExtension();
   // Runs before the extension's own exit routine, which then finds its vectors as it left them.
-  InstallHardwareExitProc();
+  analyser::InstallHardwareExitProc();
   ReadCardSettings();
   if (!uilib::FileExists(kNoCardFile)) InitCounterCard(CounterCardVariant::Configurable);
   ReadChannelDirFile();
@@ -247,7 +253,7 @@ void StartMainBody() {
   SetTextColours();
   uilib::WriteLine("Loading, please wait");
   ReadPortFile();
-  WritePort(Analyser().hw.OutputPort(), kOutputLinesOn);
+  analyser::WritePort(analyser::Analyser().hw.OutputPort(), kOutputLinesOn);
   uilib::WriteLine("Testing sytem speed");
   CalibrateSpeed();
   uilib::ClearWindow();
@@ -262,7 +268,7 @@ void StartUp() {
 
 void ShutDown() {
   uilib::CloseGraphics();
-  WritePort(Analyser().hw.OutputPort(), 0);
+  analyser::WritePort(analyser::Analyser().hw.OutputPort(), 0);
   rtl::Halt(0);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "acquisition/capture_file.h"
-#include "acquisition/shared_state.h"
+#include "analyser/capture_file.h"
+#include "analyser/shared_state.h"
 #include "display/main_screen.h"
 #include "display/traces.h"
 #include "pc/bios_data.h"
@@ -83,13 +83,9 @@ std::string NameField(const std::string& entry) {
 
 // ChDir without ending the program on an error; the DOS error code, 0 when done.
 int TryChDir(const std::string& path) {
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::IOResult();
+  const rtl::IoChecksOff checks_off;
   rtl::ChDir(path);
-  const int err = rtl::IOResult();
-  rtl::SetIoChecks(checks);
-  return err;
+  return rtl::IOResult();
 }
 
 std::string ListingDirectory() {
@@ -184,25 +180,25 @@ bool DrivePresent(int k) {
 // ---- entries ----------------------------------------------------------------------------------
 
 std::string DirectoryEntry(const std::string& name) {
-  return "[" + rtl::Fit(name, kNameField) + "] " + kBar + "     < DIR >     " + kBar;
+  return '[' + rtl::Fit(name, kNameField) + "] " + kBar + "     < DIR >     " + kBar;
 }
 
 std::string FileEntry(const std::string& name, uint32_t size) {
-  return " " + rtl::Fit(name, kNameField) + "  " + kBar + "  " + rtl::FormatInt(size, 10) +
+  return ' ' + rtl::Fit(name, kNameField) + "  " + kBar + "  " + rtl::FormatInt(size, 10) +
          "     " + kBar;
 }
 
 std::string DriveEntry(char letter) {
-  return "[" + rtl::Fit(std::string(1, letter), kNameField) + "] " + kBar + "     > DRIVE <   " +
+  return '[' + rtl::Fit(std::string(1, letter), kNameField) + "] " + kBar + "     > DRIVE <   " +
          kBar;
 }
 
 std::string FunctionEntry() {
-  return "[" + rtl::Fit("Selection", kNameField) + "] " + kBar + "   * Function *  " + kBar;
+  return '[' + rtl::Fit("Selection", kNameField) + "] " + kBar + "   * Function *  " + kBar;
 }
 
 std::string BlankEntry() {
-  return "[" + std::string(kNameField, ' ') + "] " + kBar + std::string(17, ' ') + kBar;
+  return '[' + std::string(kNameField, ' ') + "] " + kBar + std::string(17, ' ') + kBar;
 }
 
 std::string ListTitle(const std::string& directory, const std::string& mask, int count) {
@@ -293,12 +289,12 @@ std::string ChooseFile(const std::string& mask_in) {
 
 void LoadCommand() {
   uilib::LibState& lib = uilib::Lib();
-  acquisition::ViewState& v = acquisition::Analyser().view;
+  analyser::ViewState& v = analyser::Analyser().view;
   const std::string name = ChooseFile(kLoadMask);
   lib.InputText = rtl::Cut(name, 100);
   if (lib.Escaped) return;
   v.CaptureFileName = name;
-  if (acquisition::CheckCaptureFile(v.CaptureFileName)) {
+  if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
     SetViewButtons(true);
   } else {
@@ -312,7 +308,7 @@ void StoreCommand() {
   lib.InputText = std::string(30, ' ');
   uilib::InputBox(lib.InputText, "< Filename >");
   if (!lib.Escaped)
-    acquisition::StoreCaptureAs(acquisition::Analyser().view.CaptureFileName, lib.InputText);
+    analyser::StoreCaptureAs(analyser::Analyser().view.CaptureFileName, lib.InputText);
 }
 
 }  // namespace display

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "uilib/graphics_screen.h"
@@ -24,19 +24,13 @@ constexpr int kPclMarginBytes = 6;  // 48 dots of left margin
 // Errors of the device file are kept for IOResult while a hardcopy runs, not fatal.
 class QuietIo {
  public:
-  QuietIo() : was_(rtl::IoChecks()) {
-    rtl::SetIoChecks(false);
-    rtl::IOResult();
-  }
-  ~QuietIo() {
-    rtl::IOResult();
-    rtl::SetIoChecks(was_);
-  }
+  QuietIo() = default;
+  ~QuietIo() { rtl::IOResult(); }  // an error left over goes before the checks come back
   QuietIo(const QuietIo&) = delete;
   QuietIo& operator=(const QuietIo&) = delete;
 
  private:
-  bool was_;
+  rtl::IoChecksOff checks_off_;
 };
 
 // Opens the printer's device for writing; says so when it cannot be opened.
@@ -171,7 +165,7 @@ void HardcopyPcl(int port, int background, const std::string& title) {
 }
 
 void PrintCommand() {
-  const acquisition::HardwareSettings& hw = acquisition::Analyser().hw;
+  const analyser::HardwareSettings& hw = analyser::Analyser().hw;
   if (!uilib::PrinterErrorBox(hw.PrinterPort)) return;
   if (hw.LaserPrinter)
     HardcopyPcl(hw.PrinterPort, kHardcopyBackground, kHardcopyTitle);

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/mouse.h"
@@ -255,10 +255,10 @@ void ShowChannelLevels() {
   pc::Graphics* gp = G();
   if (gp == nullptr) return;
   pc::Graphics& g = *gp;
-  const uint8_t sample = acquisition::ReadInputPort();
+  const uint8_t sample = analyser::ReadInputPort();
   uilib::MouseHide();
   for (int i = 1; i <= 4; ++i) {
-    const bool high = (sample & acquisition::kChannelMask[i]) == 0;
+    const bool high = (sample & analyser::kChannelMask[i]) == 0;
     g.SetFill(pc::kFillSolid, high ? kYellow : kBlack);
     g.Bar(30 * i + 45, 25, 30 * i + 65, 45);
   }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "rtl/numbers.h"
@@ -25,15 +25,24 @@ constexpr int kEsc = 27;
 constexpr int kRightButton = 2;
 
 uint8_t Level(uint8_t mask) {
-  return acquisition::ReadInputPort() & mask;
+  return analyser::ReadInputPort() & mask;
 }
 
 bool Aborted() {
-  return acquisition::SampleIndex() == acquisition::kAbortSentinel;
+  return analyser::SampleIndex() == analyser::kAbortSentinel;
 }
 
 bool RightButtonDown() {
   return (uilib::MouseButtons() & kRightButton) != 0;
+}
+
+// A key is waiting. When none is, the host is let in: the dialog waits for Esc while it
+// measures, so the host may take its turn but must not sleep or let time jump, or the
+// measurement would miss edges of the signal.
+bool KeyWaiting() {
+  if (uilib::KeyPressed()) return true;
+  pc::M().MeasuringPoll();
+  return false;
 }
 
 // A key that was read: Esc cancels; an extended key's scan code is read too.
@@ -44,9 +53,9 @@ void TakeKey(char c) {
 
 // After a readout: a pending key is read (Esc cancels), every further one dropped.
 void HandleDialogKey() {
-  if (!uilib::KeyPressed()) return;
+  if (!KeyWaiting()) return;
   TakeKey(uilib::ReadKey());
-  acquisition::FlushKeysBios();
+  analyser::FlushKeysBios();
 }
 
 // The text style and window every dialog starts with.
@@ -87,33 +96,33 @@ std::string FrequencyReadout(double hz, bool hz_only) {
 
 double MeasureFrequency(int channel, int gate) {
   gate = std::clamp(gate, 2, 255);
-  const uint8_t m = acquisition::kChannelMask[std::clamp(channel, 1, 4)];
+  const uint8_t m = analyser::kChannelMask[std::clamp(channel, 1, 4)];
   uint32_t periods = 0;
-  acquisition::SetTickCount(0);
+  analyser::SetTickCount(0);
 
   pc::Machine& pcm = pc::M();
   pcm.Cli();
   const uint8_t saved_mask = pcm.In(kPicMask);
   pcm.Out(kPicMask, kOnlyTimerIrq);
   pcm.Sti();
-  acquisition::InstallTickCounter();
+  analyser::InstallTickCounter();
 
   // The gate starts on a tick edge.
-  while (acquisition::TickCount() == 0) {
+  while (analyser::TickCount() == 0) {
   }
   uint8_t level = Level(m);
-  while (acquisition::TickCount() < gate) {
+  while (analyser::TickCount() < gate) {
     uint8_t v;
     do {
       v = Level(m);
-    } while (v == level && acquisition::TickCount() < gate);
+    } while (v == level && analyser::TickCount() < gate);
     ++periods;
     do {
       level = Level(m);
-    } while (level == v && acquisition::TickCount() < gate);
+    } while (level == v && analyser::TickCount() < gate);
   }
 
-  acquisition::RemoveTickCounter();
+  analyser::RemoveTickCounter();
   pcm.Cli();
   pcm.Out(kPicMask, saved_mask);
   pcm.Sti();
@@ -122,12 +131,12 @@ double MeasureFrequency(int channel, int gate) {
 }
 
 double MeasureDutyCycle() {
-  const uint8_t m = acquisition::kChannelMask[1];
+  const uint8_t m = analyser::kChannelMask[1];
   std::array<double, 3> ratio{};
   for (double& r : ratio) {
-    acquisition::SetSampleIndex(0);
+    analyser::SetSampleIndex(0);
     uint32_t high = 0, low = 0;
-    acquisition::ArmCaptureAbort();
+    analyser::ArmCaptureAbort();
     uint8_t a, b;
     do {
       a = Level(m);
@@ -145,7 +154,7 @@ double MeasureDutyCycle() {
       b = Level(m);
       ++high;
     } while (b == a && !Aborted());
-    acquisition::DisarmCaptureAbort();
+    analyser::DisarmCaptureAbort();
     r = static_cast<double>(high) / (static_cast<double>(low) + high);
     if (Aborted()) break;
   }
@@ -185,7 +194,7 @@ void ChannelFrequencyDialog() {
 void PulseCountDialog() {
   pc::Graphics& g = OpenDialog(200, 200, 440, 280, "< Pulse count >");
   g.SetColour(15);
-  const uint8_t m = acquisition::kChannelMask[1];
+  const uint8_t m = analyser::kChannelMask[1];
   uint32_t count = 0;
   uint8_t level = Level(m);
   do {
@@ -195,11 +204,11 @@ void PulseCountDialog() {
     uint8_t v;
     do {
       v = Level(m);
-    } while (v == level && !uilib::KeyPressed());
+    } while (v == level && !KeyWaiting());
     if (!uilib::KeyPressed()) ++count;
     do {
       level = Level(m);
-    } while (level == v && !uilib::KeyPressed());
+    } while (level == v && !KeyWaiting());
     HandleDialogKey();
   } while (!DialogEnds());
   CloseDialog();
@@ -213,9 +222,9 @@ void DutyCycleDialog() {
     g.Bar(220, 220, 420, 260);
     g.DrawText(230, 235, rtl::FormatReal(duty, 1) + " %");
     // A key that aborted the measurement went nowhere: this read waits for the next one.
-    if (uilib::KeyPressed() || Aborted()) {
+    if (KeyWaiting() || Aborted()) {
       TakeKey(uilib::ReadKey());
-      acquisition::FlushKeysBios();
+      analyser::FlushKeysBios();
     }
   } while (!DialogEnds());
   CloseDialog();

@@ -28,7 +28,9 @@ double MeasureFrequency(int channel, int gate);
 double MeasureDutyCycle();
 
 // The dialogs (F2, Shift+F2, F3, F4). Each repeats its measurement until Esc or the right
-// mouse button; other keys are read and dropped. They leave Escaped cleared.
+// mouse button; other keys are read and dropped. They leave Escaped cleared. Each key poll
+// that finds nothing (after a readout; the pulse count's while it waits for an edge) lets the
+// host in through pc::Machine::MeasuringPoll, which never sleeps or moves the clock.
 void FrequencyDialog();
 void ChannelFrequencyDialog();
 void PulseCountDialog();

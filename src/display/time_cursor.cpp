@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/numbers.h"
@@ -38,8 +38,8 @@ void CursorLine(pc::Graphics& g, int x) {
 // The time between the lines, then the frequency of one period that long. Entered and left
 // in XOR mode in red; the texts are written in copy mode in yellow.
 void DrawReadout(pc::Graphics& g, int samples) {
-  double timebase = acquisition::Analyser().acq.Timebase;
-  if (timebase == acquisition::kTimebaseNotSet) timebase = 0;  // nothing measured yet
+  double timebase = analyser::Analyser().acq.Timebase;
+  if (timebase == analyser::kTimebaseNotSet) timebase = 0;  // nothing measured yet
   const double t = samples * timebase;
   g_cursor.readout_time = rtl::FormatReal(t, 1) + " µs"_cp437;
   const double period = std::fabs(t);
@@ -81,7 +81,7 @@ void RunTimeCursor(int mx) {
   pc::Graphics* gp = uilib::Gfx();
   if (gp == nullptr) return;
   pc::Graphics& g = *gp;
-  const int zoom = std::max<int>(1, acquisition::Analyser().view.ZoomFactor);
+  const int zoom = std::max<int>(1, analyser::Analyser().view.ZoomFactor);
   g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
   g.SetColour(kDarkGrey);

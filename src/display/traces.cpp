@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -24,13 +24,12 @@ constexpr uint8_t kAllBitsSet = 120;      // all four channel bits: every channe
 // The capture file read as text, with the run-time's I/O checks off so that a damaged file
 // ends the drawing instead of the program; the checks are put back as they were.
 struct CaptureReader {
+  rtl::IoChecksOff checks_off;  // first: the checks come back after the file is closed
   rtl::TextFile file;
-  bool checks = rtl::IoChecks();
-  CaptureReader() { rtl::SetIoChecks(false); }
+  CaptureReader() = default;
   ~CaptureReader() {
     if (file.mode != rtl::TextFile::Mode::Closed) rtl::Close(file);
     rtl::IOResult();
-    rtl::SetIoChecks(checks);
   }
   CaptureReader(const CaptureReader&) = delete;
   CaptureReader& operator=(const CaptureReader&) = delete;
@@ -59,7 +58,7 @@ bool OpenCapture(CaptureReader& r, const std::string& name) {
   rtl::ReadLn(r.file, line);
   double timebase = 0;
   if (rtl::IOResult() != 0 || !ParseReal(line, timebase)) return false;
-  acquisition::Analyser().acq.Timebase = timebase;
+  analyser::Analyser().acq.Timebase = timebase;
   return true;
 }
 
@@ -119,7 +118,7 @@ void DrawTraceGrid(uint16_t position) {
   }
   g.SetTextStyle(pc::kFontSmall, pc::kTextVertical, 4);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
-  const int zoom = ZoomOf(acquisition::Analyser().view.ZoomFactor);
+  const int zoom = ZoomOf(analyser::Analyser().view.ZoomFactor);
   const int step = zoom < 4 ? 5 : zoom < 10 ? 3 : 1;
   const int ticks = kTraceWidth / zoom + 1;
   for (int k = 1; k <= ticks; ++k) {
@@ -132,8 +131,8 @@ void DrawTraceGrid(uint16_t position) {
     g.DrawText(x - 7, 330, rtl::FormatInt(position + k, 3));
     g.DrawText(x - 7, 180, rtl::FormatInt(k - 1, 3));
   }
-  const double timebase = acquisition::Analyser().acq.Timebase;
-  if (timebase != acquisition::kTimebaseNotSet) {
+  const double timebase = analyser::Analyser().acq.Timebase;
+  if (timebase != analyser::kTimebaseNotSet) {
     g.SetFill(pc::kFillSolid, kDarkGrey);
     g.Bar(11, 99, 261, 131);
     g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
@@ -162,14 +161,14 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
   uint8_t previous = kAllBitsSet;
   for (int i = 1; !rtl::Eof(r.file) && zoom * i < kTraceWidth; ++i) {
     // Samples 1..254 of the file (before the trigger) are dark cyan, the rest light cyan.
-    g.SetColour(position + i < acquisition::kPreTriggerLast ? kCyan : kLightCyan);
+    g.SetColour(position + i < analyser::kPreTriggerLast ? kCyan : kLightCyan);
     uint8_t sample = 0;
     const Read got = ReadSample(r, sample);
     if (got == Read::kBad) ReadFailed();
     if (got != Read::kSample) break;
     const int left = zoom * (i - 1) + kTraceLeft, right = zoom * i + kTraceLeft;
     for (int c = 1; c <= 4; ++c) {
-      const uint8_t m = acquisition::kChannelMask[c];
+      const uint8_t m = analyser::kChannelMask[c];
       if (i > 1 && (sample & m) != (previous & m)) g.Line(left, HighLevelY(c), left, LowLevelY(c));
       const int y = (sample & m) == 0 ? HighLevelY(c) : LowLevelY(c);
       g.Line(left, y, right, y);
@@ -186,7 +185,7 @@ uint16_t ScanForward(const std::string& fileName, uint16_t position) {
     ReadFailed();
     return position;
   }
-  const acquisition::ViewState& v = acquisition::Analyser().view;
+  const analyser::ViewState& v = analyser::Analyser().view;
   DrawTraceGrid(static_cast<uint16_t>(v.ViewPosition));
   SkipLines(r, position);
   const int zoom = ZoomOf(v.ZoomFactor);

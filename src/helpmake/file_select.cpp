@@ -2,11 +2,11 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_list.h"
-#include "rtl/files.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
+#include "rtl/halt.h"
 #include "rtl/text.h"
 #include "uilib/lib_state.h"
 #include "uilib/services.h"
@@ -32,6 +32,15 @@ void WriteMemo() {
   rtl::Rewrite(memo);  // a memo that cannot be written ends the program (run-time error)
   rtl::WriteLn(memo, g_select.start_dir);
   rtl::Close(memo);
+  // A program ended inside the dialog (Ctrl-C, a signal, a run-time error) leaves no memo.
+  g_select.memo_written = true;
+  rtl::AddExitProc([] {
+    if (!g_select.memo_written) return;
+    g_select.memo_written = false;
+    rtl::IoChecksOff checks_off;
+    rtl::Erase(uilib::WindowStack().memo_file);
+    rtl::IOResult();
+  });
 }
 
 // Reads the start directory back, deletes the memo and goes back there.
@@ -46,6 +55,7 @@ void RestoreStartDirectory() {
     rtl::Close(memo);
     rtl::Erase(uilib::WindowStack().memo_file);
   }
+  g_select.memo_written = false;
   if (rtl::IOResult() != 0 || dir.empty()) dir = g_select.start_dir;
   rtl::ChDir(dir);
   rtl::IOResult();
@@ -61,7 +71,7 @@ uint8_t WindowAttr() {
 // List row r (1..15): a space and the entry cut or padded to 14, then the divider.
 void DrawListRow(int r, bool highlighted) {
   const size_t i = static_cast<size_t>(g_select.first + r - 1);
-  const std::string text = " " + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
+  const std::string text = ' ' + (i < g_select.list.size() ? rtl::Fit(g_select.list[i], kEntryShown)
                                                            : std::string(kEntryShown, ' '));
   if (highlighted) {
     UseMarkerColours();
@@ -129,7 +139,7 @@ void PageDown() {
 void DrawRound() {
   UseWindowColours();
   uilib::ClearWindow();
-  uilib::WriteAt(1, 1, rtl::Cut(" " + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
+  uilib::WriteAt(1, 1, rtl::Cut(' ' + uilib::CurrentDirectory() + g_select.mask, kWindowWidth));
   uilib::WriteAt(1, 2, "────────────────┬───────────────────"_cp437);
   for (int r = 1; r <= kListRows; ++r) DrawListRow(r, false);
   DrawSidePanel();

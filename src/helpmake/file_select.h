@@ -17,8 +17,9 @@ struct FileSelectState {
   int panel_row = 1;              // 1 "Laufwerk", 2 "Verzeichnis", 3 "Auswahl"
   std::string mask;
   std::string action;
-  bool dir_changed = false;  // the drive or directory changed in this round
-  std::string start_dir;     // the directory written to the memo, should it not read back
+  bool dir_changed = false;   // the drive or directory changed in this round
+  std::string start_dir;      // the directory written to the memo, should it not read back
+  bool memo_written = false;  // the memo is on the disk until the dialog reads it back
 };
 FileSelectState& FileSelect();
 void ResetFileSelect();

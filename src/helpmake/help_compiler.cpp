@@ -1,10 +1,15 @@
 #include "helpmake/help_compiler.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
+#include "rtl/temp_file.h"
 #include "rtl/text.h"
 
 namespace helpmake {
@@ -28,14 +33,21 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   return base + ext;
 }
 
-// The temporary file the records are written to, next to the help file and never the source.
-std::string TemporaryName(const std::string& source, const std::string& output) {
-  const std::string upper_source = rtl::UpCase(source);
-  for (const char* ext : {".$$$", ".$$1", ".$$2"}) {
-    const std::string name = WithExtension(output, ext);
-    if (rtl::UpCase(name) != upper_source && rtl::UpCase(name) != rtl::UpCase(output)) return name;
-  }
-  return WithExtension(output, ".$$3");
+// The name part of a help file without its extension: the stem of its temporary file.
+std::string Stem(const std::string& path) {
+  const std::string name = path.substr(NameStart(path));
+  return name.substr(0, name.find('.'));
+}
+
+// True when both DOS names lead to one existing host file (the same device and inode, so
+// another spelling, an alias or a hard link counts too).
+bool SameHostFile(const std::string& a, const std::string& b) {
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  std::string ha, hb;
+  struct stat sa, sb;
+  return dos && dos->HostPathOf(a, ha) == 0 && dos->HostPathOf(b, hb) == 0 &&
+         stat(ha.c_str(), &sa) == 0 && stat(hb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Copies the source's lines into the open record file; the first I/O error, or 0.
@@ -77,18 +89,48 @@ int ConvertHelpSource(const std::string& source) {
 int ConvertHelpFile(const std::string& source, const std::string& output) {
   g_compiler.source = source;
   g_compiler.output = output;
+  g_compiler.same_file = false;
   rtl::IoChecksOff checks_off;
   rtl::TextFile in;
   rtl::Assign(in, source);
   rtl::Reset(in);
   if (int err = rtl::IOResult()) return g_compiler.result = err;
+  // Writing the help file would replace the source by its own records.
+  if (SameHostFile(source, output)) {
+    rtl::Close(in);
+    rtl::IOResult();
+    g_compiler.same_file = true;
+    return g_compiler.result = kSameFileResult;
+  }
 
-  const std::string temp = TemporaryName(source, output);
+  if (pc::Dos::IsDevice(output)) {
+    // A device (CON, NUL, PRN ...) takes the records as they come: no older file to keep.
+    rtl::RecordFile out(kHelpRecordSize);
+    rtl::Assign(out, output);
+    rtl::Rewrite(out);
+    int err = rtl::IOResult();
+    if (!err) {
+      err = CopyLines(in, out);
+      rtl::Close(out);
+      if (const int close_err = rtl::IOResult(); !err) err = close_err;
+    }
+    rtl::Close(in);
+    const int source_result = rtl::IOResult();
+    if (err) rtl::RunError(err);
+    return g_compiler.result = source_result;
+  }
+  // The records go to NAME.$$$ (or the first free NAME.$nn) beside the help file. The source
+  // still holds the text, so every failure removes the temporary file.
+  rtl::TempFile temp(output, Stem(output));
   rtl::RecordFile out(kHelpRecordSize);
-  rtl::Assign(out, temp);
-  rtl::Rewrite(out);
-  int err = rtl::IOResult();
+  int err = temp.ok() ? 0 : 5;  // every temporary name is taken
+  if (!err) {
+    rtl::Assign(out, temp.name());
+    rtl::Rewrite(out);
+    err = rtl::IOResult();
+  }
   const bool created = err == 0;
+  if (created) temp.Created();
   if (!err) err = CopyLines(in, out);
   if (created) {
     rtl::Close(out);
@@ -96,24 +138,20 @@ int ConvertHelpFile(const std::string& source, const std::string& output) {
   }
   rtl::Close(in);
   const int source_result = rtl::IOResult();
-  bool complete = false;  // the temporary file holds the whole help file, the old one is gone
   if (!err) {
     // The complete file takes the place of the old one.
     rtl::Erase(output);
     if (const int erase_err = rtl::IOResult(); erase_err != 2) err = erase_err;
     if (!err) {
-      complete = true;
-      rtl::RenameFile(temp, output);
+      rtl::RenameFile(temp.name(), output);
       err = rtl::IOResult();
     }
   }
   if (err) {
-    if (created && !complete) {
-      rtl::Erase(temp);
-      rtl::IOResult();
-    }
+    temp.Remove();
     rtl::RunError(err);
   }
+  temp.Keep();
   return g_compiler.result = source_result;
 }
 

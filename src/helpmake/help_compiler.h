@@ -14,7 +14,8 @@ constexpr size_t kSourceLineMax = 255;  // a longer source line's rest is skippe
 struct HelpCompilerState {
   std::string source;  // the last conversion's source and help file (DOS paths)
   std::string output;
-  int result = 0;  // its I/O result: 0, or why the source could not be read
+  int result = 0;          // its I/O result: 0, or why the source could not be read
+  bool same_file = false;  // refused: the help file would have been the source itself
 };
 HelpCompilerState& HelpCompiler();
 void ResetHelpCompiler();
@@ -27,10 +28,15 @@ std::string HelpFileName(const std::string& source);
 // reading the source (0 = done); a source that cannot be opened leaves everything as it was.
 int ConvertHelpSource(const std::string& source);
 
+// The result of a conversion refused because the help file is the source itself (the same
+// host file by any name or link): access denied, and nothing is written.
+constexpr int kSameFileResult = 5;
+
 // The conversion itself, into any help file name (DOS paths). The records go to a temporary
 // file in the help file's directory that replaces the help file only when it is complete: a
 // write error removes it, leaves an older help file as it was and ends the program with the
-// run-time error.
+// run-time error. A help file that is the source itself is refused before anything is
+// written: kSameFileResult, with HelpCompiler().same_file set.
 int ConvertHelpFile(const std::string& source, const std::string& output);
 
 }  // namespace helpmake

@@ -27,7 +27,9 @@ constexpr int64_t kKeyStepNs = 100000;
 thread_local Headless* tl_cpu_host = nullptr;
 
 // Virtual nanoseconds of a run of ms milliseconds (negative: none; huge: about 30 years).
-int64_t RunNs(int64_t ms) { return std::clamp<int64_t>(ms, 0, int64_t{1} << 40) * kMs; }
+int64_t RunNs(int64_t ms) {
+  return std::clamp<int64_t>(ms, 0, int64_t{1} << 40) * kMs;
+}
 
 }  // namespace
 
@@ -180,6 +182,19 @@ void Headless::Idle() {
     return;
   }
   CpuYield();
+}
+
+// Like Idle, but the clock is never moved: the program measures a signal between its polls.
+// A Wait lets it run on its own time up to the deadline (OnService stops it there).
+void Headless::Measuring() {
+  if (tl_cpu_host != this) return;
+  if (quit_) rtl::Halt(0);
+  if (!input_.empty()) {
+    PostNextInput();
+    return;
+  }
+  // A key press is several scan codes; the program is not waiting before it has them all.
+  if (mode_ == Mode::UntilIdle && keyboard_->queued() == 0) CpuYield();
 }
 
 // Stops a busy program at the run's deadline (a service pass is scheduled for it).

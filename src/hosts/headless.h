@@ -3,8 +3,9 @@
 //
 // The two threads take turns: while the test thread looks at the screen or queues input, the
 // CPU thread is blocked, and while the program runs the test thread waits. The CPU thread
-// hands control back when the program waits for input (HostLink::Idle), when a run's time
-// limit is reached, or when the program ends.
+// hands control back when the program waits for input (HostLink::Idle, or HostLink::Measuring
+// while it measures live signals until a key comes), when a run's time limit is reached, or
+// when the program ends.
 //
 // Input is queued and handed to the program one key or mouse event at a time: the first at
 // once when the program resumes (so a busy program's keyboard hook sees it), each further one
@@ -54,7 +55,8 @@ class Headless : public pc::HostLink {
   bool RunUntilIdle(int64_t max_virtual_ms = kDefaultLimitMs);
   // Resumes for ms of virtual time: a waiting program keeps polling while the clock moves
   // on (1 ms per poll); stops at the first poll at or after the target time, or at the target
-  // time itself when the program is busy.
+  // time itself when the program is busy. A program that measures while it waits runs on its
+  // own time, as a busy one.
   void Wait(int64_t ms);
   // End of input: input still queued is read first (RunUntilIdle); a program still running
   // then is ended with rtl::Halt(0) from inside its wait for input (exit procedures run) and
@@ -97,6 +99,7 @@ class Headless : public pc::HostLink {
 
   // ---- HostLink (CPU thread) ------------------------------------------------------------------
   void Idle() override;
+  void Measuring() override;
 
  private:
   enum class Mode { UntilIdle, Wait };

@@ -9,12 +9,16 @@
 
 #include "hosts/sdl_host.h"
 #include "hosts/terminal_host.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/paths.h"
 
 namespace hosts {
 
 namespace {
 
-bool HasTerminal() { return isatty(0) && isatty(1); }
+bool HasTerminal() {
+  return isatty(0) && isatty(1);
+}
 
 bool HasDisplay() {
   for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -24,12 +28,18 @@ bool HasDisplay() {
   return false;
 }
 
-// "X=DIR": the drive letter and its host directory, made absolute.
+// "X=DIR": the drive letter and its host directory, made absolute; "X=none" unmaps X.
 bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   const size_t eq = value.find('=');
   if (eq != 1 || !std::isalpha(static_cast<unsigned char>(value[0])) || value.size() < 3) {
-    opt.error = "--drive wants X=DIR, for example --drive C=/home/me/dos (got \"" + value + "\")";
+    opt.error =
+        "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"" + value + "\")";
     return false;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  if (value.substr(2) == "none") {
+    opt.config.drives.erase(letter);
+    return true;
   }
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::weakly_canonical(value.substr(2), ec);
@@ -37,7 +47,7 @@ bool ParseDrive(const std::string& value, ProgramOptions& opt) {
     opt.error = "--drive " + value + ": " + value.substr(2) + " is not a directory";
     return false;
   }
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  opt.config.drives[letter] = pc::DriveSetting{};
   opt.config.drives[letter].host_dir = dir.string();
   return true;
 }
@@ -89,9 +99,22 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
   return true;
 }
 
+// The canonical form of a host directory; empty when it cannot be resolved.
+std::string Canonical(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::canonical(dir, ec);
+  return ec ? std::string() : p.string();
+}
+
 }  // namespace
 
-bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt) {
+ProgramOptions::ProgramOptions() {
+  config.virtual_clock = false;
+  config.drives = pc::DefaultDrives();
+}
+
+bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
+                         const OptionSet& set) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--window") {
@@ -116,11 +139,11 @@ bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt)
         value = arg.substr(8);
       }
       if (!ParseDrive(value, opt)) return false;
-    } else if (arg == "--probe" || arg.rfind("--probe=", 0) == 0) {
+    } else if (set.probe && (arg == "--probe" || arg.rfind("--probe=", 0) == 0)) {
       std::string value;
       if (!OptionValue(argc, argv, i, "--probe", value, opt) || !ParseProbe(value, opt))
         return false;
-    } else if (arg == "--printer" || arg.rfind("--printer=", 0) == 0) {
+    } else if (set.printers && (arg == "--printer" || arg.rfind("--printer=", 0) == 0)) {
       std::string value;
       if (!OptionValue(argc, argv, i, "--printer", value, opt) || !ParsePrinter(value, opt))
         return false;
@@ -132,22 +155,68 @@ bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt)
   return true;
 }
 
-std::string ProgramUsage(const std::string& program) {
-  return "Usage: " + program +
-         " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n"
-         "        [--probe sim|none|parport:DEV] [--printer N=SINK]...\n"
-         "  --terminal      show the program in this terminal (the default on a terminal)\n"
-         "  --window        show the program in a window\n"
-         "                  (without a sound device it plays no tone, silently)\n"
-         "  --drive X=DIR   drive X: is the host directory DIR (repeatable); without it\n"
-         "                  C: is your home directory and D: the root directory\n"
-         "  --mono          a monochrome screen\n"
-         "  --no-mouse      no mouse\n"
-         "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
-         "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0\n"
-         "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
-         "                  png:PATH or none (repeatable)\n"
-         "The program starts in the current directory.\n";
+std::string ProgramUsage(const std::string& program, const OptionSet& set) {
+  std::string usage =
+      "Usage: " + program + " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n";
+  if (set.probe || set.printers) {
+    usage += "       ";
+    if (set.probe) usage += " [--probe sim|none|parport:DEV]";
+    if (set.printers) usage += " [--printer N=SINK]...";
+    usage += "\n";
+  }
+  usage +=
+      "  --terminal      show the program in this terminal (the default on a terminal)\n"
+      "  --window        show the program in a window\n"
+      "                  (without a sound device it plays no tone, silently)\n"
+      "  --drive X=DIR   drive X: is the host directory DIR (repeatable); C: is your\n"
+      "                  home directory and D: the root directory unless you map them\n"
+      "                  too; --drive X=none leaves X: out (--drive D=none: no D:)\n"
+      "  --mono          a monochrome screen\n"
+      "  --no-mouse      no mouse\n";
+  if (set.probe)
+    usage +=
+        "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
+        "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0\n";
+  if (set.printers)
+    usage +=
+        "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
+        "                  png:PATH or none (repeatable)\n";
+  usage += "The program starts in the current directory, which one of the drives must hold.\n";
+  return usage;
+}
+
+std::string StartDirectoryProblem(const pc::Config& cfg) {
+  std::string start = cfg.start_dir;
+  if (start.empty()) {
+    std::error_code ec;
+    start = std::filesystem::current_path(ec).string();
+    if (ec) return "the current directory cannot be read (" + ec.message() + ")";
+  }
+  // The drives as DOS maps them, asked where the start directory lies.
+  pc::dos::Namespace ns;
+  std::string mapped;
+  for (const auto& [letter, drive] : cfg.drives) {
+    const int d = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    const std::string root = Canonical(drive.host_dir);
+    if (d < 0 || d >= pc::dos::kDrives || root.empty()) continue;
+    ns.drives[d].mapped = true;
+    ns.drives[d].root = root;
+    mapped += std::string(mapped.empty() ? "" : ", ") + static_cast<char>('A' + d) + ": " + root;
+  }
+  if (ns.SetCurrentFromHost(start)) return {};
+  char free_letter = 'C';
+  while (free_letter < 'Z' && ns.Valid(free_letter - 'A')) ++free_letter;
+  return "the start directory " + start + " is on no drive (" +
+         (mapped.empty() ? "no drive is mapped" : "the drives are " + mapped) +
+         "); map a drive that holds it with --drive, for example --drive " + free_letter + "=" +
+         start;
+}
+
+bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program) {
+  const std::string problem = StartDirectoryProblem(cfg);
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
+  return false;
 }
 
 int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
@@ -163,17 +232,16 @@ int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
                    "%s: needs a terminal (stdin and stdout) or a display (DISPLAY) to show "
                    "its screen\n",
                    program.c_str());
-      return 2;
+      return kBadCommandLine;
     }
   }
   if (host == HostChoice::Terminal && !HasTerminal()) {
-    std::fprintf(stderr, "%s: --terminal: stdin and stdout are not a terminal\n",
-                 program.c_str());
-    return 2;
+    std::fprintf(stderr, "%s: --terminal: stdin and stdout are not a terminal\n", program.c_str());
+    return kBadCommandLine;
   }
   if (host == HostChoice::Window && !HasDisplay()) {
     std::fprintf(stderr, "%s: --window: no display (DISPLAY is not set)\n", program.c_str());
-    return 2;
+    return kBadCommandLine;
   }
   if (host == HostChoice::Terminal) return RunInTerminal(opt.config, std::move(main));
   WindowOptions wopt;

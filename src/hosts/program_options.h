@@ -1,15 +1,17 @@
 // Command-line options the suite's programs share, and the choice of the host that shows them:
 //   --window          the window host
 //   --terminal        the terminal host
-//   --drive X=DIR     drive letter X stands for the host directory DIR (repeatable; without any,
-//                     C: is the home directory and D: the host's root)
+//   --drive X=DIR     drive letter X stands for the host directory DIR, X=none: no drive X:
+//                     (repeatable; C: is the home directory and D: the host's root unless an
+//                     option maps them)
 //   --mono            a monochrome adapter
 //   --no-mouse        no mouse driver
+//   --help            the usage text
+// and two that only the programs of an OptionSet take:
 //   --probe KIND      what answers at the input port: sim (the simulated probe), none, or
 //                     parport:DEV (a Linux parallel port, e.g. parport:/dev/parport0)
 //   --printer N=SINK  where LPTn (1..3) prints: file:PATH, device:PATH, command:CMD, png:PATH
 //                     or none (repeatable)
-//   --help            the usage text
 #pragma once
 
 #include <functional>
@@ -21,23 +23,44 @@ namespace hosts {
 
 enum class HostChoice { Auto, Terminal, Window };
 
-struct ProgramOptions {
-  HostChoice host = HostChoice::Auto;
-  pc::Config config;  // the real clock; the process's directory as the start directory
-  bool help = false;
-  std::string error;  // why parsing failed
-  ProgramOptions() { config.virtual_clock = false; }
+// The exit code of every program for a command line it refuses (a bad option, or drives that
+// leave the start directory out) and for a host that is not there.
+inline constexpr int kBadCommandLine = 2;
+
+// The options that not every program takes; a program refuses the others as unknown and its
+// usage text does not list them.
+struct OptionSet {
+  bool probe = false;     // --probe: the program reads the input port
+  bool printers = false;  // --printer: the program prints
 };
 
-// Parses argv[1..argc-1]; false with opt.error set for an unknown option or a bad value.
-bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt);
+struct ProgramOptions {
+  HostChoice host = HostChoice::Auto;
+  pc::Config config;  // the real clock; the default drives; the process's directory to start in
+  bool help = false;
+  std::string error;  // why parsing failed
+  ProgramOptions();
+};
 
-// The usage text for a program of that name.
-std::string ProgramUsage(const std::string& program);
+// Parses argv[1..argc-1]; false with opt.error set for an unknown option (one not in `set`
+// among them) or a bad value.
+bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
+                         const OptionSet& set);
+
+// The usage text for a program of that name that takes the options of `set`.
+std::string ProgramUsage(const std::string& program, const OptionSet& set);
+
+// Why a program with these settings cannot start: its start directory (cfg.start_dir, else the
+// process's current directory) lies on none of the drives, and DOS would start it in the root
+// of another drive instead. Empty when a drive holds it.
+std::string StartDirectoryProblem(const pc::Config& cfg);
+
+// StartDirectoryProblem, reported as "PROGRAM: ..." on stderr; true when there is none.
+bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program);
 
 // Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
 // and stdout are one, else the window when a display is there. Exit code 2 with a message on
-// stderr when the chosen host (or, for Auto, any host) is not available.
+// stderr when the chosen host (or, for Auto, any host) is not available (kBadCommandLine).
 int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
                     std::function<void()> main);
 

@@ -1,6 +1,7 @@
 #include "hosts/script.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -206,6 +207,41 @@ ScriptResult RunScript(Headless& h, const std::vector<ScriptStep>& steps) {
   res.exit_code = h.Finish();
   res.ended_by_input_end = h.ended_by_input_end();
   return res;
+}
+
+int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::string& file,
+                  std::function<void()> main, bool show_text) {
+  std::vector<ScriptStep> steps;
+  try {
+    steps = ParseScriptFile(file);
+  } catch (const ScriptError& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), file.c_str(), e.what());
+    return kScriptUnusable;
+  }
+  Headless h(cfg);
+  h.Start(std::move(main));
+  const ScriptResult r = RunScript(h, steps);
+  if (!r.ok) {
+    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), file.c_str(), r.message.c_str());
+    if (show_text) std::fprintf(stderr, "%s\n", h.ScreenText().c_str());
+    return kScriptStepFailed;
+  }
+  if (r.ended_by_input_end) {
+    std::fprintf(stderr, "%s: %s ended while the program still waited for keys\n", program.c_str(),
+                 file.c_str());
+    return kScriptRanOut;
+  }
+  return r.exit_code;
+}
+
+std::string ScriptExitCodesUsage() {
+  return "                  A script run ends with the program's exit code, or " +
+         std::to_string(kScriptUnusable) + " when\n" +
+         "                  the script cannot be read or has a bad line, " +
+         std::to_string(kScriptStepFailed) + " when a step\n" +
+         "                  fails (an expect, a key after the program ended), " +
+         std::to_string(kScriptRanOut) + " when\n" +
+         "                  the script ends while the program still waits for keys\n";
 }
 
 }  // namespace hosts

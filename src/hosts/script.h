@@ -11,9 +11,15 @@
 //
 // After each input step the program runs until it waits for input again. The end of the
 // script is the end of input: a program still running is ended (Headless::Finish).
+//
+// A program run from a script file (RunScriptFile, the programs' --script) ends with the
+// program's own exit code, or with one of the script host's codes below, which no program
+// uses (the programs end with 0..3, 255 or a run-time error code: a DOS error code below
+// 100, 100..106, 150..162 or 200..216).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,5 +63,21 @@ struct ScriptResult {
 // Runs the steps against a started program, stopping at the first failing step, then ends
 // the program (Headless::Finish).
 ScriptResult RunScript(Headless& h, const std::vector<ScriptStep>& steps);
+
+// The script host's own exit codes.
+inline constexpr int kScriptUnusable = 120;    // the script cannot be read or has a bad line
+inline constexpr int kScriptStepFailed = 121;  // a step failed (an expect, input after the end)
+inline constexpr int kScriptRanOut = 122;      // the script ended while the program still waited
+
+// Reads the script file, runs main on a headless machine with these settings under it and
+// returns the program's exit code, or the script host's code when the script could not be
+// used (nothing runs then), a step failed, or the script ran out with the program still
+// waiting for input. Each of these is reported on stderr as "PROGRAM: FILE: ..."; with
+// show_text a failed step also shows the text screen.
+int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::string& file,
+                  std::function<void()> main, bool show_text);
+
+// The lines of a usage text that tell the script host's exit codes.
+std::string ScriptExitCodesUsage();
 
 }  // namespace hosts

@@ -1,5 +1,8 @@
 #include "hosts/term_screen.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "rtl/cp437_table.h"
 
 namespace hosts {
@@ -106,14 +109,41 @@ std::string RenderText(const TextScreen& next, TermShadow& shadow, int term_rows
   return out;
 }
 
-TextScreen NoticeScreen(const std::string& cp437) {
-  TextScreen s;
-  for (uint16_t& c : s.cells) c = 0x0720;
-  const int len = std::min<int>(cp437.size(), TextScreen::kCols);
-  const int start = (TextScreen::kCols - len) / 2;
-  for (int i = 0; i < len; ++i)
-    s.cells[12 * TextScreen::kCols + start + i] = 0x0700 | static_cast<uint8_t>(cp437[i]);
-  return s;
+std::string SizeNotice(int term_rows, int term_cols, TermShadow& shadow) {
+  const std::string paragraphs[] = {
+      "Please enlarge the terminal to at least " + std::to_string(TextScreen::kCols) + "x" +
+          std::to_string(TextScreen::kRows) + " characters.",
+      "It is " + std::to_string(term_cols) + "x" + std::to_string(term_rows) + " now."};
+  // Each paragraph word-wrapped to the terminal's width; a word wider than that is cut.
+  const int width = std::max(1, term_cols);
+  std::vector<std::string> lines;
+  for (const std::string& text : paragraphs) {
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find(' ', pos);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(pos, end - pos).substr(0, width);
+      pos = end + 1;
+      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  const int shown = std::min<int>(lines.size(), std::max(1, term_rows));
+  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  const int top = std::max(0, (term_rows - shown) / 2);
+  for (int i = 0; i < shown; ++i) {
+    const int len = static_cast<int>(lines[i].size());
+    MoveTo(out, top + i, std::max(0, (term_cols - len) / 2));
+    out += lines[i];
+  }
+  shadow.valid = false;
+  shadow.cursor_known = false;
+  return out;
 }
 
 }  // namespace hosts

@@ -25,7 +25,9 @@ std::string RenderText(const TextScreen& next, TermShadow& shadow, int term_rows
 // The SGR sequence for an attribute ("\x1b[0;97;44m" for white on blue).
 std::string SgrFor(uint8_t attr, bool mono);
 
-// A screen that holds only a one-line notice (light grey on black) in its middle row.
-TextScreen NoticeScreen(const std::string& cp437);
+// What a terminal of term_rows x term_cols shows while it is smaller than the text screen: the
+// terminal cleared and a notice, word-wrapped and centred, that asks to enlarge it to at least
+// 80x25 and tells its present size; the cursor hidden. Leaves the shadow invalid.
+std::string SizeNotice(int term_rows, int term_cols, TermShadow& shadow);
 
 }  // namespace hosts

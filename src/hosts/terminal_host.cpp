@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/video.h"
+#include "rtl/halt.h"
 
 namespace hosts {
 
@@ -131,7 +134,9 @@ bool EnterTerminal(int in_fd, int out_fd, bool mouse) {
   if (pipe(g_term.wake) != 0) return false;
   for (int fd : g_term.wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   termios raw = g_term.saved;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // BRKINT stays: a break (Ctrl-Break on the Linux console) raises SIGINT even without ISIG.
+  raw.c_iflag &= ~(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_iflag |= BRKINT;
   raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag = (raw.c_cflag & ~(CSIZE | PARENB)) | CS8;
@@ -200,6 +205,11 @@ class TerminalLoop {
     TerminalSize(opt.out_fd, rows_, cols_);
   }
 
+  // Whether the program switched to the graphics mode (it is being ended).
+  bool GraphicsShown() const {
+    return video_->mode() == pc::Video::kModeGraphics || (graphics_ && graphics_->is_open());
+  }
+
   void Run() {
     int64_t next_frame = 0;
     while (!s_.finished()) {
@@ -229,11 +239,21 @@ class TerminalLoop {
         }
         if (n > 0) input_.Feed(std::string_view(buf, static_cast<size_t>(n)), NowMs());
       }
-      for (const TermEvent& e : input_.Take(NowMs())) Dispatch(e);
+      for (const TermEvent& e : input_.Take(NowMs())) {
+        if (IsInterrupt(e)) {
+          // Ctrl-C: as SIGINT (a second SIGINT, now that ISIG is back, ends the process).
+          g_term.stop = SIGINT;
+          RestoreTerminal();
+          s_.link().RequestEnd(128 + SIGINT);
+          return;
+        }
+        if (!TooSmall()) Dispatch(e);  // keys typed at the notice are not for the program
+      }
       if (g_term.resized) {
         g_term.resized = 0;
         TerminalSize(opt_.out_fd, rows_, cols_);
         shadow_.valid = false;
+        notice_shown_ = false;
         Write("\x1b[0m\x1b[2J");
       }
       if (NowMs() >= next_frame) {
@@ -248,27 +268,31 @@ class TerminalLoop {
     if (!out.empty() && g_term.active) WriteAll(opt_.out_fd, out.data(), out.size());
   }
 
-  bool GraphicsShown() const {
-    return video_->mode() == pc::Video::kModeGraphics || (graphics_ && graphics_->is_open());
+  static bool IsInterrupt(const TermEvent& e) {
+    return e.kind == TermEvent::Kind::Key && e.key == "Ctrl+C";
   }
 
+  bool TooSmall() const { return rows_ < TextScreen::kRows || cols_ < TextScreen::kCols; }
+
   void Frame() {
-    const pc::PointerView ptr = mouse_ ? mouse_->View() : pc::PointerView{};
-    const bool graphics = GraphicsShown();
-    const uint64_t changes = video_->changes();
-    if (shadow_.valid && changes == last_changes_ && graphics == last_graphics_ &&
-        SamePointer(ptr, last_pointer_))
+    if (GraphicsShown()) {
+      // The program is ended at its next check point: make that come soon, draw nothing.
+      s_.machine().RaisePending();
       return;
+    }
+    if (TooSmall()) {
+      if (!notice_shown_) Write(SizeNotice(rows_, cols_, shadow_));
+      notice_shown_ = true;
+      return;
+    }
+    const pc::PointerView ptr = mouse_ ? mouse_->View() : pc::PointerView{};
+    const uint64_t changes = video_->changes();
+    if (shadow_.valid && changes == last_changes_ && SamePointer(ptr, last_pointer_)) return;
     last_changes_ = changes;
-    last_graphics_ = graphics;
     last_pointer_ = ptr;
     TextScreen next;
-    if (graphics) {
-      next = NoticeScreen(kGraphicsNotice);
-    } else {
-      SnapshotText(*video_, next);
-      ApplyTextPointer(next, ptr);
-    }
+    SnapshotText(*video_, next);
+    ApplyTextPointer(next, ptr);
     Write(RenderText(next, shadow_, rows_, cols_));
   }
 
@@ -318,8 +342,8 @@ class TerminalLoop {
   TermInput input_;
   TermShadow shadow_;
   uint64_t last_changes_ = 0;
-  bool last_graphics_ = false;
   pc::PointerView last_pointer_;
+  bool notice_shown_ = false;  // the terminal shows the notice for its present size
 };
 
 }  // namespace
@@ -334,10 +358,22 @@ int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const Termi
     return 1;
   }
   ForeignKeys foreign;
+  std::atomic<bool> graphics_end{false};
   HostHooks hooks;
-  hooks.prepare = [&foreign](HostSession& s) {
+  hooks.prepare = [&foreign, &graphics_end](HostSession& s) {
     pc::Keyboard* kb = s.machine().Part<pc::Keyboard>();
     pc::Machine* m = &s.machine();
+    const pc::Video* video = m->Part<pc::Video>();
+    const pc::Graphics* graphics = m->Part<pc::Graphics>();
+    RealTimeLink* link = &s.link();
+    // The graphics mode: the program ends at the service pass after the switch (the host's
+    // loop raises the pending word as soon as it sees it; the timer's ticks would too).
+    m->AddServiceHook([&graphics_end, video, graphics, link] {
+      if (graphics_end.load(std::memory_order_relaxed) || link->end_requested()) return;
+      if (video->mode() != pc::Video::kModeGraphics && !(graphics && graphics->is_open())) return;
+      graphics_end.store(true, std::memory_order_relaxed);
+      rtl::Halt(kGraphicsExitCode);
+    });
     m->AddServiceHook([&foreign, kb, m] {
       std::lock_guard<std::mutex> g(foreign.mu);
       if (foreign.chars.empty()) return;
@@ -367,7 +403,9 @@ int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const Termi
   hooks.restore = [&] {
     if (entered) LeaveTerminal();
   };
-  return RunHosted(cfg, std::move(main), opt.make_machine, hooks);
+  const int code = RunHosted(cfg, std::move(main), opt.make_machine, hooks);
+  if (graphics_end.load()) std::fprintf(stderr, "%s\n", kGraphicsMessage);
+  return code;
 }
 
 }  // namespace hosts

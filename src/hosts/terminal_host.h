@@ -4,8 +4,16 @@
 // The terminal is put in raw mode on the alternate screen and given back as it was at every
 // end: when the program ends, on SIGINT, SIGTERM and SIGHUP (the terminal is restored first,
 // then the program is ended through its exit procedures with exit code 128 + the signal), and
-// on a crash signal (restored, then the signal takes its course). The graphics mode cannot be
-// shown in a terminal: a one-line notice says so while it is on.
+// on a crash signal (restored, then the signal takes its course). Ctrl-C typed in the terminal
+// ends the program as SIGINT does (exit code 130); so does a break (Ctrl-Break on the Linux
+// console), through the terminal's own SIGINT.
+//
+// The graphics mode cannot be shown in a terminal: a program that switches to it is ended at
+// once through its exit procedures, and once the terminal is back, kGraphicsMessage on stderr
+// says how to run it instead; the exit code is kGraphicsExitCode.
+//
+// A terminal smaller than the 80x25 text screen shows only a notice asking to enlarge it, and
+// keys typed meanwhile are dropped; once it is large enough again the whole screen is redrawn.
 #pragma once
 
 #include <functional>
@@ -26,8 +34,11 @@ struct TerminalOptions {
 int RunInTerminal(const pc::Config& cfg, std::function<void()> main);
 int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const TerminalOptions& opt);
 
-// The notice shown while the program is in the graphics mode.
-inline constexpr const char* kGraphicsNotice =
-    "Graphics mode: this program's screen can only be shown by the window host";
+// The end of a program that switched to the graphics mode.
+inline constexpr int kGraphicsExitCode = 2;
+inline constexpr const char* kGraphicsMessage =
+    "This program draws its screen in graphics mode, which a terminal cannot show: start it "
+    "with --window to see it in a window, or with --headless or --batch to run it without a "
+    "screen (--help tells more).";
 
 }  // namespace hosts

@@ -10,6 +10,7 @@
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
+#include "rtl/temp_file.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -19,9 +20,9 @@ namespace {
 
 CopyState g_copy;
 
-constexpr const char* kCopyTempName = "INSTALL.$$$";
+constexpr const char* kCopyTempStem = "INSTALL";  // INSTALL.$$$ or the first free INSTALL.$nn
 
-constexpr uint32_t kEquipmentByte = 0x410;  // 40h:10h
+constexpr uint32_t kEquipmentByte = 0x410;     // 40h:10h
 constexpr uint32_t kSingleFloppyByte = 0x504;  // 50h:04h
 
 void NormalColours() {
@@ -69,9 +70,11 @@ bool SameFile(const std::string& source, const std::string& target) {
 }
 
 // Copies one found entry; `ran_out` tells that the search had no entry left when it was
-// reached (a pattern that matches only directories).
+// reached (a pattern that matches only directories). `step_files` are the names the step
+// copies: the temporary file takes none of them.
 void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
-               const std::string& target_dir, bool ran_out) {
+               const std::string& target_dir, bool ran_out,
+               const std::vector<std::string>& step_files) {
   pc::Dos& dos = DosPart();
   uilib::WriteAt(24, 2, entry.name + "  " + std::to_string(entry.size) + std::string(13, ' '));
   uilib::WriteAt(23, 3, Texts().progress_frame);
@@ -90,12 +93,15 @@ void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
     return;
   }
   // The copy goes to a temporary file that replaces the target only once it is complete, so
-  // that a failed copy leaves an older file of that name as it was.
-  const std::string temp_name = target_dir + kCopyTempName;
-  if (dos.Create(temp_name, target.handle()) != 0) InstallErrorScreen(1);
+  // that a failed copy leaves an older file of that name as it was. The source still holds
+  // the contents, so every failure removes the temporary file; an end of the program in the
+  // middle of the copy (Abort in the critical-error box) removes it in an exit procedure.
+  rtl::TempFile temp(target_name, kCopyTempStem, step_files);
+  if (!temp.ok() || dos.Create(temp.name(), target.handle()) != 0) InstallErrorScreen(1);
+  temp.Created();
   const auto give_up = [&] {
     target.Close();
-    dos.Delete(temp_name);
+    temp.Remove();
     InstallErrorScreen(1);
   };
 
@@ -119,16 +125,29 @@ void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
   // No temporary file: its creation was answered Ignore in the critical-error box and the
   // copy went nowhere, as it would have without one; the older target stays.
   pc::dos::SearchRec found;
-  if (dos.FindFirst(temp_name, 0, found) != 0) return;
+  if (dos.FindFirst(temp.name(), 0, found) != 0) return;
   const int gone = dos.Delete(target_name);
   if (gone != 0 && gone != 2) give_up();  // an older target that cannot be replaced
-  // A failed rename keeps the complete copy in the temporary file.
-  if (dos.Rename(temp_name, target_name) != 0) InstallErrorScreen(1);
+  // A target DOS cannot write (a link that leads out of the drive) refuses the rename.
+  if (dos.Rename(temp.name(), target_name) != 0) give_up();
+  temp.Keep();
+}
+
+// The names of the files a pattern copies, in the order of the search.
+std::vector<std::string> StepFiles(const std::string& mask) {
+  pc::Dos& dos = DosPart();
+  std::vector<std::string> names;
+  pc::dos::SearchRec rec;
+  for (int e = dos.FindFirst(mask, pc::dos::kAnyFile, rec); e == 0; e = dos.FindNext(rec))
+    if (rec.attr != pc::dos::kDirectory) names.push_back(rec.name);
+  return names;
 }
 
 }  // namespace
 
-CopyState& Copy() { return g_copy; }
+CopyState& Copy() {
+  return g_copy;
+}
 void ResetCopyState() {
   g_copy.CopyBuffer.fill(0);
   g_copy.CellsShown.clear();
@@ -199,12 +218,13 @@ void CopyFiles(const std::string& source_dir, const std::string& pattern_in,
   if (rec.name == ".") more = dos.FindNext(rec) == 0;
   if (more && rec.name == "..") more = dos.FindNext(rec) == 0;
   while (more && rec.attr == pc::dos::kDirectory) more = dos.FindNext(rec) == 0;
-  CopyEntry(source, rec, target_dir, !more);
+  const std::vector<std::string> step_files = StepFiles(source + pattern);
+  CopyEntry(source, rec, target_dir, !more, step_files);
   for (;;) {
     do {
       if (dos.FindNext(rec) != 0) return;
     } while (rec.attr == pc::dos::kDirectory);
-    CopyEntry(source, rec, target_dir, false);
+    CopyEntry(source, rec, target_dir, false, step_files);
   }
 }
 

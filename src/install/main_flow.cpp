@@ -12,7 +12,6 @@
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
 #include "uilib/mouse.h"
-#include "uilib/program_kind.h"
 #include "uilib/services.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
@@ -62,13 +61,13 @@ std::string StartDirectory() {
 void OpenScript() {
   g_flow.ScriptFile = std::make_unique<rtl::TextFile>();
   rtl::TextFile& f = *g_flow.ScriptFile;
-  const bool was = rtl::IoChecks();
-  rtl::SetIoChecks(false);
-  rtl::IOResult();
-  rtl::Assign(f, kScriptFileName);
-  rtl::Reset(f);
-  const bool opened = rtl::IOResult() == 0;
-  rtl::SetIoChecks(was);
+  bool opened = false;
+  {
+    const rtl::IoChecksOff checks_off;
+    rtl::Assign(f, kScriptFileName);
+    rtl::Reset(f);
+    opened = rtl::IOResult() == 0;
+  }
   if (!opened) EndWithMessage(Texts().script_missing, 1);
 }
 
@@ -117,7 +116,7 @@ void ResetMainFlow() {
 }
 
 void InstallMain() {
-  uilib::SetProgram(uilib::Program::Install);
+  uilib::SetLibraryOptions(kLibraryOptions);
   // The vectors as DOS left them, for the programs that "ei" starts.
   SnapshotStartVectors();
   uilib::InitWindows();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "uilib/library_options.h"
+
 namespace rtl {
 struct TextFile;
 }
@@ -15,6 +17,13 @@ namespace install {
 
 inline constexpr const char* kScriptFileName = "install.dat";
 inline constexpr const char* kHelpFileName = "ih.hlp";
+
+// How the library behaves in the installer: no "mono" file test, and the line editor keeps the
+// cursor shape the installer set.
+inline constexpr uilib::LibraryOptions kLibraryOptions{.mono_file_selects_monochrome = false,
+                                                       .tone_when_heap_full = true,
+                                                       .block_cursor_on_colour_screen = false,
+                                                       .editor_sets_cursor_shape = false};
 
 struct MainFlowState {
   std::unique_ptr<rtl::TextFile> ScriptFile;  // install.dat, open from start to end

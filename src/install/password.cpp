@@ -6,6 +6,7 @@
 #include "pc/machine.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
+#include "rtl/temp_file.h"
 #include "rtl/text.h"
 #include "uilib/services.h"
 #include "uilib/text_screen.h"
@@ -25,7 +26,7 @@ PasswordState Fresh() {
 PasswordState g_password = Fresh();
 
 constexpr const char* kPasswordFile = "PWD";
-constexpr const char* kPasswordTempFile = "PWD.$$$";
+constexpr const char* kPasswordTempStem = "PWD";  // PWD.$$$ or the first free PWD.$nn
 constexpr char kEnter = 13, kBackspace = 8, kEsc = 27;
 // Typed characters that would break PWD's line structure and lose the password.
 constexpr uint8_t kCtrlJ = 10, kCtrlZ = 26;
@@ -49,13 +50,12 @@ const DialogTexts& Dialog() {
   return g_password.PasswordLanguage == 1 ? kEnglishEnglish : kEnglishGerman;
 }
 
-
 // PWD could not be read or written: a box that names it, a key, exit code 1.
 [[noreturn]] void PasswordFileError(bool writing) {
-  const char* text = kEnglish
-                         ? (writing ? "Error writing the file PWD" : "Error reading the file PWD")
-                         : (writing ? "Fehler beim Schreiben der Datei PWD"
-                                    : "Fehler beim Lesen der Datei PWD");
+  const char* text =
+      kEnglish
+          ? (writing ? "Error writing the file PWD" : "Error reading the file PWD")
+          : (writing ? "Fehler beim Schreiben der Datei PWD" : "Fehler beim Lesen der Datei PWD");
   g_password.FileError = text;
   uilib::CursorOn();
   uilib::OpenWindow(15, 10, 65, 16, 1, "");
@@ -84,14 +84,22 @@ void WindowColours() {
 }
 
 // The row of password character i (1..8) for the key in the key cells.
-int AreaRow(int i) { return PasswordKey() + kAreaOffset + (kPasswordLength - i); }
+int AreaRow(int i) {
+  return PasswordKey() + kAreaOffset + (kPasswordLength - i);
+}
 
 }  // namespace
 
-PasswordState& Password() { return g_password; }
-void ResetPassword() { g_password = Fresh(); }
+PasswordState& Password() {
+  return g_password;
+}
+void ResetPassword() {
+  g_password = Fresh();
+}
 
-void Randomize(uint32_t seed) { g_password.RandomState = seed; }
+void Randomize(uint32_t seed) {
+  g_password.RandomState = seed;
+}
 
 uint32_t Random(uint32_t n) {
   g_password.RandomState = g_password.RandomState * kRandomMultiplier + kRandomIncrement;
@@ -152,31 +160,39 @@ void WritePasswordFile() {
     // The table goes to a temporary file that replaces PWD only once it is complete: a
     // write that fails leaves an older PWD as it was and no temporary file.
     const rtl::IoChecksOff checks;  // file errors come back through IOResult
+    rtl::TempFile temp(kPasswordFile, kPasswordTempStem);
     rtl::TextFile f;
-    rtl::Assign(f, kPasswordTempFile);
-    rtl::Rewrite(f);
-    const bool created = rtl::IOResult() == 0;
+    bool created = false;
+    if (temp.ok()) {
+      rtl::Assign(f, temp.name());
+      rtl::Rewrite(f);
+      created = rtl::IOResult() == 0;
+    }
+    if (created) temp.Created();
     for (int r = 1; created && r <= kPasswordRows; ++r)
       rtl::WriteLn(f, g_password.PasswordTable[r]);
     rtl::Close(f);
     failed = rtl::IOResult() != 0 || !created;
     // No temporary file: its creation was answered Ignore in the critical-error box and the
     // table went nowhere, as it would have without one; an older PWD stays.
-    if (created && !failed && !uilib::FileExists(kPasswordTempFile)) return;
+    if (created && !failed && !uilib::FileExists(temp.name())) return;
     if (created && !failed) {
       rtl::Erase(kPasswordFile);
       const int gone = rtl::IOResult();
       failed = gone != 0 && gone != 2;
       if (!failed) {
-        rtl::RenameFile(kPasswordTempFile, kPasswordFile);
-        if (rtl::IOResult() != 0) PasswordFileError(true);  // the table stays in the temp file
+        rtl::RenameFile(temp.name(), kPasswordFile);
+        const bool renamed = rtl::IOResult() == 0;
+        // Either way the file is kept: in place, or as the only copy of the new table.
+        temp.Keep();
+        if (!renamed) PasswordFileError(true);
+        return;
       }
     }
     if (created && failed) {
       rtl::Close(f);
       rtl::IOResult();
-      rtl::Erase(kPasswordTempFile);
-      rtl::IOResult();
+      temp.Remove();
     }
   }
   if (failed) PasswordFileError(true);

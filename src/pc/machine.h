@@ -121,6 +121,10 @@ class HostLink {
   virtual ~HostLink() = default;
   // The program polled for input many times in a row with nothing pending.
   virtual void Idle() = 0;
+  // The program found no input between two steps of a live measurement and measures on until
+  // a key comes. The host may take its turn as at Idle, but must neither sleep nor let time
+  // jump: the measurement watches the signal and the clock.
+  virtual void Measuring() {}
 };
 
 // Timer tick period of the PC: 65536 / 1193180 s.
@@ -162,6 +166,13 @@ class Machine {
   void IdlePoll();
   // Something happened that is not idling (a key was read, the screen changed ...).
   void NotIdle() { idle_polls_ = 0; }
+  // A poll for input that found nothing while the program measures live signals: the host is
+  // told at once (HostLink::Measuring) and the run of idle polls ends, so the idle path, which
+  // may sleep or let time jump, is not taken. Costs no time.
+  void MeasuringPoll() {
+    idle_polls_ = 0;
+    if (host_) host_->Measuring();
+  }
   void SetHostLink(HostLink* link) { host_ = link; }
   HostLink* host_link() const { return host_; }
   int idle_threshold = 50;  // polls in a row with nothing pending before the host is told

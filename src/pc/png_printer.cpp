@@ -110,7 +110,7 @@ bool PngPrinter::CanWrite(std::string& why) const {
 
 std::string PngPrinter::PagePath(int page) const {
   if (page <= 1) return path_;
-  const std::string n = "-" + std::to_string(page);
+  const std::string n = '-' + std::to_string(page);
   const size_t dot = path_.size() >= 4 ? path_.size() - 4 : std::string::npos;
   if (dot != std::string::npos && strcasecmp(path_.c_str() + dot, ".png") == 0)
     return path_.substr(0, dot) + n + path_.substr(dot);

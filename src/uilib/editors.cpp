@@ -2,8 +2,8 @@
 
 #include "pc/machine.h"
 #include "uilib/lib_state.h"
+#include "uilib/library_options.h"
 #include "uilib/mouse.h"
-#include "uilib/program_kind.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -52,7 +52,7 @@ void RunTextEditor(std::string& text, int col, int row, int width, int end_back,
   DrawField(text, col, row, width);
   if (style.mouse) MouseWaitRelease();
   GotoXY(col, row);
-  if (CurrentProgram() != Program::Install) {
+  if (Options().editor_sets_cursor_shape) {
     if (Lib().InsertMode) {
       SetShape(style.insert_start, style.insert_end);
     } else if (style.mouse) {

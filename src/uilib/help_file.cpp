@@ -9,15 +9,16 @@ bool HelpFile::Open(const std::string& name) {
   Close();
   // Opened for reading only, so that a help file on a read-only medium shows as well; the
   // open's error is taken from the run-time's I/O result instead of ending the program.
-  const bool checks = rtl::IoChecks();
-  const int mode = rtl::FileMode();
-  rtl::SetIoChecks(false);
-  rtl::SetFileMode(0);
-  rtl::Assign(file_, name);
-  rtl::Reset(file_);
-  const int err = rtl::IOResult();
-  rtl::SetFileMode(mode);
-  rtl::SetIoChecks(checks);
+  int err = 0;
+  {
+    const rtl::IoChecksOff checks_off;
+    const int mode = rtl::FileMode();
+    rtl::SetFileMode(0);
+    rtl::Assign(file_, name);
+    rtl::Reset(file_);
+    err = rtl::IOResult();
+    rtl::SetFileMode(mode);
+  }
   if (err != 0) return false;
   open_ = true;
   const int64_t records = rtl::FileSize(file_);
@@ -29,11 +30,9 @@ bool HelpFile::Open(const std::string& name) {
 HelpFile::~HelpFile() {
   // Reached also while a Halt unwinds the viewer: the close must not end the program again.
   if (!open_) return;
-  const bool checks = rtl::IoChecks();
-  rtl::SetIoChecks(false);
+  const rtl::IoChecksOff checks_off;
   Close();
   rtl::IOResult();
-  rtl::SetIoChecks(checks);
 }
 
 void HelpFile::Close() {

@@ -19,6 +19,8 @@ constexpr int kMarkerStep = 24;  // lines a click on a marker scrolls
 constexpr int kMarkerX1 = 518, kMarkerX2 = 524;
 constexpr int kUpY1 = 106, kUpY2 = 120, kDownY1 = 360, kDownY2 = 374;
 constexpr int kPanel = 7, kMarkerColour = 5, kArrowColour = 15, kEmphasis = 15;
+constexpr int kTextX = 107;                // left end of every line
+constexpr int kTextLastX = kMarkerX1 - 1;  // lines end left of the scroll markers
 
 void GreyMarkers(pc::Graphics& g) {
   g.SetFill(pc::kFillSolid, kPanel);
@@ -37,6 +39,15 @@ void DrawMarker(pc::Graphics& g, bool shown, int y1, int y2, int tip, int tail, 
   g.Line(523, barb, 521, tip);
 }
 
+// The longest start of the line that ends left of the markers. The stroked font is
+// proportional: 72 wide characters would run past the window and its saved pixels. A glyph's
+// strokes lie within its advance, so the text's width bounds its last pixel.
+std::string FittingPart(const pc::Graphics& g, std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();  // spaces draw nothing
+  while (!line.empty() && kTextX + g.TextWidth(line) > kTextLastX) line.pop_back();
+  return line;
+}
+
 void DrawPage(pc::Graphics& g, HelpFile& file) {
   const HelpView& v = HelpViewer().view;
   g.SetFill(pc::kFillSolid, kPanel);
@@ -51,7 +62,7 @@ void DrawPage(pc::Graphics& g, HelpFile& file) {
   std::string line;
   for (int row = 1; row <= v.rows && file.Next(line); ++row) {
     if (row == v.highlight) g.SetColour(kEmphasis);
-    g.DrawText(107, 110 + 10 * row, line);
+    g.DrawText(kTextX, 110 + 10 * row, FittingPart(g, line));
     if (row == v.highlight) g.SetColour(text);
   }
 }

@@ -5,6 +5,7 @@
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
+#include "uilib/library_options.h"
 #include "uilib/mouse.h"
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
@@ -23,6 +24,7 @@ void ResetLibraryModules() {
   ResetTextScreen();
   ResetHelpViewer();
   ResetPick();
+  ResetLibraryOptions();
 }
 
 }  // namespace uilib

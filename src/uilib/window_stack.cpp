@@ -6,7 +6,7 @@
 #include "rtl/cp437.h"
 #include "rtl/heap.h"
 #include "rtl/text.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_options.h"
 #include "uilib/services.h"
 #include "uilib/text_screen.h"
 
@@ -106,7 +106,7 @@ void InitWindows() {
   ResetWindowStack();
   std::string dir = CurrentDirectory();
   g_stack.memo_file = rtl::Cut(dir + "temp.dat", 64);
-  if (CurrentProgram() == Program::Wavecap && FileExists("mono")) SetMonoScreen(true);
+  if (Options().mono_file_selects_monochrome && FileExists("mono")) SetMonoScreen(true);
   if (MonoScreen()) {
     g_stack.win = WindowColours{7, 15, 0, 0, 7};
   } else {
@@ -140,7 +140,7 @@ void OpenWindow(int x1, int y1, int x2, int y2, uint8_t framed, const std::strin
       static_cast<uint8_t*>(rtl::MaxAvail() < block_size ? nullptr : rtl::GetMem(block_size));
   if (!block) {
     WriteText("Nicht genug speicher");
-    if (CurrentProgram() != Program::Helpmake) {
+    if (Options().tone_when_heap_full) {
       Sound(100);
       Delay(100);
       NoSound();
@@ -217,7 +217,7 @@ void CloseBox() {
 void CursorOff() { SetCursorShape(0x26, 0x07); }
 
 void CursorOn() {
-  if (CurrentProgram() == Program::Helpmake && !MonoScreen()) {
+  if (Options().block_cursor_on_colour_screen && !MonoScreen()) {
     SetCursorShape(0x00, 0x07);
   } else {
     SetCursorShape(0x0B, 0x0D);

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/capture_file.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/capture_file.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "pc/dos/dos.h"
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
@@ -32,7 +32,7 @@
 #include "uilib/lib_state.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 
 namespace acqtest {
 
@@ -59,7 +59,7 @@ struct ScriptedPort : pc::PortDevice {
 
 inline void ResetAll() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 struct CaptureFixture : ::testing::Test {
@@ -87,7 +87,7 @@ struct CaptureFixture : ::testing::Test {
     port.m = m.get();
     m->MapPorts(cfg.input_port, cfg.input_port, &port);
     uilib::InitGraphics();
-    acquisition::AnalyserState& a = acquisition::Analyser();
+    analyser::AnalyserState& a = analyser::Analyser();
     a.cal.PortReadsPerMicrosecond = 0.8;
     a.cal.DelayStepsPerMicrosecond = 100.0;
     a.acq.SampleCount = 1000;

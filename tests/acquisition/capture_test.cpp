@@ -11,7 +11,7 @@ namespace {
 
 using acqtest::CaptureFixture;
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 using acquisition::CaptureData;
 
 // The samples a capture must write when the script first meets the trigger at read `fire`:
@@ -19,7 +19,7 @@ using acquisition::CaptureData;
 std::vector<int> Expected(const std::function<uint8_t(size_t)>& script, size_t fire, size_t post) {
   std::vector<int> out;
   for (size_t j = fire >= 255 ? fire - 255 : 0; j <= fire; ++j)
-    if (script(j) != acquisition::kEmptySlot) out.push_back(script(j));
+    if (script(j) != analyser::kEmptySlot) out.push_back(script(j));
   for (size_t j = fire + 1; j <= fire + post; ++j) out.push_back(script(j));
   return out;
 }
@@ -68,7 +68,7 @@ TEST_F(CaptureFixture, TriggerModesFireOnTheirConditionAndTheFileRunsInTimeOrder
     EXPECT_EQ(CaptureData().TriggerSlot, c.fire % 256);
     EXPECT_EQ(Samples(), Expected(c.script, c.fire, 745));
     EXPECT_EQ(port.times.size(), c.fire + 1 + 745);
-    EXPECT_EQ(acquisition::Hardware().SampleIndex, 1000);
+    EXPECT_EQ(analyser::Hardware().SampleIndex, 1000);
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
     const char* line2;
   };
   const Case cases[] = {
-      {acquisition::kTimebaseNotSet, 0, "     1.250"},  // not set: the fastest rate
+      {analyser::kTimebaseNotSet, 0, "     1.250"},  // not set: the fastest rate
       {1.0, 0, "     1.250"},
       {1.26, 1, "     1.260"},
       {1.27, 2, "     1.270"},
@@ -136,7 +136,7 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
 TEST_F(CaptureFixture, DelayCountForTheTimebase) {
   const double max = std::numeric_limits<int32_t>::max();
   const std::pair<double, int32_t> cases[] = {
-      {acquisition::kTimebaseNotSet, 0},
+      {analyser::kTimebaseNotSet, 0},
       {1.0, 0},
       {1.25, 0},
       {1.2649, 1},
@@ -187,7 +187,7 @@ TEST_F(CaptureFixture, AnyChangeOnAConstantInputWaitsUntilAKey) {
   acquisition::Capture();
   EXPECT_TRUE(uilib::Lib().Escaped);
   EXPECT_FALSE(fs::exists(dir / "log_data"));
-  EXPECT_EQ(acquisition::Hardware().SampleIndex, acquisition::kAbortSentinel);
+  EXPECT_EQ(analyser::Hardware().SampleIndex, analyser::kAbortSentinel);
   EXPECT_LE(port.times.size(), 5002u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(CaptureFixture, TheTimeDialogIsAskedWhenNoTimebaseIsSet) {
   };
   const Case cases[] = {
       {"accepted", 10.0, false, 10.0, 875, true},
-      {"cancelled", 10.0, true, acquisition::kTimebaseNotSet, 0, false},
+      {"cancelled", 10.0, true, analyser::kTimebaseNotSet, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +238,7 @@ TEST_F(CaptureFixture, TheTimeDialogIsAskedWhenNoTimebaseIsSet) {
     int asked = 0;
     CaptureData().AskTimebase = [&](double current) {
       ++asked;
-      EXPECT_EQ(current, acquisition::kTimebaseNotSet);
+      EXPECT_EQ(current, analyser::kTimebaseNotSet);
       if (c.cancel) uilib::Lib().Escaped = true;
       return c.cancel ? current : c.answer;
     };

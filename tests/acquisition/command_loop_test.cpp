@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/keyboard_extension.h"
-#include "acquisition/shared_state.h"
-#include "acquisition/wavecap_main.h"
+#include "analyser/hardware.h"
+#include "analyser/keyboard_extension.h"
+#include "analyser/shared_state.h"
+#include "wavecap/program.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
 #include "display/traces.h"
@@ -30,18 +30,18 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 
 constexpr int kFullCapture = 40001;
 
 void ResetAll() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 // The library and the graphics screen as start-up leaves them, then the command loop.
@@ -165,7 +165,7 @@ TEST_F(CommandLoopTest, ViewCommandsMoveAndZoomTheViewAndRedrawIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.key << " at zoom " << c.zoom << ", position " << c.position);
-    acquisition::ViewState& v = Analyser().view;
+    analyser::ViewState& v = Analyser().view;
     v.ZoomFactor = static_cast<uint8_t>(c.zoom);
     v.ViewPosition = c.position;
     v.MaxViewPosition = acquisition::MaxViewPositionFor(v.CaptureLength, v.ZoomFactor);
@@ -208,7 +208,7 @@ TEST_F(CommandLoopTest, StartShowsTheNewCaptureFromTheTrigger) {
   EXPECT_EQ(ViewButtons(), kOff);
   Press("Down");  // Trigger -> Start
   Press("Enter");
-  const acquisition::ViewState& v = Analyser().view;
+  const analyser::ViewState& v = Analyser().view;
   EXPECT_FALSE(uilib::Lib().Escaped);
   EXPECT_EQ(v.CaptureFileName, "log_data");
   EXPECT_EQ(v.CaptureLength, SampleLines("log_data"));
@@ -239,7 +239,7 @@ TEST_F(CommandLoopTest, AnAbortedStartShowsThePreviousCaptureAgain) {
     ASSERT_EQ(uilib::GraphWindowDepth(), 1) << "the capture waits for its trigger";
     h->Key("x");           // any key aborts
     ASSERT_TRUE(h->RunUntilIdle());
-    const acquisition::ViewState& v = Analyser().view;
+    const analyser::ViewState& v = Analyser().view;
     EXPECT_EQ(uilib::GraphWindowDepth(), 0);
     EXPECT_EQ(ViewButtons(), c.previous ? kOn : kOff);
     EXPECT_EQ(TracesShown(), c.previous);
@@ -303,7 +303,7 @@ TEST_F(CommandLoopTest, QuitEndsAtOnceWithCodeZeroAndTheOutputLinesOff) {
     SCOPED_TRACE(c.what);
     SetUp();
     WriteCapture("log_data", 1000);
-    Start(acquisition::WavecapMain);
+    Start(wavecap::WavecapMain);
     ASSERT_EQ(h->machine().Part<pc::SimProbe>()->output(), 63);
     for (const char* k : c.keys) h->Key(k);
     ASSERT_TRUE(h->RunUntilIdle());
@@ -312,7 +312,7 @@ TEST_F(CommandLoopTest, QuitEndsAtOnceWithCodeZeroAndTheOutputLinesOff) {
     EXPECT_FALSE(h->ended_by_input_end());
     EXPECT_EQ(h->machine().Part<pc::SimProbe>()->output(), 0);
     EXPECT_FALSE(uilib::GraphicsScreen().open);
-    EXPECT_FALSE(acquisition::KeyboardExtension().installed);
+    EXPECT_FALSE(analyser::KeyboardExtension().installed);
     TearDown();
   }
 }

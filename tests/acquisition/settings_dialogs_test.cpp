@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "pc/speaker.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using acquisition::Analyser;
+using analyser::Analyser;
 using wc_test::Frame;
 
 // Input steps: a key name, "=chars" to type, "clear=chars" to type chars and wipe the rest of
@@ -56,7 +56,7 @@ struct SettingsDialogs : wc_test::GraphicsUiFixture {
   // Starts body on a fresh machine with the analyser's settings reset; runs to the first wait.
   void Run(hosts::Headless& host, std::function<void()> body) {
     Start(host, [this, body] {
-      acquisition::ResetAnalyser();
+      analyser::ResetAnalyser();
       uilib::ResetPick();
       Analyser().cal.PortReadsPerMicrosecond = reads_per_us;
       Analyser().cal.DelayStepsPerMicrosecond = steps_per_us;
@@ -120,7 +120,7 @@ TEST_F(SettingsDialogs, TheNextTimeDialogShowsTheKeptTimeWithOneDecimal) {
   steps_per_us = 0.5;  // grid 1.25, 3.25, 5.25 ...
   double first = 0;
   Run(h, [&] {
-    first = acquisition::AskTimebase(acquisition::kTimebaseNotSet);
+    first = acquisition::AskTimebase(analyser::kTimebaseNotSet);
     acquisition::AskTimebase(first);
   });
   EXPECT_EQ(Field(), "-999999999");  // the not-set value, cut to the field

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "acquisition/hardware.h"
-#include "acquisition/keyboard_extension.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/keyboard_extension.h"
+#include "analyser/shared_state.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
 #include "pc/probe.h"
@@ -25,18 +25,18 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 using Files = std::map<std::string, std::string>;
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 void ResetAll() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 std::string Describe(const Files& files) {
@@ -201,7 +201,7 @@ TEST_F(StartupTest, BadSettingsFilesEndTheProgramWithARunTimeError) {
     EXPECT_NE(h->ExitCode(), 0);
     EXPECT_FALSE(uilib::GraphicsScreen().open);
     // The extension's exit routine ran, whether or not it had been installed.
-    EXPECT_FALSE(acquisition::KeyboardExtension().installed);
+    EXPECT_FALSE(analyser::KeyboardExtension().installed);
     TearDown();
   }
 }
@@ -218,7 +218,7 @@ TEST_F(StartupTest, ShutDownSwitchesTheOutputLinesOffAndEndsWithCodeZero) {
   EXPECT_EQ(WritesTo(888, 888), (Writes{{888, 63}, {888, 0}}));
   EXPECT_EQ(h->machine().Part<pc::SimProbe>()->output(), 0);
   EXPECT_FALSE(uilib::GraphicsScreen().open);
-  EXPECT_FALSE(acquisition::KeyboardExtension().installed);
+  EXPECT_FALSE(analyser::KeyboardExtension().installed);
 }
 
 // The machine's clock as the calibration loops meet it: every check point costs its share;
@@ -262,8 +262,8 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
   const Case cases[] = {{100, 1000}, {70, 430}, {250, 250}, {33, 2000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "check point " << c.checkpoint << " ns, bus " << c.bus);
-    acquisition::ResetAnalyser();
-    acquisition::ResetHardware();
+    analyser::ResetAnalyser();
+    analyser::ResetHardware();
     pc::Config cfg;
     cfg.printers = {"none", "none", "none"};
     cfg.probe_bus_ns = c.bus;
@@ -278,7 +278,7 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
     EXPECT_DOUBLE_EQ(Analyser().cal.DelayStepsPerMicrosecond, c1 / 11.0 / 54925.4932);
     EXPECT_DOUBLE_EQ(Analyser().cal.PortReadsPerMicrosecond, (c2 + 0.5) / 9.5 / 54925.4932);
     EXPECT_EQ(m->Now(), clock.now);
-    EXPECT_FALSE(acquisition::Hardware().TickCounterInstalled);
+    EXPECT_FALSE(analyser::Hardware().TickCounterInstalled);
   }
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
 #include "display/time_cursor.h"
@@ -35,7 +35,7 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 #include "support/frames.h"
 
 namespace display_test {
@@ -46,7 +46,7 @@ using wc_test::Frame;
 
 inline void ResetAll() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 struct DisplayFixture : ::testing::Test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "display/main_screen.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 
 struct FileChooserTest : ::testing::Test {
   fs::path dir;  // drive C
@@ -38,7 +38,7 @@ struct FileChooserTest : ::testing::Test {
     wc_test::ResetLibraryState();
     rtl::ResetFiles();
     uilib::ResetPick();
-    acquisition::ResetAnalyser();
+    analyser::ResetAnalyser();
     display::ResetFileChooser();
     display::ResetToolbar();
   }
@@ -352,7 +352,7 @@ TEST_F(FileChooserTest, TextModeTitlesAndMaskBox) {
 }
 
 TEST_F(FileChooserTest, EntriesBeyondTheLimitAreLeftOut) {
-  for (int i = 0; i < 999; ++i) Put("F" + std::to_string(1000 + i), "");
+  for (int i = 0; i < 999; ++i) Put('F' + std::to_string(1000 + i), "");
   Start(Config(), true, [] { display::BuildFileList("*."); });
   ASSERT_FALSE(host->Finished());
   EXPECT_EQ(uilib::Pick().PickCount, 1000);
@@ -393,7 +393,7 @@ TEST_F(FileChooserTest, LoadShowsAValidCaptureAndDisablesTheViewOnAnyOther) {
     });
     Keys(c.keys);
     ASSERT_TRUE(host->Finished());
-    const acquisition::ViewState& v = Analyser().view;
+    const analyser::ViewState& v = Analyser().view;
     EXPECT_EQ(v.CaptureFileName, c.name);
     for (int n = 3; n <= 7; ++n) EXPECT_EQ(display::Toolbar().ButtonEnabled[n], c.enabled) << n;
     if (c.name != "log_data") {

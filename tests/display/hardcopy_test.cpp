@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/shared_state.h"
+#include "analyser/shared_state.h"
 #include "printer_probe_fixture.h"
 #include "uilib/text_screen.h"
 
@@ -108,7 +108,7 @@ std::vector<bool> Dots(const Frame& f) {
 // The first pixel where two pictures differ, for the failure message.
 std::string FirstDifference(const std::vector<bool>& a, const std::vector<bool>& b) {
   for (int i = 0; i < kW * kH; ++i)
-    if (a[i] != b[i]) return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + ")";
+    if (a[i] != b[i]) return '(' + std::to_string(i % kW) + ", " + std::to_string(i / kW) + ")";
   return "none";
 }
 bool AllZero(const std::vector<Bytes>& lines) {
@@ -340,8 +340,8 @@ TEST_F(HardcopyTest, PrintCommandUsesTheSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewHost(Config());
-    acquisition::Analyser().hw.PrinterPort = c.port;
-    acquisition::Analyser().hw.LaserPrinter = c.laser;
+    analyser::Analyser().hw.PrinterPort = c.port;
+    analyser::Analyser().hw.LaserPrinter = c.laser;
     Print(DrawKnownScreen, display::PrintCommand);
     const Decoded d = c.laser ? DecodePcl(Out(c.printer), display::kHardcopyTitle)
                               : DecodeDotMatrix(Out(c.printer), display::kHardcopyTitle, 1);

@@ -15,9 +15,9 @@
 namespace {
 
 constexpr size_t kHelpLineWidth = 72;
-// The graphics viewer writes lines from x 107 in the small stroked font at size 4 and clears
-// the text area up to x 524.
-constexpr int kViewerTextWidth = 524 - 107;
+// The graphics viewer writes lines from x 107 in the small stroked font at size 4 and cuts
+// them left of its scroll markers at x 518.
+constexpr int kViewerTextWidth = 517 - 107;
 
 std::vector<std::string> HelpLines(std::string& raw) {
   std::ifstream f(std::string(WC_SOURCE_DIR) + "/help/wavecap.hl0", std::ios::binary);

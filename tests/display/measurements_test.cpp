@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/hooks_fixture.h"
+#include "analyser/hooks_fixture.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "printer_probe_fixture.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using acquisition::Hardware;
+using analyser::Hardware;
 using pc::ChannelSignal;
 using Kind = pc::ChannelSignal::Kind;
 
@@ -155,7 +155,7 @@ TEST_F(MeasureEngineTest, DutyCycleIsTheHighShareOfChannel1) {
     EXPECT_NEAR(display::MeasureDutyCycle(), c.want, 0.5);
     EXPECT_EQ(m->pic().imr, 0xB8);
     EXPECT_TRUE(m->GetVector(9) == int9);
-    EXPECT_NE(Hardware().SampleIndex, acquisition::kAbortSentinel);
+    EXPECT_NE(Hardware().SampleIndex, analyser::kAbortSentinel);
     EXPECT_FALSE(uilib::Lib().Escaped);
   }
 }
@@ -170,7 +170,7 @@ TEST_F(MeasureEngineTest, KeyAbortsTheDutyCycle) {
     const pc::Vector int9 = m->GetVector(9);
     tap.at[5000] = [this, scan] { m->Part<pc::Keyboard>()->PostScan(scan); };
     display::MeasureDutyCycle();
-    EXPECT_EQ(Hardware().SampleIndex, acquisition::kAbortSentinel);
+    EXPECT_EQ(Hardware().SampleIndex, analyser::kAbortSentinel);
     EXPECT_TRUE(uilib::Lib().Escaped);
     EXPECT_LT(tap.reads, 5100u) << "the passes after the abort must not run";
     EXPECT_EQ(m->pic().imr, 0x00);
@@ -185,26 +185,11 @@ TEST_F(MeasureEngineTest, KeyAbortsTheDutyCycle) {
 
 // ---- the dialogs, in a program on the headless host --------------------------------------
 
-struct Bar {
-  int x1, y1, x2, y2, tx, ty;
-};
-Bar ChannelBar(int i) {
-  return {220, 70 * i + 50, 420, 70 * i + 90, 230, 70 * i + 65};
-}
-constexpr Bar kChannel1Bar{200, 220, 440, 260, 230, 235};
-constexpr Bar kSmallBar{220, 220, 420, 260, 230, 235};
-
-bool Shows(const printer_probe_test::Frame& f, const Bar& b, const std::string& text) {
-  return printer_probe_test::Region(f, b.x1, b.y1, b.x2, b.y2) ==
-         printer_probe_test::ReadoutBar(b.x1, b.y1, b.x2, b.y2, b.tx, b.ty, text, 9);
-}
-// The readouts in Hz of whole steps near hz: the one shown, or -1.
-double ShownStepNear(const printer_probe_test::Frame& f, const Bar& b, double hz, double step) {
-  const long k0 = std::lround(hz / step);
-  for (long k = k0 - 3; k <= k0 + 3; ++k)
-    if (Shows(f, b, rtl::FormatReal(k * step, 1) + " Hz")) return k * step;
-  return -1;
-}
+using wc_test::ChannelBar;
+using wc_test::kChannel1Bar;
+using wc_test::kSmallBar;
+using wc_test::ShownStepNear;
+using wc_test::Shows;
 
 struct Outcome {
   bool escaped = true;
@@ -235,6 +220,14 @@ struct MeasureDialogTest : printer_probe_test::PrinterProbeFixture {
           out.restored = Snapshot() == before;
         },
         limit_ms);
+  }
+  // Opens the dialog, which waits for input once its first readout is shown, and lets it
+  // measure on for ms of virtual time.
+  void RunFor(void (*dialog)(), int64_t ms) {
+    ASSERT_TRUE(Run(dialog, 5000)) << "no wait for input after the first readout";
+    ASSERT_FALSE(host->Finished());
+    host->Wait(ms);
+    ASSERT_FALSE(host->Finished()) << "the dialog should be measuring";
   }
   pc::Config Channels(std::array<ChannelSignal, 4> ch, int64_t bus_ns = 1000) {
     pc::Config cfg = Config();
@@ -273,7 +266,7 @@ TEST_F(MeasureDialogTest, FourChannelReadouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewHost(Channels(c.channels, c.bus_ns));
-    ASSERT_FALSE(Run(display::FrequencyDialog, 1500)) << "the dialog should be measuring";
+    ASSERT_NO_FATAL_FAILURE(RunFor(display::FrequencyDialog, 1200));
     const printer_probe_test::Frame f = Snapshot();
     for (int i = 1; i <= 4; ++i)
       EXPECT_TRUE(Shows(f, ChannelBar(i), c.want[i - 1]))
@@ -286,7 +279,7 @@ TEST_F(MeasureDialogTest, FourChannelReadouts) {
 
 TEST_F(MeasureDialogTest, FourChannelReadoutInHzNearAStep) {
   NewHost(Channels({kHigh, kHigh, kHigh, Square(250)}));
-  ASSERT_FALSE(Run(display::FrequencyDialog, 1500));
+  ASSERT_NO_FATAL_FAILURE(RunFor(display::FrequencyDialog, 1200));
   const double shown = ShownStepNear(Snapshot(), ChannelBar(4), 250, Step(6));
   EXPECT_NEAR(shown, 250, Step(6)) << "no step near 250 Hz is shown";
 }
@@ -295,7 +288,7 @@ TEST_F(MeasureDialogTest, ChannelOneReadsWholeStepsInHz) {
   for (const double hz : {100.0, 2000.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
     NewHost(Channels({Square(hz), kHigh, kHigh, kHigh}));
-    ASSERT_FALSE(Run(display::ChannelFrequencyDialog, 1300));
+    ASSERT_NO_FATAL_FAILURE(RunFor(display::ChannelFrequencyDialog, 0));
     const double shown = ShownStepNear(Snapshot(), kChannel1Bar, hz, Step(20));
     EXPECT_NEAR(shown, hz, Step(20)) << "no step near " << hz << " Hz is shown in Hz";
     host->Mouse(300, 300, 2);
@@ -355,6 +348,63 @@ TEST_F(MeasureDialogTest, EscAndTheRightButtonCloseOtherKeysDoNot) {
       host->Wait(1000);
       ExpectClosedCleanly();
     }
+  }
+}
+
+// Each dialog waits for input as soon as its first readout is shown (a script or a test gets
+// its turn there) and stays open for Esc.
+TEST_F(MeasureDialogTest, EachDialogWaitsForInputOnceItsFirstReadoutIsShown) {
+  using Check = std::function<bool(const printer_probe_test::Frame&)>;
+  struct Case {
+    const char* what;
+    void (*dialog)();
+    Check first;
+  };
+  const Case cases[] = {
+      {"four channels", display::FrequencyDialog,
+       [](const printer_probe_test::Frame& f) {
+         return Shows(f, ChannelBar(1), "1.0 KHz") ||
+                ShownStepNear(f, ChannelBar(1), 1000, Step(6)) > 0;
+       }},
+      {"channel 1", display::ChannelFrequencyDialog,
+       [](const printer_probe_test::Frame& f) {
+         return ShownStepNear(f, kChannel1Bar, 1000, Step(20)) > 0;
+       }},
+      {"pulse count", display::PulseCountDialog,
+       [](const printer_probe_test::Frame& f) {
+         return Shows(f, kSmallBar, rtl::FormatInt(0, 10));
+       }},
+      {"duty cycle", display::DutyCycleDialog,
+       [](const printer_probe_test::Frame& f) { return Shows(f, kSmallBar, "25.0 %"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewHost(Channels({Square(1000, 0.25), Square(250), Square(4000), Square(50, 0.1)}));
+    ASSERT_TRUE(Run(c.dialog, 5000)) << "no wait for input after the first readout";
+    ASSERT_FALSE(host->Finished());
+    EXPECT_TRUE(c.first(Snapshot())) << "the first readout is not shown";
+    host->Key("Esc");
+    ASSERT_TRUE(host->RunUntilIdle(5000));
+    ExpectClosedCleanly();
+  }
+}
+
+// While the host lets time pass the pulse count measures on its own time: no idle step skips
+// a pulse, so the count follows the signal exactly.
+TEST_F(MeasureDialogTest, PulseCountSeesEveryPulseWhileTheHostWaits) {
+  struct Case {
+    double hz, duty;
+  };
+  for (const Case& c : {Case{1000, 0.25}, Case{250, 0.5}, Case{3000, 0.1}}) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.duty * 100 << " % high");
+    NewHost(Channels({Square(c.hz, c.duty), kHigh, kHigh, kHigh}));
+    ASSERT_NO_FATAL_FAILURE(RunFor(display::PulseCountDialog, 1000));
+    const printer_probe_test::Frame f = Snapshot();
+    EXPECT_NEAR(wc_test::ShownCountNear(f, int(c.hz)), c.hz, 2)
+        << "the count after 1 s is not near " << c.hz;
+    host->Key("Esc");
+    ASSERT_TRUE(host->RunUntilIdle(5000));
+    ExpectClosedCleanly();
   }
 }
 

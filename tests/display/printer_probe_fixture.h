@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "wavecap/reset.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "hosts/headless.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -22,12 +23,12 @@
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
+#include "support/readouts.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
-#include "acquisition/analyser_reset.h"
 
 namespace printer_probe_test {
 
@@ -36,7 +37,7 @@ constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
 
 inline void ResetProgramState() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 struct PrinterProbeFixture : ::testing::Test {
@@ -95,31 +96,8 @@ struct PrinterProbeFixture : ::testing::Test {
   }
 };
 
-// The rectangle (x1, y1)-(x2, y2) of a frame, row by row.
-inline Frame Region(const Frame& f, int x1, int y1, int x2, int y2) {
-  Frame r;
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x) r.push_back(f[y * kW + x]);
-  return r;
-}
-
-// Draws, on a graphics layer of its own, a solid bar in fill colour `back` with a text in
-// `colour` at (x, y) in the given font, left-justified and centred vertically, and returns
-// the bar's pixels: what a readout bar that shows this text looks like.
-inline Frame ReadoutBar(int x1, int y1, int x2, int y2, int x, int y, const std::string& text,
-                        int font_size, int colour = 15, int back = 0) {
-  pc::Machine m(std::make_unique<pc::VirtualClock>());
-  pc::Graphics& g = pc::AttachGraphics(m, pc::Config{});
-  g.Open();
-  g.SetFill(pc::kFillSolid, back);
-  g.Bar(x1, y1, x2, y2);
-  g.SetColour(colour);
-  g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, font_size);
-  g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
-  g.DrawText(x, y, text);
-  Frame f(kW * kH);
-  g.CopyFrame(f.data());
-  return Region(f, x1, y1, x2, y2);
-}
+// Readout bars as they look with a given text (support/readouts.h).
+using wc_test::ReadoutBar;
+using wc_test::Region;
 
 }  // namespace printer_probe_test

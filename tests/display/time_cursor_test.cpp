@@ -32,8 +32,8 @@ struct TimeCursorTest : display_test::DisplayFixture {
       WriteCapture("cap", samples, timebase);
     }
     Start([this, zoom, timebase, traces] {
-      acquisition::Analyser().view.ZoomFactor = static_cast<uint8_t>(zoom);
-      acquisition::Analyser().acq.Timebase = timebase;
+      analyser::Analyser().view.ZoomFactor = static_cast<uint8_t>(zoom);
+      analyser::Analyser().acq.Timebase = timebase;
       display::DrawMainScreen();
       if (traces) display::DrawTraces("cap", 0, static_cast<uint8_t>(zoom));
       code = display::ReadCommand();

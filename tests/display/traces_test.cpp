@@ -11,7 +11,7 @@
 
 namespace {
 
-using acquisition::Analyser;
+using analyser::Analyser;
 using display::HighLevelY;
 using display::LowLevelY;
 using display::TraceView;
@@ -167,6 +167,43 @@ TEST_F(TracesTest, GridNumbersEveryFifthThirdOrEveryTick) {
   }
 }
 
+// The grid is dotted with the user line pattern 1111h. The graphics layer sets pixel k of a
+// line (k = 0 at its first point) when bit k mod 16 of the pattern is set, so the level lines
+// (20, y)-(465, y) and the ticks (x, 30 c + 171)-(x, 30 c + 189) are grey exactly there, on
+// every zoom; nothing else in the rows and columns of the grid is grey.
+TEST_F(TracesTest, GridLinesAreDottedWithTheUserPattern1111) {
+  constexpr uint16_t kPattern = 0x1111;
+  auto dot = [](int k) { return ((kPattern >> (k & 15)) & 1) != 0; };
+  for (const int zoom : {2, 5, 16, 64}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+    Frame f;
+    FreshHost();
+    RunToEnd([&] {
+      Analyser().view.ZoomFactor = static_cast<uint8_t>(zoom);
+      display::DrawMainScreen();
+      display::DrawTraceGrid(0);
+      f = Snapshot();
+    });
+    std::vector<bool> tick(640, false);
+    for (int k = 1; k <= 455 / zoom + 1; ++k) tick[zoom * (k - 1) + 20] = true;
+    for (int c = 1; c <= 4; ++c) {
+      SCOPED_TRACE(testing::Message() << "channel " << c);
+      for (const int y : {HighLevelY(c), LowLevelY(c)}) {
+        std::set<int> want;
+        for (int x = 20; x <= 465; ++x)
+          if (dot(x - 20)) want.insert(x);
+        EXPECT_EQ(Columns(f, y, 7), want) << "level line at y " << y;
+      }
+      for (int x = 11; x <= 479; ++x) {
+        for (int y = HighLevelY(c) + 1; y <= LowLevelY(c) - 1; ++y) {
+          const bool want = tick[x] && dot(y - (HighLevelY(c) + 1));
+          ASSERT_EQ(At(f, x, y) == 7, want) << "pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TracesTest, TimebasePanelShowsTheFilesTimebase) {
   WriteCapture("cap", KnownCapture(300), 1.25);
   Frame drawn, reference, untouched_before, untouched_after;
@@ -183,7 +220,7 @@ TEST_F(TracesTest, TimebasePanelShowsTheFilesTimebase) {
     g.DrawText(15, 112, "Timebase = 1.250 µs"_cp437);
     reference = Snapshot();
     // Without a timebase the panel is left as it is.
-    Analyser().acq.Timebase = acquisition::kTimebaseNotSet;
+    Analyser().acq.Timebase = analyser::kTimebaseNotSet;
     g.SetFill(pc::kFillSolid, 5);
     g.Bar(11, 99, 261, 131);
     untouched_before = Snapshot();

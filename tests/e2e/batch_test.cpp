@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/vcd_export.h"
+#include "formats/vcd_export.h"
 #include "display/traces.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::CaptureContent;
-using acquisition::ShownLevel;
+using formats::CaptureContent;
+using formats::ShownLevel;
 
 struct ProgramRun {
   int code = -1;
@@ -73,7 +73,7 @@ struct BatchProgram : ::testing::Test {
   static CaptureContent Capture(const fs::path& p) {
     CaptureContent c;
     std::string error;
-    EXPECT_TRUE(acquisition::ReadCaptureHostFile(p.string(), c, error)) << error;
+    EXPECT_TRUE(formats::ReadCaptureHostFile(p.string(), c, error)) << error;
     return c;
   }
 };

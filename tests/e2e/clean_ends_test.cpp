@@ -4,8 +4,8 @@
 //
 // In-process on the headless host: normal ends, Halt with a code, run-time errors, Abort in the
 // critical-error box and the host ending a waiting program. In-process on a pseudo terminal:
-// SIGTERM and SIGINT while wavecap calibrates, while a capture waits for its trigger and while
-// it waits for a command.
+// SIGTERM while wavecap calibrates; SIGTERM, SIGINT and a typed Ctrl-C while a capture waits
+// for its trigger; the switch to the graphics screen, which the terminal cannot show.
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "acquisition/startup.h"
 #include "hosts/terminal_host.h"
 #include "pc/printer.h"
 #include "program_fixture.h"
@@ -28,6 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 
 class CleanEnds : public ProgramFixture {};
+
+// No temporary file ("NAME.$$$") and no memo of helpmake's dialog ("temp.dat") under root.
+void ExpectNoTemporaryFiles(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    const bool temporary = name == "temp.dat" || name.find(".$$") != std::string::npos;
+    EXPECT_FALSE(temporary && e.is_regular_file()) << "left behind: " << e.path();
+  }
+}
 
 TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
   struct Case {
@@ -90,8 +100,9 @@ TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
     if (!H().Finished()) H().Finish();
     EXPECT_EQ(H().ExitCode(), c.code);
     ExpectMachineAsAtStart();
-    EXPECT_FALSE(acquisition::KeyboardExtension().installed);
+    EXPECT_FALSE(analyser::KeyboardExtension().installed);
     EXPECT_FALSE(install::CriticalError().Installed);
+    if (!c.protect) ExpectNoTemporaryFiles(root_);  // a write-protected drive keeps its files
     if (c.program == Program::Wavecap) {
       // Every byte the program printed is in the file while the machine is still there.
       const auto& sent = M().Part<pc::Printer>()->Written(0);
@@ -106,6 +117,9 @@ TEST_F(CleanEnds, EveryEndPutsTheMachineBackAndFlushesThePrinter) {
 
 // wavecap on the terminal host, in this process, on a pseudo terminal whose output is read and
 // dropped. Service hooks tell the test (atomics) where the program is.
+//
+// The terminal cannot show wavecap's graphics screen, so the capture runs without it: the
+// module start-ups, the port file and the calibration as at a start, then Capture.
 class CleanEndsPty : public ProgramFixture {
  protected:
   void SetUp() override {
@@ -131,9 +145,10 @@ class CleanEndsPty : public ProgramFixture {
     ProgramFixture::TearDown();
   }
 
-  // Runs wavecap in the terminal; the exit procedure registered first runs last and records
-  // the vectors and the mask after all the program's own have run.
-  void Run(uint8_t trigger_mode) {
+  enum class Body { Wavecap, Capture };
+  // Runs wavecap, or its capture, in the terminal; the exit procedure registered first runs
+  // last and records the vectors and the mask after all the program's own have run.
+  void Run(Body body, uint8_t trigger_mode) {
     ResetPrograms();
     rtl::ResetRuntime();
     hosts::TerminalOptions opt;
@@ -141,17 +156,16 @@ class CleanEndsPty : public ProgramFixture {
     opt.make_machine = [this](const pc::Config& cfg) {
       auto m = pc::CreateMachine(cfg);
       m->AddServiceHook([this] {
-        const auto& hw = acquisition::Hardware();
+        const auto& hw = analyser::Hardware();
         calibrating_ = hw.TickCounterInstalled;
         armed_ = hw.AbortArmed;
-        waiting_ = display::Toolbar().ButtonShown[14] != 0 && !hw.AbortArmed;
       });
       return m;
     };
-    program_ = std::thread([this, opt, trigger_mode] {
+    program_ = std::thread([this, opt, body, trigger_mode] {
       code_ = hosts::RunInTerminal(
           cfg_,
-          [this, trigger_mode] {
+          [this, body, trigger_mode] {
             pc::Machine& m = pc::M();
             start_vectors_ = m.SnapshotVectors();
             start_mask_ = m.pic().imr;
@@ -161,10 +175,17 @@ class CleanEndsPty : public ProgramFixture {
             });
             ResetPrograms();
             rtl::SetErrorOutput([](const std::string&) {});
-            acquisition::Analyser().acq.Timebase = 1.0;
-            acquisition::Analyser().acq.TriggerMode = trigger_mode;
-            acquisition::Analyser().acq.TriggerValue = 1;  // mode 2: a pattern that never comes
-            acquisition::WavecapMain();
+            analyser::Analyser().acq.Timebase = 1.0;
+            analyser::Analyser().acq.TriggerMode = trigger_mode;
+            analyser::Analyser().acq.TriggerValue = 1;  // mode 2: a pattern that never comes
+            if (body == Body::Wavecap) {
+              wavecap::WavecapMain();
+            } else {
+              acquisition::StartModules();
+              acquisition::ReadPortFile();
+              acquisition::CalibrateSpeed();
+              acquisition::Capture();
+            }
           },
           opt);
       done_ = true;
@@ -178,9 +199,14 @@ class CleanEndsPty : public ProgramFixture {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     std::this_thread::sleep_for(150ms);
   }
-  void ExpectEndedCleanly(int sig) {
+  void ExpectEndedCleanly(int code) {
+    for (int i = 0; i < 1000 && !done_; ++i) std::this_thread::sleep_for(10ms);
+    if (!done_) {
+      ADD_FAILURE() << "the program did not end";
+      kill(getpid(), SIGTERM);
+    }
     program_.join();
-    EXPECT_EQ(code_, 128 + sig);
+    EXPECT_EQ(code_, code);
     ASSERT_EQ(end_vectors_.size(), start_vectors_.size());
     for (size_t n = 0; n < end_vectors_.size(); ++n)
       EXPECT_TRUE(end_vectors_[n] == start_vectors_[n]) << "interrupt vector " << std::hex << n;
@@ -202,40 +228,55 @@ class CleanEndsPty : public ProgramFixture {
   std::thread reader_, program_;
   std::mutex mu_;
   std::string out_;
-  std::atomic<bool> calibrating_{false}, armed_{false}, waiting_{false}, done_{false};
+  std::atomic<bool> calibrating_{false}, armed_{false}, done_{false};
   int code_ = -1;
   std::vector<pc::Vector> end_vectors_;
   uint8_t end_mask_ = 0;
 };
 
 TEST_F(CleanEndsPty, SigtermWhileCalibratingPutsTheTickVectorBack) {
-  Run(1);
+  Run(Body::Wavecap, 1);
   ASSERT_TRUE(WaitFor(calibrating_));
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  ExpectEndedCleanly(SIGTERM);
+  ExpectEndedCleanly(128 + SIGTERM);
 }
 
 TEST_F(CleanEndsPty, SigtermWhileACaptureWaitsPutsTheKeyboardVectorAndTheMaskBack) {
-  Run(2);
-  ASSERT_TRUE(WaitFor(waiting_));
-  Type("\x1b[B");  // Down: Trigger -> Start
-  Type("\r");
+  Run(Body::Capture, 2);
   ASSERT_TRUE(WaitFor(armed_));
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  ExpectEndedCleanly(SIGTERM);
+  ExpectEndedCleanly(128 + SIGTERM);
 }
 
-TEST_F(CleanEndsPty, SigintAtTheMainScreenGivesTheTerminalBack) {
-  Run(1);
-  ASSERT_TRUE(WaitFor(waiting_));
-  ASSERT_EQ(kill(getpid(), SIGINT), 0);
-  ExpectEndedCleanly(SIGINT);
+TEST_F(CleanEndsPty, SigintAndCtrlCWhileACaptureWaitsEndWithCode130) {
+  const struct {
+    const char* name;
+    bool typed;  // Ctrl-C typed in the terminal, else SIGINT sent
+  } cases[] = {{"SIGINT", false}, {"Ctrl-C", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    done_ = false;
+    armed_ = false;
+    Run(Body::Capture, 2);
+    ASSERT_TRUE(WaitFor(armed_));
+    if (c.typed)
+      Type("\x03");
+    else
+      ASSERT_EQ(kill(getpid(), SIGINT), 0);
+    ExpectEndedCleanly(128 + SIGINT);
+  }
+}
+
+TEST_F(CleanEndsPty, TheGraphicsScreenEndsWavecapThroughItsExitProcedures) {
+  Run(Body::Wavecap, 1);
+  ExpectEndedCleanly(hosts::kGraphicsExitCode);
 }
 
 // ---- the built programs in tmux ---------------------------------------------------------------
 
 // Each program in a tmux pane (80x25) through its own ways to end; then the shell of the pane
-// records the exit code and `stty -a`, and tmux tells whether the alternate screen is still on.
+// records the exit code, the error output and `stty -a`, and tmux tells whether the alternate
+// screen is still on. No end leaves a temporary file or helpmake's directory memo behind.
 class CleanEndsTmux : public ProgramFixture {
  protected:
   void SetUp() override {
@@ -279,6 +320,7 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
     std::vector<std::string> keys;  // tmux key names, sent one by one
     bool memo_blocked;  // helpmake's temp.dat is a directory: the memo cannot be written
     int code;
+    std::vector<std::string> says = {};  // the error output names each of these
   };
   const Case cases[] = {
       {"helpmake: Esc", "helpmake", "Datei wählen", End::Keys, {"Escape"}, false, 1},
@@ -293,8 +335,29 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
        {},
        false,
        128 + SIGTERM},
-      {"wavecap: Quit", "wavecap", "Graphics mode", End::Keys, {"Escape", "Enter"}, false, 0},
-      {"wavecap: SIGINT", "wavecap", "Graphics mode", End::Sigint, {}, false, 128 + SIGINT},
+      {"helpmake: Ctrl-C", "helpmake", "Datei wählen", End::Keys, {"C-c"}, false, 128 + SIGINT},
+      {"install: Ctrl-C in the help",
+       "install",
+       "< Hilfe >",
+       End::Keys,
+       {"C-c"},
+       false,
+       128 + SIGINT},
+      {"install: Ctrl-C in the drive prompt",
+       "install",
+       "< Hilfe >",
+       End::Keys,
+       {"F10", "Enter", "C-c"},
+       false,
+       128 + SIGINT},
+      {"wavecap: the graphics screen",
+       "wavecap",
+       "",
+       End::Keys,
+       {},
+       false,
+       hosts::kGraphicsExitCode,
+       {"graphics", "--window", "--headless", "--batch"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,11 +372,11 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
     }
     Put(C() / "WAVE.HL0", "a help source\r\n");  // a list to leave with Esc
     if (c.memo_blocked) fs::create_directories(C() / "temp.dat");
-    const fs::path code = root_ / "code", stty = root_ / "stty";
+    const fs::path code = root_ / "code", stty = root_ / "stty", err = root_ / "stderr";
     const std::string command = "cd '" + dir.string() + "' && '" + binary.string() +
                                 "' --terminal --drive C='" + C().string() + "' --drive D='" +
-                                D().string() + "' 2>/dev/null; echo \\$? > '" + code.string() +
-                                "'; stty -a > '" + stty.string() + "'; sleep 60";
+                                D().string() + "' 2>'" + err.string() + "'; echo \\$? > '" +
+                                code.string() + "'; stty -a > '" + stty.string() + "'; sleep 60";
     // A server of its own for each case: a server that is still going away takes no session.
     Tmux("kill-server 2>/dev/null");
     socket_ = "wc_ends_" + std::to_string(::getpid()) + "_" + std::to_string(&c - cases);
@@ -337,13 +400,17 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(stty) && !Get(stty).empty(); }))
         << Tmux("capture-pane -p -t ends");
     EXPECT_EQ(std::atoi(Get(code).c_str()), c.code);
-    std::string modes = " " + Get(stty) + " ";
+    std::string modes = ' ' + Get(stty) + ' ';
     std::replace(modes.begin(), modes.end(), '\n', ' ');
     for (const char* on : {" icanon ", " echo ", " isig ", " icrnl ", " opost "}) {
       EXPECT_NE(modes.find(on), std::string::npos) << "not back:" << on << "\n" << modes;
     }
     EXPECT_EQ(Tmux("display -p -t ends '#{alternate_on}'"), "0");
     EXPECT_EQ(Tmux("display -p -t ends '#{cursor_flag}'"), "1");
+    const std::string said = Get(err);
+    for (const std::string& word : c.says)
+      EXPECT_NE(said.find(word), std::string::npos) << word << " not in: " << said;
+    ExpectNoTemporaryFiles(root_);
   }
 }
 

@@ -2,7 +2,9 @@
 // not ready, and a disk that fills up after some bytes. Each write is reached as a person
 // would reach it (the same keys), the fault is set just before, and the program must end as
 // designed while every file that was on the drives before is still there, unchanged, with no
-// temporary file left beside it. docs/reliability.md lists the same cases.
+// temporary file left beside it. Every drive also holds files of the user's under the names
+// the temporary files would take first; they must survive too. docs/reliability.md lists the
+// same cases.
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -74,6 +76,8 @@ const std::string kStored = "an older stored capture\r\n";
 const std::string kOldReport = "an older speed report\r\n";
 const std::string kOldHelp = std::string(1, 72) + std::string(72, 'o');
 const std::string kOldMemo = "C:\\SOMEWHERE\r\n";
+// A user's own file under a name the programs' temporary files once had.
+const std::string kUsersOwn = "the user's own file\r\n";
 
 // The installer's distribution in C:\DIST (script, help, PWD, two files to copy) and an older
 // installation in D:\PROG.
@@ -89,11 +93,14 @@ class FaultInjection : public ProgramFixture {
         Put(C() / "log_data", kOldCapture);
         Put(C() / "STORED", kStored);
         Put(C() / "speed.dat", kOldReport);
+        Put(C() / "log_data.$$$", kUsersOwn);
+        Put(C() / "STORE.$$$", kUsersOwn);
         break;
       case Program::Helpmake:
         Put(C() / "temp.dat", kOldMemo);
         Put(D() / "WAVE.HL0", "line one\r\nline two\r\n");
         Put(D() / "WAVE.hlp", kOldHelp);
+        Put(D() / "WAVE.$$$", kUsersOwn);
         break;
       case Program::Install: {
         std::string script;
@@ -107,6 +114,9 @@ class FaultInjection : public ProgramFixture {
         Put(D() / "PROG" / "A.BIN", "older a");
         Put(D() / "PROG" / "B.BIN", "older b");
         Put(D() / "PROG" / "PWD", OldPwd());
+        Put(D() / "PROG" / "INSTALL.$$$", kUsersOwn);
+        Put(D() / "PROG" / "PWD.$$$", kUsersOwn);
+        Put(C() / "DIST" / "PWD.$$$", kUsersOwn);
         cfg_.start_dir = (C() / "DIST").string();
         break;
       }

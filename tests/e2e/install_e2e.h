@@ -45,7 +45,8 @@ class InstallE2e : public ::testing::Test {
   }
   static fs::path Example() { return fs::path(WC_BINARY_DIR) / "examples" / "install"; }
 
-  // A fresh drive C: (and D:) with the example distribution in C:\DIST.
+  // A fresh drive C: (and D:) with the example distribution in C:\DIST, or with dist_on_c_
+  // cleared beside them, outside both.
   void FreshDrives() {
     fs::remove_all(root_);
     fs::create_directories(D());
@@ -54,7 +55,7 @@ class InstallE2e : public ::testing::Test {
   }
   fs::path C() const { return root_ / "c"; }
   fs::path D() const { return root_ / "d"; }
-  fs::path Dist() const { return C() / "DIST"; }
+  fs::path Dist() const { return dist_on_c_ ? C() / "DIST" : root_ / "dist"; }
   fs::path Target() const { return C() / "WCDEMO"; }
 
   static std::string ReadFile(const fs::path& p) {
@@ -108,6 +109,7 @@ class InstallE2e : public ::testing::Test {
   }
 
   fs::path root_;
+  bool dist_on_c_ = true;
 };
 
 }  // namespace e2e

@@ -7,16 +7,50 @@ namespace {
 
 class InstallExampleTest : public InstallE2e {
  protected:
-  // Runs the build with the script in C:\DIST; the exit code, stderr in err_.
-  int RunScripted(const InstallBuild& b, const std::string& script) {
+  // Runs the build with the script in the distribution directory, drives C: and D: mapped
+  // (or the options `drives`); the exit code, stderr in err_.
+  int RunScripted(const InstallBuild& b, const std::string& script, std::string drives = "") {
+    if (drives.empty())
+      drives = "--drive C='" + C().string() + "' --drive D='" + D().string() + "'";
     WriteFile(root_ / "keys.txt", script);
     const fs::path err = root_ / "stderr.txt";
-    const int code = Shell("cd '" + Dist().string() + "' && '" + Binary(b).string() +
-                           "' --drive C='" + C().string() + "' --drive D='" + D().string() +
-                           "' --script '" + (root_ / "keys.txt").string() + "' >/dev/null 2>'" +
-                           err.string() + "'");
+    const int code = Shell("cd '" + Dist().string() + "' && '" + Binary(b).string() + "' " +
+                           drives + " --script '" + (root_ / "keys.txt").string() +
+                           "' >/dev/null 2>'" + err.string() + "'");
     err_ = ReadFile(err);
     return code;
+  }
+  // The keys of a whole installation into C:\WCDEMO with the password "secret".
+  static std::string InstallKeys(const InstallBuild& b) {
+    return "expect \"Wavecap Demo 1.0\"\n"
+           "expect \"" +
+           b.version +
+           "\"\n"
+           "key F10\n"
+           "key Enter\n"
+           "expect \"" +
+           b.drive_prompt +
+           "\"\n"
+           "key Enter\n"
+           "expect \"" +
+           b.dir_prompt +
+           "\"\n"
+           "key Enter\n"
+           "expect \"" +
+           b.password_title +
+           "\"\n"
+           "type secret\n"
+           "key Enter\n"
+           "expect \"" +
+           b.repeat +
+           "\"\n"
+           "type secret\n"
+           "key Enter\n"
+           "expect \"" +
+           b.done +
+           "\"\n"
+           "key Enter\n"  // nothing: the installation ran already
+           "key Esc\n";
   }
   std::string err_;
 };
@@ -27,27 +61,23 @@ TEST_F(InstallExampleTest, BothBuildsInstallTheExampleDistribution) {
     ASSERT_TRUE(fs::exists(Binary(b))) << Binary(b) << " is not built";
     ASSERT_TRUE(fs::exists(Example() / "ih.hlp")) << "the example distribution is not built";
     FreshDrives();
-    const std::string script =
-        "expect \"Wavecap Demo 1.0\"\n"
-        "expect \"" + b.version + "\"\n"
-        "key F10\n"
-        "key Enter\n"
-        "expect \"" + b.drive_prompt + "\"\n"
-        "key Enter\n"
-        "expect \"" + b.dir_prompt + "\"\n"
-        "key Enter\n"
-        "expect \"" + b.password_title + "\"\n"
-        "type secret\n"
-        "key Enter\n"
-        "expect \"" + b.repeat + "\"\n"
-        "type secret\n"
-        "key Enter\n"
-        "expect \"" + b.done + "\"\n"
-        "key Enter\n"  // nothing: the installation ran already
-        "key Esc\n";
-    EXPECT_EQ(RunScripted(b, script), 0) << err_;
+    EXPECT_EQ(RunScripted(b, InstallKeys(b)), 0) << err_;
     EXPECT_EQ(err_, "");
     ExpectInstalledTree();
+  }
+}
+
+// Mapping C: alone keeps D: the root directory: a distribution outside C:'s directory is found
+// on D: and installed into C:, and nothing lands in C:'s root.
+TEST_F(InstallExampleTest, MappingDriveCAloneKeepsDriveD) {
+  dist_on_c_ = false;
+  for (const auto& b : kInstallBuilds) {
+    SCOPED_TRACE(b.binary);
+    FreshDrives();
+    EXPECT_EQ(RunScripted(b, InstallKeys(b), "--drive C='" + C().string() + "'"), 0) << err_;
+    EXPECT_EQ(err_, "");
+    ExpectInstalledTree();
+    EXPECT_FALSE(fs::exists(C() / "PWD"));
   }
 }
 
@@ -75,9 +105,9 @@ TEST_F(InstallExampleTest, BadOptionsAreRefusedBeforeAnythingRuns) {
   for (const auto& option : cases) {
     SCOPED_TRACE(option);
     FreshDrives();
-    const int code = Shell("cd '" + Dist().string() + "' && '" +
-                           Binary(kInstallBuilds[0]).string() + "' " + option +
-                           " >/dev/null 2>'" + (root_ / "err").string() + "'");
+    const int code =
+        Shell("cd '" + Dist().string() + "' && '" + Binary(kInstallBuilds[0]).string() + "' " +
+              option + " >/dev/null 2>'" + (root_ / "err").string() + "'");
     EXPECT_EQ(code, 2);
     EXPECT_NE(ReadFile(root_ / "err").find("install: "), std::string::npos);
     EXPECT_FALSE(fs::exists(Dist() / "PWD"));

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/analyser_reset.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "wavecap/reset.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "display/hardcopy.h"
 #include "hosts/headless.h"
 #include "pc/graphics.h"
@@ -36,7 +36,7 @@ constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
 
 void ResetProgram() {
   rtl::ResetRuntime();
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
 }
 
 // A headless machine per case, whose program opens the graphics screen as wavecap does.

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/keyboard_extension.h"
-#include "acquisition/shared_state.h"
-#include "acquisition/wavecap_main.h"
+#include "analyser/hardware.h"
+#include "analyser/keyboard_extension.h"
+#include "analyser/shared_state.h"
+#include "wavecap/program.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
@@ -50,7 +50,7 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "acquisition/analyser_reset.h"
+#include "wavecap/reset.h"
 
 namespace e2e {
 
@@ -64,7 +64,7 @@ inline const char* NameOf(Program p) {
 
 // The state every module of the three programs keeps, as a fresh process has it.
 inline void ResetPrograms() {
-  acquisition::ResetAnalyserModules();
+  wavecap::ResetAnalyserModules();
   helpmake::ResetHelpCompiler();
   helpmake::ResetFileSelect();
   install::ResetInstallState();
@@ -81,9 +81,9 @@ inline std::function<void()> MainOf(Program p) {
     case Program::Wavecap:
       return [] {
         // A time base is set, so that Start captures without asking for one first.
-        acquisition::Analyser().acq.Timebase = 1.0;
-        acquisition::Analyser().acq.SampleCount = 1000;
-        acquisition::WavecapMain();
+        analyser::Analyser().acq.Timebase = 1.0;
+        analyser::Analyser().acq.SampleCount = 1000;
+        wavecap::WavecapMain();
       };
     case Program::Helpmake:
       return helpmake::HelpmakeMain;

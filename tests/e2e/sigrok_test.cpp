@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "acquisition/capture_fixture.h"
-#include "acquisition/vcd_export.h"
-#include "acquisition/vcd_import.h"
+#include "formats/vcd_export.h"
+#include "formats/vcd_import.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using acquisition::Analyser;
+using analyser::Analyser;
 
 bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -50,7 +50,7 @@ struct SigrokTest : acqtest::CaptureFixture {
   void Export(const std::string& period, const std::vector<uint8_t>& samples) {
     WriteCapture("cap", period, samples);
     std::string error;
-    ASSERT_EQ(acquisition::ExportVcd(Path("cap"), Path("out.vcd"), error),
+    ASSERT_EQ(formats::ExportVcd(Path("cap"), Path("out.vcd"), error),
               static_cast<int>(samples.size()))
         << error;
   }
@@ -70,7 +70,7 @@ std::vector<std::string> CsvRows(const std::string& out, long long& rate) {
 std::string Row(uint8_t sample, int channels = 4) {
   std::string r;
   for (int c = 1; c <= channels; ++c)
-    r += std::string(c > 1 ? "," : "") + (acquisition::ShownLevel(sample, c) ? "1" : "0");
+    r += std::string(c > 1 ? "," : "") + (formats::ShownLevel(sample, c) ? "1" : "0");
   return r;
 }
 
@@ -129,8 +129,8 @@ TEST_F(SigrokTest, SigrokCountsTheEdgesOfEachChannel) {
     SCOPED_TRACE("CH" + std::to_string(channel));
     int edges = 0;
     for (size_t i = 1; i < samples.size(); ++i)
-      edges += acquisition::ShownLevel(samples[i], channel) !=
-               acquisition::ShownLevel(samples[i - 1], channel);
+      edges += formats::ShownLevel(samples[i], channel) !=
+               formats::ShownLevel(samples[i - 1], channel);
     if (channel == 4) {
       EXPECT_EQ(edges, 0);
     } else {
@@ -216,8 +216,8 @@ TEST_F(SigrokTest, GtkwaveReadsEveryChangeOfOurVcdAtItsTime) {
     for (size_t i = 0; i < s.size(); ++i) {
       const long long t = std::llround(static_cast<double>(i) * c.units);
       for (int ch = 1; ch <= 4; ++ch) {
-        const bool level = acquisition::ShownLevel(s[i], ch);
-        if (i == 0 || level != acquisition::ShownLevel(s[i - 1], ch))
+        const bool level = formats::ShownLevel(s[i], ch);
+        if (i == 0 || level != formats::ShownLevel(s[i - 1], ch))
           expected[t]["CH" + std::to_string(ch)] = level ? '1' : '0';
       }
     }
@@ -232,14 +232,14 @@ TEST_F(SigrokTest, ARecordingOfSigroksDemoDeviceComesInAsACaptureThatShows) {
   if (!HaveTool("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
   ToolRun r = Tool("sigrok-cli -d demo --samples 1000 -O vcd -o " + Path("demo.vcd"));
   ASSERT_EQ(r.status, 0) << r.err;
-  acquisition::ImportReport report;
+  formats::ImportReport report;
   std::string error;
-  ASSERT_EQ(acquisition::ImportVcd(Path("demo.vcd"), Path("demo"), {}, 0, error, report), 1000)
+  ASSERT_EQ(formats::ImportVcd(Path("demo.vcd"), Path("demo"), {}, 0, error, report), 1000)
       << error;
   EXPECT_FALSE(report.truncated);
   EXPECT_EQ(report.signals, (std::vector<std::string>{"libsigrok.D0", "libsigrok.D1",
                                                       "libsigrok.D2", "libsigrok.D3"}));
-  EXPECT_TRUE(acquisition::CheckCaptureFile("demo"));
+  EXPECT_TRUE(analyser::CheckCaptureFile("demo"));
   EXPECT_EQ(Analyser().view.CaptureLength, 1000);
 
   // The same levels as sigrok itself reads from the recording (200 kHz on a 1 us timescale).

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "acquisition/capture.h"
-#include "acquisition/hardware.h"
-#include "acquisition/shared_state.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
 #include "display/traces.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
@@ -83,7 +83,7 @@ inline Result CapturesAndRedraws(int rounds) {
   if (!m->Part<pc::Dos>()) pc::AttachDos(*m, scratch.Config());
   rtl::ResetHeap();
   uilib::InitGraphics();
-  acquisition::AnalyserState& a = acquisition::Analyser();
+  analyser::AnalyserState& a = analyser::Analyser();
   a.cal.PortReadsPerMicrosecond = 0.8;
   a.cal.DelayStepsPerMicrosecond = 100.0;
   a.acq.SampleCount = 1000;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "acquisition/command_loop.h"
-#include "acquisition/shared_state.h"
-#include "acquisition/wavecap_main.h"
+#include "analyser/shared_state.h"
+#include "wavecap/program.h"
 #include "display/main_screen.h"
 #include "hosts/sdl_host.h"
 #include "pc/palette.h"
@@ -156,8 +156,8 @@ TEST_F(WavecapSession, StartCaptureZoomScanMeasureAndQuit) {
   cfg.drives['C'].host_dir = dir_.string();
   cfg.start_dir = dir_.string();
   cfg.printers = {"none", "none", "none"};
-  acquisition::ResetAnalyser();
-  acquisition::Analyser().acq.Timebase = 10.0;  // chosen before: Start does not ask
+  analyser::ResetAnalyser();
+  analyser::Analyser().acq.Timebase = 10.0;  // chosen before: Start does not ask
 
   hosts::WindowOptions opt;
   opt.scale = 1;
@@ -165,7 +165,7 @@ TEST_F(WavecapSession, StartCaptureZoomScanMeasureAndQuit) {
   opt.make_machine = [this](const pc::Config& c) {
     auto m = pc::CreateMachine(c);
     m->AddServiceHook([this] {
-      const acquisition::ViewState& v = acquisition::Analyser().view;
+      const analyser::ViewState& v = analyser::Analyser().view;
       seen_.screen_up = uilib::GraphicsScreen().open && display::Toolbar().ButtonShown[14] == 1;
       seen_.view_buttons = acquisition::ViewButtonsEnabled();
       seen_.depth = uilib::GraphWindowDepth();
@@ -233,7 +233,7 @@ TEST_F(WavecapSession, StartCaptureZoomScanMeasureAndQuit) {
     if (!ended) fail("Quit did not end the program");
   });
 
-  const int code = hosts::RunInWindow(cfg, acquisition::WavecapMain, opt);
+  const int code = hosts::RunInWindow(cfg, wavecap::WavecapMain, opt);
   ended = true;
   person.join();
   EXPECT_EQ(failure, "");

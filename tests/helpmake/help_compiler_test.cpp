@@ -1,5 +1,7 @@
 #include "helpmake/help_compiler.h"
 
+#include <algorithm>
+
 #include "helpmake_fixture.h"
 
 namespace helpmake::testing {
@@ -71,14 +73,57 @@ TEST_F(HelpCompilerTest, AnOlderHelpFileIsReplacedCompletely) {
   EXPECT_EQ(Names(C()), (std::vector<std::string>{"WAVE.HL0", "WAVE.hlp"}));
 }
 
-TEST_F(HelpCompilerTest, ASourceNamedLikeItsHelpFileIsReadBeforeItIsReplaced) {
-  WriteFile(C() / "SAME.HLP", "first\r\nsecond\r\n");
-  Run([] { ConvertHelpSource("C:\\SAME.HLP"); });
-  EXPECT_EQ(H().ExitCode(), 0);
-  EXPECT_TRUE(errors_.empty());
-  // The help file takes the name as written: NAME.hlp.
-  EXPECT_EQ(ReadFile(C() / "SAME.hlp"), Records({"first", "second"}));
-  EXPECT_EQ(Names(C()), (std::vector<std::string>{"SAME.hlp"}));
+// A help file that would be its own source (a source named NAME.HLP in any case, an alias,
+// a hard link) is refused before anything is written: the source keeps its text, no other
+// file appears.
+TEST_F(HelpCompilerTest, AHelpFileThatIsItsOwnSourceIsRefused) {
+  const std::string text = "first\r\nsecond\r\n";
+  struct Case {
+    const char* what;
+    std::string host;  // the source's host name
+    std::string hard;  // a hard link to it, if set
+    std::string source, output;
+  } cases[] = {
+      {"the help name of the source", "SAME.HLP", "", "C:\\SAME.HLP", ""},
+      {"a source in lower case", "same.hlp", "", "C:\\SAME.HLP", ""},
+      {"a relative name", "SAME.HLP", "", "same.hlp", ""},
+      {"an alias of a long host name", "long name.hlp", "", "C:\\LONGNA~1.HLP", ""},
+      {"a hard link as the help file", "A.HL0", "LINK.HLP", "C:\\A.HL0", "C:\\LINK.HLP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C());
+    WriteFile(C() / c.host, text);
+    if (!c.hard.empty()) fs::create_hard_link(C() / c.host, C() / c.hard);
+    int result = 0;
+    Run([&] {
+      result = c.output.empty() ? ConvertHelpSource(c.source) : ConvertHelpFile(c.source, c.output);
+    });
+    EXPECT_EQ(H().ExitCode(), 0);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(result, kSameFileResult);
+    EXPECT_TRUE(HelpCompiler().same_file);
+    EXPECT_EQ(ReadFile(C() / c.host), text);
+    std::vector<std::string> names{c.host};
+    if (!c.hard.empty()) names.push_back(c.hard);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(C()), names);
+  }
+}
+
+// The dialog's way there: a typed NAME.HLP is refused, and the program ends with exit code 1
+// and the message on the error output.
+TEST_F(HelpCompilerTest, HelpmakeRefusesASourceThatIsItsHelpFile) {
+  WriteFile(C() / "SAME.HLP", "text\r\n");
+  RunHelpmake();
+  Keys({"Right", "Down", "Down", "Enter"});
+  TypeText("same.hlp");
+  Keys({"Enter"});
+  ASSERT_TRUE(H().Finished());
+  EXPECT_EQ(H().ExitCode(), 1);
+  EXPECT_TRUE(HelpCompiler().same_file);
+  EXPECT_EQ(ReadFile(C() / "SAME.HLP"), "text\r\n");
+  EXPECT_EQ(Names(C()), (std::vector<std::string>{"SAME.HLP"}));
 }
 
 TEST_F(HelpCompilerTest, ASourceThatCannotBeOpenedWritesNothing) {
@@ -112,6 +157,33 @@ TEST_F(HelpCompilerTest, AFailedWriteLeavesTheOldHelpFileAndNoTemporaryFile) {
     EXPECT_EQ(errors_, (std::vector<std::string>{"Runtime error 101"}));
     EXPECT_EQ(ReadFile(C() / "WAVE.hlp"), old);
     EXPECT_EQ(Names(C()), (std::vector<std::string>{"WAVE.HL0", "WAVE.hlp"}));
+  }
+}
+
+// A help file named like a device goes to the device and makes no file: NUL and CON take the
+// records, AUX is not ready, which ends the program with the run-time error.
+TEST_F(HelpCompilerTest, AHelpFileNamedLikeADeviceMakesNoFile) {
+  const struct {
+    const char* output;
+    int code;
+    const char* error;
+  } cases[] = {
+      {"C:\\NUL.HLP", 0, nullptr},
+      {"con.hlp", 0, nullptr},
+      {"C:\\SUB\\Nul", 0, nullptr},
+      {"C:\\AUX.HLP", 152, "Runtime error 152"},
+      {"COM2.hlp", 152, "Runtime error 152"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    fs::remove_all(C());
+    WriteFile(C() / "A.HL0", "line\r\n");
+    fs::create_directories(C() / "SUB");
+    Run([&] { ConvertHelpFile("C:\\A.HL0", c.output); });
+    EXPECT_EQ(H().ExitCode(), c.code);
+    EXPECT_EQ(errors_, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(Names(C()), (std::vector<std::string>{"A.HL0", "SUB"}));
+    EXPECT_TRUE(Names(C() / "SUB").empty());
   }
 }
 

@@ -25,7 +25,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "uilib/lib_state.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_reset.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -77,15 +77,11 @@ class HelpmakeTest : public ::testing::Test {
     if (before) before(h_->machine());
     errors_.clear();
     ASSERT_TRUE(h_->Start([this, body = std::move(body)] {
-      uilib::ResetWindowStack();
-      rtl::ResetHeap();
-      rtl::ResetFiles();
-      uilib::ResetLib();
-      uilib::ResetTextScreen();
+      uilib::ResetLibraryModules();
       ResetHelpCompiler();
       ResetFileSelect();
       rtl::SetErrorOutput([this](const std::string& line) { errors_.push_back(line); });
-      uilib::SetProgram(uilib::Program::Helpmake);
+      uilib::SetLibraryOptions(kLibraryOptions);
       body();
     }));
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "pc/machine.h"
 #include "rtl/halt.h"
@@ -208,6 +209,53 @@ TEST(Headless, BusyProgramGetsTheFirstKeyAtOnce) {
       100));
   h.Key("Esc");
   EXPECT_TRUE(h.RunUntilIdle(100));
+  EXPECT_TRUE(h.Finished());
+  EXPECT_FALSE(h.ended_by_input_end());
+}
+
+// A program that measures while it waits for a key tells the machine at each poll that finds
+// none (MeasuringPoll). A run until idle stops at the first such poll; a Wait lets exactly the
+// program's own time pass, every step of it run (the clock never jumps as for an idle
+// program); keys reach it as they reach a waiting program.
+TEST(Headless, MeasuringProgramWaitsWithoutTheClockJumping) {
+  hosts::Headless h;
+  int64_t turns = 0;
+  std::vector<uint16_t> keys;
+  ASSERT_TRUE(h.Start([&] {
+    pc::Machine& m = pc::M();
+    for (;;) {
+      m.CheckPoint();  // one step of the measurement
+      ++turns;
+      pc::Regs r;
+      r.ax = 0x0100;
+      m.Int(0x16, r);
+      if (r.zf) {
+        m.MeasuringPoll();
+        continue;
+      }
+      r.ax = 0x0000;
+      m.Int(0x16, r);
+      keys.push_back(r.ax);
+      if (r.al() == 27) return;
+    }
+  })) << "no hand-over at the first poll";
+  EXPECT_EQ(turns, 1);
+  const int64_t start = h.machine().Now(), turns_before = turns;
+  h.Wait(100);
+  const int64_t passed = h.machine().Now() - start;
+  EXPECT_GE(passed, 100 * kMs);
+  EXPECT_LT(passed, 100 * kMs + kMs / 10);
+  // A turn costs a check point and an interrupt 16h call; the timer ticks add a little.
+  const pc::VirtualCosts costs;
+  const double full = double(passed) / double(costs.checkpoint + costs.service_call);
+  EXPECT_GT(double(turns - turns_before), 0.99 * full);
+  EXPECT_LE(double(turns - turns_before), full + 1);
+  h.Key("x");
+  ASSERT_TRUE(h.RunUntilIdle());
+  EXPECT_FALSE(h.Finished());
+  EXPECT_EQ(keys, std::vector<uint16_t>{0x2D78});
+  h.Key("Esc");
+  ASSERT_TRUE(h.RunUntilIdle());
   EXPECT_TRUE(h.Finished());
   EXPECT_FALSE(h.ended_by_input_end());
 }

@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/dos.h"
+
 namespace hosts {
 namespace {
 
-bool Parse(std::vector<std::string> args, ProgramOptions& opt) {
+constexpr OptionSet kEveryOption{.probe = true, .printers = true};
+
+bool Parse(std::vector<std::string> args, ProgramOptions& opt,
+           const OptionSet& set = kEveryOption) {
   std::vector<const char*> argv = {"prog"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseProgramOptions(static_cast<int>(argv.size()), argv.data(), opt);
+  return ParseProgramOptions(static_cast<int>(argv.size()), argv.data(), opt, set);
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -24,23 +29,38 @@ std::string Joined(const std::vector<std::string>& args) {
 
 TEST(ProgramOptionsTest, OptionsSetTheHostAndTheMachine) {
   const std::string tmp = std::filesystem::canonical(::testing::TempDir()).string();
+  const std::string home = pc::DefaultDrives()['C'].host_dir;
   struct Case {
     std::vector<std::string> args;
     HostChoice host;
     bool mono, mouse, help;
     std::map<char, std::string> drives;
   } cases[] = {
-      {{}, HostChoice::Auto, false, true, false, {}},
-      {{"--window"}, HostChoice::Window, false, true, false, {}},
-      {{"--window", "--terminal"}, HostChoice::Terminal, false, true, false, {}},
-      {{"--mono", "--no-mouse"}, HostChoice::Auto, true, false, false, {}},
-      {{"--help"}, HostChoice::Auto, false, true, true, {}},
+      {{}, HostChoice::Auto, false, true, false, {{'C', home}, {'D', "/"}}},
+      {{"--window"}, HostChoice::Window, false, true, false, {{'C', home}, {'D', "/"}}},
+      {{"--window", "--terminal"},
+       HostChoice::Terminal,
+       false,
+       true,
+       false,
+       {{'C', home}, {'D', "/"}}},
+      {{"--mono", "--no-mouse"}, HostChoice::Auto, true, false, false, {{'C', home}, {'D', "/"}}},
+      {{"--help"}, HostChoice::Auto, false, true, true, {{'C', home}, {'D', "/"}}},
+      // A drive option maps its letter and keeps the other defaults; X=none leaves X out.
       {{"--drive", "c=" + tmp, "--drive=E=" + tmp + "/"},
        HostChoice::Auto,
        false,
        true,
        false,
-       {{'C', tmp}, {'E', tmp}}},
+       {{'C', tmp}, {'D', "/"}, {'E', tmp}}},
+      {{"--drive", "D=none"}, HostChoice::Auto, false, true, false, {{'C', home}}},
+      {{"--drive=c=none", "--drive", "d=none"}, HostChoice::Auto, false, true, false, {}},
+      {{"--drive", "D=none", "--drive", "D=" + tmp, "--drive", "F=none"},
+       HostChoice::Auto,
+       false,
+       true,
+       false,
+       {{'C', home}, {'D', tmp}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -65,7 +85,8 @@ TEST(ProgramOptionsTest, BadOptionsAreRefusedWithAMessage) {
   } cases[] = {
       {{"--colour"}, "unknown option \"--colour\""},
       {{"--drive"}, "--drive needs a value"},
-      {{"--drive", tmp}, "--drive wants X=DIR"},
+      {{"--drive", tmp}, "--drive wants X=DIR or X=none"},
+      {{"--drive", "C="}, "--drive wants X=DIR or X=none"},
       {{"--drive", "CD=" + tmp}, "--drive wants X=DIR"},
       {{"--drive", "1=" + tmp}, "--drive wants X=DIR"},
       {{"--drive", "C=" + tmp + "/no/such/dir"}, "is not a directory"},
@@ -76,6 +97,80 @@ TEST(ProgramOptionsTest, BadOptionsAreRefusedWithAMessage) {
     EXPECT_FALSE(Parse(c.args, opt));
     EXPECT_NE(opt.error.find(c.message_part), std::string::npos) << opt.error;
   }
+}
+
+// --probe and --printer belong to the programs whose set has them: the others refuse them as
+// unknown, and only the usage text of a program that takes one lists it.
+TEST(ProgramOptionsTest, ProbeAndPrinterOnlyForTheProgramsThatTakeThem) {
+  struct Case {
+    OptionSet set;
+    bool probe, printer;
+  } cases[] = {
+      {{}, false, false},
+      {{.probe = true}, true, false},
+      {{.printers = true}, false, true},
+      {kEveryOption, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.probe) + std::to_string(c.printer));
+    ProgramOptions probe;
+    EXPECT_EQ(Parse({"--probe", "none"}, probe, c.set), c.probe) << probe.error;
+    if (c.probe)
+      EXPECT_EQ(probe.config.probe, "none");
+    else
+      EXPECT_EQ(probe.error, "unknown option \"--probe\" (see --help)");
+    ProgramOptions printer;
+    EXPECT_EQ(Parse({"--printer=2=file:/tmp/lpt2"}, printer, c.set), c.printer) << printer.error;
+    if (c.printer)
+      EXPECT_EQ(printer.config.printers[1], "file:/tmp/lpt2");
+    else
+      EXPECT_EQ(printer.error, "unknown option \"--printer=2=file:/tmp/lpt2\" (see --help)");
+    const std::string usage = ProgramUsage("prog", c.set);
+    EXPECT_EQ(usage.find("--probe") != std::string::npos, c.probe) << usage;
+    EXPECT_EQ(usage.find("--printer") != std::string::npos, c.printer) << usage;
+    EXPECT_NE(usage.find("--drive X=none"), std::string::npos) << usage;
+  }
+}
+
+TEST(ProgramOptionsTest, StartDirectoryMustLieOnADrive) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::canonical(::testing::TempDir()) / "start_dir_test";
+  fs::remove_all(base);
+  fs::create_directories(base / "c" / "sub");
+  fs::create_directories(base / "elsewhere");
+  const std::string c = (base / "c").string(), elsewhere = (base / "elsewhere").string();
+  struct Case {
+    std::map<char, std::string> drives;
+    std::string start;
+    std::string problem;  // empty: none; else a part of it
+  } cases[] = {
+      {{{'C', c}}, c, ""},
+      {{{'C', c}}, c + "/sub", ""},
+      {{{'C', c}, {'D', "/"}}, elsewhere, ""},
+      {{{'C', c}},
+       elsewhere,
+       "the start directory " + elsewhere + " is on no drive (the drives are C: " + c +
+           "); map a drive that holds it with --drive, for example --drive D=" + elsewhere},
+      {{{'C', c}, {'D', c + "/sub"}},
+       elsewhere,
+       "(the drives are C: " + c + ", D: " + c +
+           "/sub); map a drive that holds it with "
+           "--drive, for example --drive E="},
+      {{}, c, "is on no drive (no drive is mapped)"},
+      {{{'C', c + "/gone"}}, c, "is on no drive (no drive is mapped)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.start);
+    pc::Config cfg;
+    for (const auto& [letter, dir] : k.drives) cfg.drives[letter].host_dir = dir;
+    cfg.start_dir = k.start;
+    const std::string problem = StartDirectoryProblem(cfg);
+    if (k.problem.empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_NE(problem.find(k.problem), std::string::npos) << problem;
+  }
+  fs::remove_all(base);
 }
 
 }  // namespace

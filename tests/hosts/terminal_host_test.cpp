@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "hosts/term_screen.h"
+#include "pc/graphics.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -242,10 +245,50 @@ TEST_F(TermScreenTest, SmallTerminalGetsOnlyWhatFitsAndTheCursorFollows) {
   EXPECT_FALSE(t.cursor_shown);
 }
 
+TEST(TermScreen, SizeNoticeFitsTheTerminalItIsShownIn) {
+  const struct {
+    int rows, cols;
+    std::vector<std::string> lines;  // the rows of the notice, centred
+  } cases[] = {
+      {20, 60, {"Please enlarge the terminal to at least 80x25 characters.", "It is 60x20 now."}},
+      {24, 80, {"Please enlarge the terminal to at least 80x25 characters.", "It is 80x24 now."}},
+      {10,
+       16,
+       {"Please enlarge", "the terminal to", "at least 80x25", "characters.", "It is 16x10 now."}},
+      {2, 30, {"Please enlarge the terminal to", "at least 80x25 characters."}},
+      {3, 5, {"Pleas", "enlar", "the"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    MiniTerm t(c.rows, c.cols);
+    for (auto& cell : t.grid) cell.ch = '#';  // what the terminal showed before
+    TermShadow shadow;
+    shadow.valid = true;
+    shadow.cursor_known = true;
+    const std::string out = SizeNotice(c.rows, c.cols, shadow);
+    ASSERT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);  // cleared first
+    for (auto& cell : t.grid) cell = TermCell{};
+    t.Feed(out);
+    EXPECT_FALSE(t.cursor_shown);
+    EXPECT_FALSE(shadow.valid);  // the next picture is drawn whole
+    EXPECT_FALSE(shadow.cursor_known);
+    const int top = (c.rows - static_cast<int>(c.lines.size())) / 2;
+    for (int r = 0; r < c.rows; ++r) {
+      std::string row;
+      for (int col = 0; col < c.cols; ++col) row += t.At(r, col).ch;
+      const int i = r - top;
+      std::string want(c.cols, ' ');
+      if (i >= 0 && i < static_cast<int>(c.lines.size()))
+        want.replace((c.cols - c.lines[i].size()) / 2, c.lines[i].size(), c.lines[i]);
+      EXPECT_EQ(row, want) << "row " << r;
+    }
+  }
+}
+
 // ---- the host under tmux ---------------------------------------------------------------
 
 // The program the tmux test runs: a text screen with colours, then every key typed and the
-// mouse position shown on row 11 and 12 until "q".
+// mouse position shown on row 11 and 12 until "q"; "g" switches to the graphics mode.
 void DemoProgram(const std::string& marker) {
   rtl::AddExitProc([marker] { std::ofstream(marker) << "exit procedures ran"; });
   pc::Machine& m = pc::M();
@@ -268,6 +311,7 @@ void DemoProgram(const std::string& marker) {
   put(1, 0, "Red", 0x4F);
   put(1, 10, "Grey", 0x70);
   put(2, 0, "Cyan", 0x03);
+  put(24, 74, "Bottom", 0x2F);
   for (;;) {
     r = {};
     r.ax = 0x0100;
@@ -277,6 +321,7 @@ void DemoProgram(const std::string& marker) {
       m.Int(0x16, r);
       if ((r.ax & 0xFF) == 'q') return;
       if ((r.ax & 0xFF) == '!') std::abort();  // a crash
+      if ((r.ax & 0xFF) == 'g') m.Part<pc::Graphics>()->Open();
       char buf[32];
       std::snprintf(buf, sizeof buf, "Key %04X", r.ax);
       put(10, 0, buf, 0x07);
@@ -338,10 +383,16 @@ class TerminalHostTmux : public ::testing::Test {
     self[n] = 0;
     const std::string cmd =
         "exec env WC_DEMO_MARKER=" + Quote(marker_) + " " + Quote(self) +
-        " --gtest_filter=TerminalDemo.DISABLED_Program --gtest_also_run_disabled_tests";
-    ASSERT_EQ(std::system((tmux_ + " new-session -d -x 80 -y 25 -s demo " + Quote(cmd)).c_str()),
+        " --gtest_filter=TerminalDemo.DISABLED_Program --gtest_also_run_disabled_tests 2>" +
+        Quote((dir_ / "stderr").string());
+    const auto [cols, rows] = PaneSize();
+    ASSERT_EQ(std::system((tmux_ + " new-session -d -x " + std::to_string(cols) + " -y " +
+                           std::to_string(rows) + " -s demo " + Quote(cmd))
+                              .c_str()),
               0);
   }
+  // The pane's columns and rows when the demo starts.
+  virtual std::pair<int, int> PaneSize() const { return {80, 25}; }
   void TearDown() override {
     if (!tmux_.empty()) std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str());
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -352,7 +403,7 @@ class TerminalHostTmux : public ::testing::Test {
     return s;
   }
   MiniTerm Capture() {
-    MiniTerm t(25, 80);
+    MiniTerm t(25, 80);  // a smaller pane fills its top left
     t.Feed(Output(tmux_ + " capture-pane -p -e -t demo"));
     return t;
   }
@@ -360,6 +411,14 @@ class TerminalHostTmux : public ::testing::Test {
     std::string s;
     for (int c = 0; c < 80; ++c) s += t.At(row, c).ch;
     return s;
+  }
+  // Waits (a few seconds at most) until the pane shows text somewhere.
+  bool WaitText(const std::string& utf8) {
+    for (int i = 0; i < 200; ++i) {
+      if (Output(tmux_ + " capture-pane -p -t demo").find(utf8) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
   }
   // Waits (a few seconds at most) until the pane shows text on a row.
   bool WaitRow(int row, const std::string& utf8) {
@@ -446,6 +505,68 @@ TEST_F(TerminalHostTmux, SigtermRestoresTheTerminalAndRunsTheExitProcedures) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitEnded(), std::to_string(128 + SIGTERM));
+  ExpectRestored();
+}
+
+TEST_F(TerminalHostTmux, CtrlCEndsTheProgramAsSigintDoes) {
+  ASSERT_TRUE(WaitRow(0, "Demo"));
+  Keys("x");
+  ASSERT_TRUE(WaitRow(10, "Key 2D78"));  // keys reach the program
+  Keys("C-c");
+  EXPECT_EQ(WaitEnded(), std::to_string(128 + SIGINT))
+      << Row(*std::make_unique<MiniTerm>(Capture()), 10);
+  ExpectRestored();
+}
+
+TEST_F(TerminalHostTmux, TheGraphicsModeEndsTheProgramAndSaysHowToRunIt) {
+  ASSERT_TRUE(WaitRow(0, "Demo"));
+  Keys("g");
+  EXPECT_EQ(WaitEnded(), std::to_string(kGraphicsExitCode));
+  ExpectRestored();
+  std::ifstream in(dir_ / "stderr");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* option : {"--window", "--headless", "--batch"})
+    EXPECT_NE(err.find(option), std::string::npos) << option << " not named in: " << err;
+}
+
+// The demo in a pane smaller than the text screen.
+class TerminalHostSmallTmux : public TerminalHostTmux {
+ protected:
+  std::pair<int, int> PaneSize() const override { return {60, 20}; }
+  void Resize(int cols, int rows) {
+    std::system((tmux_ + " resize-window -t demo -x " + std::to_string(cols) + " -y " +
+                 std::to_string(rows))
+                    .c_str());
+  }
+};
+
+TEST_F(TerminalHostSmallTmux, ANoticeShowsUntilTheTerminalIsLargeEnoughThenTheWholeScreen) {
+  ASSERT_TRUE(WaitText("Please enlarge the terminal to at least 80x25 characters."))
+      << Output(tmux_ + " capture-pane -p -t demo");
+  EXPECT_TRUE(WaitText("It is 60x20 now."));
+  EXPECT_EQ(Output(tmux_ + " capture-pane -p -t demo").find("Demo"), std::string::npos);
+  Keys("x");  // typed at the notice: not for the program
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Resize(79, 25);  // one column short
+  EXPECT_TRUE(WaitText("It is 79x25 now.")) << Output(tmux_ + " capture-pane -p -t demo");
+  Resize(80, 25);
+  ASSERT_TRUE(WaitRow(0, "Demo Grüße ╔═╗")) << Row(*std::make_unique<MiniTerm>(Capture()), 0);
+  MiniTerm t = Capture();
+  const struct {
+    int row, col;
+    uint8_t ch, attr;
+  } cells[] = {{0, 0, 'D', 0x1E}, {1, 0, 'R', 0x4F},   {1, 10, 'G', 0x70},
+               {2, 3, 'n', 0x03}, {24, 74, 'B', 0x2F}, {24, 79, 'm', 0x2F}};
+  for (const auto& c : cells) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " col " + std::to_string(c.col));
+    EXPECT_EQ(t.At(c.row, c.col), Expected(c.ch, c.attr));
+  }
+  EXPECT_EQ(Output(tmux_ + " capture-pane -p -t demo").find("enlarge"), std::string::npos);
+  EXPECT_EQ(Row(t, 10).find("Key"), std::string::npos) << "a key typed at the notice arrived";
+  Keys("y");
+  EXPECT_TRUE(WaitRow(10, "Key 1579")) << Row(*std::make_unique<MiniTerm>(Capture()), 10);
+  Keys("q");
+  EXPECT_EQ(WaitEnded(), "0");
   ExpectRestored();
 }
 

@@ -1,6 +1,8 @@
 // The installer's disk routines: drive test, directory paths, file copying, error screen.
 #include "install/copy_files.h"
 
+#include <algorithm>
+
 #include "install/texts.h"
 #include "install_fixture.h"
 
@@ -16,17 +18,17 @@ TEST_F(CopyFilesTest, DriveAvailableRefusesTheLetterASingleFloppyDoesNotStandFor
     bool available;
   };
   const Case cases[] = {
-      {0, 'A', true}, {0, 'B', false}, {0, 'b', false}, {1, 'A', false}, {1, 'a', false},
-      {1, 'B', true}, {0, 'c', true},  {0, 'D', true},  {0, 'Z', false}, {0, '1', false},
-      {0, '[', false}, {0, ' ', false},
+      {0, 'A', true},  {0, 'B', false}, {0, 'b', false}, {1, 'A', false},
+      {1, 'a', false}, {1, 'B', true},  {0, 'c', true},  {0, 'D', true},
+      {0, 'Z', false}, {0, '1', false}, {0, '[', false}, {0, ' ', false},
   };
   fs::create_directories(root_ / "a");
   Config().drives['A'] = {(root_ / "a").string(), true};
   Config().drives['B'].host_dir = (root_ / "a").string();  // a fixed disk: one floppy in all
   Run([&] {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string("drive ") + c.letter + ", 50h:04h = " +
-                   std::to_string(c.stands_for));
+      SCOPED_TRACE(std::string("drive ") + c.letter +
+                   ", 50h:04h = " + std::to_string(c.stands_for));
       pc::M().Poke8(0x504, c.stands_for);
       EXPECT_EQ(DriveAvailable(c.letter), c.available);
     }
@@ -53,11 +55,9 @@ TEST_F(CopyFilesTest, MakePathEntersOrCreatesEachDirectory) {
     fs::path made;
   };
   const Case cases[] = {
-      {"", "C:\\A\\B\\", "A/B"},
-      {"A", "C:\\A\\B\\", "A/B"},
-      {"A/B", "C:\\A\\B\\", "A/B"},
-      {"", "c:\\lower\\", "lower"},
-      {"", "C:\\A\\LAST", "A"},  // nothing after the last backslash is created
+      {"", "C:\\A\\B\\", "A/B"},    {"A", "C:\\A\\B\\", "A/B"}, {"A/B", "C:\\A\\B\\", "A/B"},
+      {"", "c:\\lower\\", "lower"}, {"", "C:\\A\\LAST", "A"},  // nothing after the last backslash
+                                                               // is created
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("MakePath \"" + c.path + "\" with \"" + c.existing + "\" there");
@@ -205,6 +205,88 @@ TEST_F(CopyFilesTest, ErrorScreenWaitsForAKeyAndEndsWithCodeOne) {
   EXPECT_EQ(H().ExitCode(), 1);
   EXPECT_TRUE(H().ScreenContains("below"));
   EXPECT_FALSE(H().ScreenContains(Texts().copy_error));
+}
+
+// The names of a host directory's entries, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary file of a copy takes a name that is neither in the target nor among the
+// files the step copies: a product file INSTALL.$$$ installs, and the user's own files of
+// such names in the target stay as they were.
+TEST_F(CopyFilesTest, TheTemporaryFileTakesNoNameOfTheTargetOrTheStep) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> product;  // besides A.BIN
+    std::vector<std::string> users;    // in the target before
+  } cases[] = {
+      {"a product file INSTALL.$$$", {"INSTALL.$$$"}, {}},
+      {"product files INSTALL.$$$ and INSTALL.$01", {"INSTALL.$$$", "INSTALL.$01"}, {}},
+      {"the user's INSTALL.$$$ in the target", {}, {"INSTALL.$$$"}},
+      {"both", {"INSTALL.$$$"}, {"INSTALL.$01", "INSTALL.$02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Dist());
+    fs::remove_all(D() / "T");
+    WriteFile(Dist() / "A.BIN", Pattern(50000));
+    for (const auto& n : c.product) WriteFile(Dist() / n, "product " + n);
+    for (const auto& n : c.users) WriteFile(D() / "T" / n, "the user's " + n);
+    fs::create_directories(D() / "T");
+    Run([&] { CopyFiles("C:\\DIST", "*.*", "D:\\T\\"); });
+    EXPECT_EQ(H().ExitCode(), 0);
+    EXPECT_FALSE(H().ScreenContains(Texts().copy_error));
+    EXPECT_TRUE(ReadFile(D() / "T" / "A.BIN") == Pattern(50000));
+    for (const auto& n : c.product) EXPECT_EQ(ReadFile(D() / "T" / n), "product " + n);
+    for (const auto& n : c.users) EXPECT_EQ(ReadFile(D() / "T" / n), "the user's " + n);
+    std::vector<std::string> names = c.product;
+    names.insert(names.end(), c.users.begin(), c.users.end());
+    names.push_back("A.BIN");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(D() / "T"), names);
+  }
+}
+
+// Every way a copy fails removes its temporary file: a target that is a link out of the
+// drive (the rename is refused), and an Abort in the critical-error box in the middle of the
+// copy, which ends the program at once.
+TEST_F(CopyFilesTest, AFailedCopyLeavesNoTemporaryFile) {
+  WriteFile(Dist() / "A.BIN", Pattern(3 * 40960));
+  WriteFile(root_ / "outside" / "A.BIN", "outside the drive");
+  fs::create_directories(D() / "T");
+  fs::create_symlink(root_ / "outside" / "A.BIN", D() / "T" / "A.BIN");
+  Run([&] { CopyFiles("C:\\DIST", "A.BIN", "D:\\T\\"); });
+  EXPECT_TRUE(H().ScreenContains(Texts().copy_error));
+  H().Key("Enter");
+  Go();
+  EXPECT_EQ(H().ExitCode(), 1);
+  EXPECT_EQ(ReadFile(root_ / "outside" / "A.BIN"), "outside the drive");
+  EXPECT_EQ(Names(D() / "T"), (std::vector<std::string>{"A.BIN"}));
+
+  // The target drive is not ready when the temporary file is made: Retry once it is, and the
+  // source drive fails in the next read: Abort.
+  fs::remove_all(D() / "T");
+  fs::create_directories(D() / "T");
+  Run([&] {
+    Dos().SetNotReady('D', true);
+    CopyFiles("C:\\DIST", "A.BIN", "D:\\T\\");
+  });
+  EXPECT_TRUE(H().ScreenContains("Laufwerk nicht bereit"));
+  Dos().SetNotReady('D', false);
+  Dos().SetNotReady('C', true);
+  H().Key("w");
+  Go();
+  EXPECT_FALSE(H().Finished());
+  EXPECT_EQ(Names(D() / "T"), (std::vector<std::string>{"INSTALL.$$$"}));  // being written
+  H().Key("a");
+  Go();
+  EXPECT_EQ(H().ExitCode(), 3);
+  Dos().SetNotReady('C', false);
+  EXPECT_TRUE(Names(D() / "T").empty());
 }
 
 }  // namespace

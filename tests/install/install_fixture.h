@@ -15,6 +15,7 @@
 #include "hosts/headless.h"
 #include "install/copy_files.h"
 #include "install/critical_error.h"
+#include "install/main_flow.h"
 #include "install/steps.h"
 #include "pc/bios_data.h"
 #include "pc/dos/dos.h"
@@ -24,7 +25,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "uilib/lib_state.h"
-#include "uilib/program_kind.h"
+#include "uilib/library_reset.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -83,12 +84,8 @@ class InstallFixture : public ::testing::Test {
     if (!m.Part<pc::Dos>()) pc::AttachDos(m, cfg_);
     ASSERT_TRUE(m.Part<pc::Dos>()->Problems().empty());
     h_->Start([body = std::move(body)] {
-      uilib::ResetWindowStack();  // frees the previous program's windows before the heap goes
-      rtl::ResetHeap();
-      rtl::ResetFiles();
-      uilib::ResetLib();
-      uilib::ResetTextScreen();
-      uilib::SetProgram(uilib::Program::Install);
+      uilib::ResetLibraryModules();
+      uilib::SetLibraryOptions(kLibraryOptions);
       uilib::InitWindows();
       ResetInstallState();
       ResetCopyState();

@@ -114,7 +114,7 @@ TEST_F(MouseFixture, ShowAndHideCountLikeTheDriver) {
   Attach(true);
   for (const Case& c : cases) {
     std::string trace = "functions:";
-    for (uint16_t f : c.fns) trace += " " + std::to_string(f);
+    for (uint16_t f : c.fns) trace += ' ' + std::to_string(f);
     SCOPED_TRACE(trace);
     Call(0);
     for (uint16_t f : c.fns) Call(f);

@@ -31,7 +31,7 @@ class FakeIo : public pc::ParportIo {
     return p_.open_result;
   }
   int Ioctl(int fd, unsigned long request, void* arg) override {
-    const std::string f = " " + std::to_string(fd);
+    const std::string f = ' ' + std::to_string(fd);
     if (request == PPCLAIM) {
       p_.calls.push_back("claim" + f);
       return p_.claim_result;
@@ -83,7 +83,7 @@ TEST(ParportProbe, StatusIsTheSampleDataTakesTheOutputAndThePortIsReleasedAtTheE
     EXPECT_EQ(port.data, 63);
     EXPECT_EQ(p.output(), 63);
   }
-  const Calls want = {"open /dev/parport0", "claim 7", "status 7", "status 7",
+  const Calls want = {"open /dev/parport0", "claim 7",   "status 7", "status 7",
                       "data 7 63",          "release 7", "close 7"};
   EXPECT_EQ(port.calls, want);
 }
@@ -108,8 +108,7 @@ TEST(ParportProbe, AMissingOrBusyPortIsReportedAndLeavesThePortsUnmapped) {
     port.claim_result = c.claim_result;
     {
       pc::Machine m(std::make_unique<pc::VirtualClock>());
-      pc::ParportProbe& p =
-          pc::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
+      pc::ParportProbe& p = pc::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
       EXPECT_FALSE(p.is_open());
       EXPECT_NE(p.error().find("/dev/parport0"), std::string::npos) << p.error();
       EXPECT_NE(p.error().find(c.says), std::string::npos) << p.error();

@@ -17,7 +17,7 @@ inline std::string EditorFlagsSet() {
   add(l.Confirmed, "Confirmed");
   add(l.HelpKey, "HelpKey");
   add(l.ExitFKey, "ExitFKey");
-  for (int i = 1; i <= 10; ++i) add(l.FKeyPressed[i], "F" + std::to_string(i));
+  for (int i = 1; i <= 10; ++i) add(l.FKeyPressed[i], 'F' + std::to_string(i));
   add(l.ExitUp, "ExitUp");
   add(l.ExitDown, "ExitDown");
   add(l.ExitPgUp, "ExitPgUp");

@@ -146,6 +146,38 @@ TEST_F(EditLineTest, StartClearsTheExitFlagsButNotEscapedAndHelpKey) {
   EXPECT_EQ(EditorFlagsSet(), "Escaped Confirmed HelpKey");
 }
 
+TEST_F(EditLineTest, StartSetsTheCursorShapeUnlessTheCallerKeepsIt) {
+  const struct Case {
+    bool sets_shape, insert, mouse;
+    uint8_t start, end;
+  } cases[] = {
+      {true, false, true, 0x0B, 0x0D}, {true, true, true, 2, 7},      {true, false, false, 11, 13},
+      {true, true, false, 10, 13},     {false, false, true, 0x26, 7}, {false, true, true, 0x26, 7},
+      {false, true, false, 0x26, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sets shape " << c.sets_shape << ", insert " << c.insert
+                                    << ", mouse " << c.mouse);
+    options_.editor_sets_cursor_shape = c.sets_shape;
+    text_ = "abc";
+    Run([this, c] {
+      Lib().InsertMode = c.insert;
+      uilib::CursorOff();
+      if (c.mouse) {
+        uilib::EditLine(text_, kCol, kRow, 3, 7, 1, 1, 7);
+      } else {
+        uilib::EditLineNoMouse(text_, kCol, kRow, 3, 7, 1, 1, 7);
+      }
+    });
+    ASSERT_FALSE(Done()) << "the editor waits for a key";
+    const pc::Video::Cursor cursor = host().machine().Part<pc::Video>()->cursor();
+    EXPECT_EQ(int(cursor.start), int(c.start));
+    EXPECT_EQ(int(cursor.end), int(c.end));
+    Input({"Enter"});
+    ASSERT_TRUE(Done());
+  }
+}
+
 // The editor parks the pointer at column 40, row 12 (driver 312, 88) and watches it.
 TEST_F(EditLineTest, TheMouseActsLikeTheCursorKeys) {
   const struct Case {

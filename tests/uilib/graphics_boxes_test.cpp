@@ -123,7 +123,7 @@ TEST(CentreNoticeLine, CentresInThirtyFiveCharacters) {
       {"     ", std::string(35, ' ')},
       {"x  ", s16 + "x  " + s16},  // trailing spaces count
       {std::string(40, 'w'), std::string(35, 'w')},
-      {std::string(34, 'v'), " " + std::string(34, 'v')},
+      {std::string(34, 'v'), ' ' + std::string(34, 'v')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.in + "\"");

@@ -42,9 +42,17 @@ struct GraphicsHelpTest : wc_test::GraphicsUiFixture {
 
   // "Line 1" .. "Line n"; words go behind the lines of the given records.
   void WriteHelp(int n, const std::vector<std::pair<int, std::string>>& words = {}) {
+    WriteLines(NumberedLines(n, words));
+  }
+  static std::vector<std::string> NumberedLines(
+      int n, const std::vector<std::pair<int, std::string>>& words = {}) {
     std::vector<std::string> lines;
     for (int k = 1; k <= n; ++k) lines.push_back("Line " + std::to_string(k));
     for (const auto& [record, word] : words) lines[record] += " " + word;
+    return lines;
+  }
+  // One record a line, padded to 72 characters.
+  void WriteLines(const std::vector<std::string>& lines) {
     std::ofstream out(dir / "WAVECAP.HLP", std::ios::binary);
     for (std::string l : lines) {
       l.resize(72, ' ');
@@ -229,6 +237,56 @@ TEST_F(GraphicsHelpTest, ShortFileShowsAllLinesWithoutMarkers) {
   EXPECT_EQ(Top(), 0);
   Keys({"Esc"});
   ExpectLeftCleanly();
+}
+
+// The stroked font is proportional: 72 wide characters are far wider than the window. Such
+// lines end short of the scroll markers, so nothing outside the text area (106, 114)-(524, 371)
+// and nothing on the markers differs from the same pages with those lines empty, and leaving the
+// viewer restores every pixel.
+TEST_F(GraphicsHelpTest, WideLinesStayInsideTheTextArea) {
+  const std::string wide[] = {
+      std::string(72, 'm'),
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 ()[]{}<>"};
+  // Records 0, 1, 25 and 26 are wide: at top 0 and at top 1 they reach both markers' rows.
+  const int wide_records[] = {0, 1, 25, 26};
+  auto outside_or_marker = [](int x, int y) {
+    const bool marker = x >= 518 && x <= 524 && ((y >= 106 && y <= 120) || (y >= 360 && y <= 374));
+    return marker || x < 106 || x > 524 || y < 114 || y > 371;
+  };
+  Frame pages[2][2];  // [with the wide lines][top 0, top 1]
+  for (const bool with_wide : {false, true}) {
+    SCOPED_TRACE(with_wide ? "wide lines" : "empty lines");
+    wc_test::ResetLibraryState();
+    std::vector<std::string> lines = NumberedLines(40);
+    for (const int k : wide_records) lines[k] = with_wide ? wide[k % 2] : "";
+    WriteLines(lines);
+    StartViewer();
+    ASSERT_FALSE(H().Finished());
+    pages[with_wide][0] = Snapshot();
+    Keys({"Down"});
+    ASSERT_EQ(Top(), 1);
+    pages[with_wide][1] = Snapshot();
+    Keys({"Esc"});
+    ExpectLeftCleanly();
+    host.reset();
+  }
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(testing::Message() << "top " << page);
+    const Frame& got = pages[1][page];
+    const Frame& want = pages[0][page];
+    int changed = 0;
+    for (int y = 0; y < pc::Graphics::kHeight; ++y)
+      for (int x = 0; x < pc::Graphics::kWidth; ++x)
+        if (outside_or_marker(x, y) && At(got, x, y) != At(want, x, y)) ++changed;
+    EXPECT_EQ(changed, 0) << "pixels outside the text area or on a marker";
+    // The wide lines are shown up to the markers, not dropped.
+    for (const int k : wide_records) {
+      const int row = k - page + 1;
+      if (row < 1 || row > 25) continue;
+      const int y = 110 + 10 * row;
+      EXPECT_GT(Count(got, 1, 480, y - 5, 517, y + 5), 0) << "row " << row << " ends early";
+    }
+  }
 }
 
 // A missing file gives the graphics error box "Helpfile not found"; no viewer window opens.

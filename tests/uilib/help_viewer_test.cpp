@@ -300,6 +300,32 @@ TEST_F(HelpViewerTest, AMissingFileShowsTheErrorBoxInWavecap) {
   ASSERT_TRUE(Done());
 }
 
+// A caller with the I/O checks off may leave an error pending: the viewer's open is not
+// mistaken for it, and the checks are as the caller had them afterwards.
+TEST_F(HelpViewerTest, AnErrorLeftPendingByTheCallerDoesNotHideTheFile) {
+  WriteHelpFile("wavecap.hlp", Lines(3));
+  for (const bool installer : {false, true}) {
+    SCOPED_TRACE(installer ? "installer viewer" : "wavecap viewer");
+    bool checks_after = true;
+    Run([&] {
+      const rtl::IoChecksOff caller;
+      rtl::TextFile none;
+      rtl::Assign(none, "NONE.TXT");
+      rtl::Reset(none);  // "file not found", left pending
+      if (installer) {
+        uilib::ShowHelpInstall("wavecap.hlp", 1, 7);
+      } else {
+        uilib::ShowHelp("wavecap.hlp", 1, 7);
+      }
+      checks_after = rtl::IoChecks();
+    });
+    EXPECT_EQ(Row(1), "Zeile 1") << host().ScreenText();
+    Keys({"Esc"});
+    ASSERT_TRUE(Done());
+    EXPECT_FALSE(checks_after);
+  }
+}
+
 TEST_F(HelpViewerTest, TheInstallerHasItsOwnMissingFileBox) {
   for (const char* closing : {"X", "right button"}) {
     SCOPED_TRACE(closing);
@@ -310,7 +336,7 @@ TEST_F(HelpViewerTest, TheInstallerHasItsOwnMissingFileBox) {
           before = Capture();
           uilib::ShowHelpInstall("ih.hlp", 1, 7);
         },
-        uilib::Program::Install);
+        Startup::Install);
     EXPECT_EQ(Text(14, 9, 8), "<Fehler>");
     EXPECT_EQ(Text(15, 11, 33), "    Hilfedatei nicht gefunden    ");
     EXPECT_EQ(Attr(15, 11), 0x0F);
@@ -330,7 +356,7 @@ TEST_F(HelpViewerTest, TheInstallerViewerSetsEscapedOnlyWhenLeftWithEsc) {
   for (const auto& [key, escaped] : {std::pair{"Esc", true}, std::pair{"F10", false}}) {
     SCOPED_TRACE(key);
     WriteHelpFile("ih.hlp", Lines(30));
-    Run([] { uilib::ShowHelpInstall("ih.hlp", 1, 7); }, uilib::Program::Install);
+    Run([] { uilib::ShowHelpInstall("ih.hlp", 1, 7); }, Startup::Install);
     EXPECT_EQ(Row(1), "Zeile 1");
     EXPECT_TRUE(DownMarker());
     Keys({key});

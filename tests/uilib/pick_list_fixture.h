@@ -13,9 +13,9 @@
 #include "rtl/heap.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
+#include "uilib/library_reset.h"
 #include "uilib/mouse.h"
 #include "uilib/pick_list.h"
-#include "uilib/program_kind.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -49,14 +49,7 @@ struct PickListRun {
   // Starts the program: the library's start-up, the list, then PickList or PickListText.
   void Open(bool graphics) {
     ASSERT_TRUE(h.Start([this, graphics] {
-      uilib::ResetGraphicsScreen();
-      uilib::ResetWindowStack();
-      rtl::ResetHeap();
-      uilib::ResetLib();
-      uilib::ResetTextScreen();
-      uilib::ResetMouse();
-      uilib::ResetPick();
-      uilib::SetProgram(uilib::Program::Wavecap);
+      uilib::ResetLibraryModules();  // the library's default options among the rest
       uilib::InitWindows();
       uilib::MouseInit();
       uilib::InitColours();

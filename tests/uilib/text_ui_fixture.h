@@ -23,9 +23,10 @@
 #include "rtl/heap.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
+#include "uilib/library_options.h"
+#include "uilib/library_reset.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
-#include "uilib/program_kind.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 
@@ -54,27 +55,25 @@ class TextUiTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  // Starts the library's start-up and then body as a program, and runs it until it waits for
-  // input or ends. Settings in cfg_ must be made before.
-  void Run(std::function<void()> body, uilib::Program program = uilib::Program::Wavecap) {
+  // The library start-ups a program runs: wavecap all four (windows, mouse, messages,
+  // colours), the installer windows and mouse, the help compiler windows only.
+  enum class Startup { Wavecap, Install, Helpmake };
+
+  // Starts the library with options_, its start-ups and then body as a program, and runs it
+  // until it waits for input or ends. Settings in cfg_ and options_ must be made before.
+  void Run(std::function<void()> body, Startup startup = Startup::Wavecap) {
     // The program before ends on its own machine, before anything is reset under it.
     if (h_) h_->Finish();
     h_.reset();
-    uilib::ResetWindowStack();
-    rtl::ResetHeap();
-    rtl::ResetFiles();
-    uilib::ResetLib();
-    uilib::ResetTextScreen();
-    uilib::ResetMouse();
-    uilib::ResetHelpViewer();
-    uilib::SetProgram(program);
+    uilib::ResetLibraryModules();
+    uilib::SetLibraryOptions(options_);
     h_ = std::make_unique<hosts::Headless>(cfg_);
     if (!h_->machine().Part<pc::Dos>()) pc::AttachDos(h_->machine(), cfg_);
     done_ = false;
-    ASSERT_TRUE(h_->Start([this, body = std::move(body), program] {
+    ASSERT_TRUE(h_->Start([this, body = std::move(body), startup] {
       uilib::InitWindows();
-      if (program != uilib::Program::Helpmake) uilib::MouseInit();
-      if (program == uilib::Program::Wavecap) {
+      if (startup != Startup::Helpmake) uilib::MouseInit();
+      if (startup == Startup::Wavecap) {
         uilib::InitMessages();
         uilib::InitColours();
       }
@@ -167,6 +166,7 @@ class TextUiTest : public ::testing::Test {
 
   fs::path dir_;
   pc::Config cfg_;
+  uilib::LibraryOptions options_;  // the library's defaults unless a test says otherwise
   std::unique_ptr<hosts::Headless> h_;
   bool done_ = false;
 };

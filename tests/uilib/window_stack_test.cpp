@@ -101,16 +101,16 @@ TEST_F(WindowStackTest, RectangleChecksAndTheCloseOfAFailedOpen) {
   }
 }
 
-TEST_F(WindowStackTest, FullHeapWritesItsMessageAndSoundsExceptInTheHelpCompiler) {
+TEST_F(WindowStackTest, FullHeapWritesItsMessageAndSoundsUnlessTheToneIsOff) {
   const struct Case {
-    uilib::Program program;
+    Startup startup;
     bool tone;
-  } cases[] = {{uilib::Program::Wavecap, true},
-               {uilib::Program::Install, true},
-               {uilib::Program::Helpmake, false}};
+  } cases[] = {{Startup::Wavecap, true}, {Startup::Install, true}, {Startup::Helpmake, false}};
   constexpr size_t kCells = 2 * 11 * 5;  // the window below: 11 x 5 cells
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "program " << static_cast<int>(c.program));
+    SCOPED_TRACE(testing::Message()
+                 << "start-up " << static_cast<int>(c.startup) << ", tone " << c.tone);
+    options_.tone_when_heap_full = c.tone;
     int count_failed = -1, count_roomy = -1;
     Run(
         [&] {
@@ -125,7 +125,7 @@ TEST_F(WindowStackTest, FullHeapWritesItsMessageAndSoundsExceptInTheHelpCompiler
           count_roomy = uilib::OpenWindowCount();
           uilib::CloseWindow();
         },
-        c.program);
+        c.startup);
     ASSERT_TRUE(Done());
     EXPECT_EQ(count_failed, 0);
     EXPECT_EQ(count_roomy, 1);
@@ -227,19 +227,22 @@ TEST_F(WindowStackTest, BoxCoversItsRectangleAndTheShadowAndCloseBoxRestoresIt) 
   EXPECT_EQ(after, before);
 }
 
-TEST_F(WindowStackTest, MonochromeScreenFromTheAdapterOrTheMonoFileInWavecapOnly) {
+TEST_F(WindowStackTest, MonochromeScreenFromTheAdapterOrTheMonoFileWhenItIsLookedFor) {
   const struct Case {
     bool mono_adapter, mono_file;
-    uilib::Program program;
+    Startup startup;
+    bool file_looked_for;
     bool mono;
   } cases[] = {
-      {false, false, uilib::Program::Wavecap, false}, {true, false, uilib::Program::Wavecap, true},
-      {false, true, uilib::Program::Wavecap, true},   {false, true, uilib::Program::Install, false},
-      {true, false, uilib::Program::Helpmake, true},
+      {false, false, Startup::Wavecap, true, false}, {true, false, Startup::Wavecap, true, true},
+      {false, true, Startup::Wavecap, true, true},   {false, true, Startup::Install, false, false},
+      {true, false, Startup::Helpmake, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "adapter " << c.mono_adapter << ", file " << c.mono_file
-                                    << ", program " << static_cast<int>(c.program));
+    SCOPED_TRACE(testing::Message()
+                 << "adapter " << c.mono_adapter << ", file " << c.mono_file << ", start-up "
+                 << static_cast<int>(c.startup) << ", file looked for " << c.file_looked_for);
+    options_.mono_file_selects_monochrome = c.file_looked_for;
     cfg_.mono = c.mono_adapter;
     std::error_code ec;
     fs::remove(dir_ / "mono", ec);
@@ -250,10 +253,41 @@ TEST_F(WindowStackTest, MonochromeScreenFromTheAdapterOrTheMonoFileInWavecapOnly
           mono = uilib::MonoScreen();
           uilib::OpenWindow(1, 1, 10, 5, 1, "");
         },
-        c.program);
+        c.startup);
     ASSERT_TRUE(Done());
     EXPECT_EQ(mono, c.mono);
     EXPECT_EQ(Attr(1, 1), c.mono ? 7 : kFrameAttr);
+  }
+}
+
+TEST_F(WindowStackTest, CursorOnIsABlockOnAColourScreenOnlyWhenAsked) {
+  const struct Case {
+    bool mono_adapter, block;
+    uint8_t start, end;
+  } cases[] = {
+      {false, false, 0x0B, 0x0D},
+      {true, false, 0x0B, 0x0D},
+      {false, true, 0x00, 0x07},
+      {true, true, 0x0B, 0x0D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "adapter " << c.mono_adapter << ", block " << c.block);
+    cfg_.mono = c.mono_adapter;
+    options_.block_cursor_on_colour_screen = c.block;
+    pc::Video::Cursor on{}, small{};
+    Run([&] {
+      uilib::CursorOff();
+      uilib::CursorOn();
+      on = pc::M().Part<pc::Video>()->cursor();
+      uilib::CursorOff();
+      uilib::CursorOnSmall();
+      small = pc::M().Part<pc::Video>()->cursor();
+    });
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(int(on.start), int(c.start));
+    EXPECT_EQ(int(on.end), int(c.end));
+    EXPECT_EQ(int(small.start), 0x0B) << "the small variant keeps lines 11..13";
+    EXPECT_EQ(int(small.end), 0x0D);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "pc/dos/handles.h"
+
 namespace pc::dos {
 
 int Directories::OnDrive(const std::string& path, const std::function<int(int drive)>& body) {
@@ -16,7 +18,10 @@ int Directories::OnDrive(const std::string& path, const std::function<int(int dr
   return critical_.Run(d, true, kAreaDirectory, ignored, [&]() -> int { return body(d); });
 }
 
+// Devices are no directory entries: they cannot be deleted, renamed or made a directory, and
+// no file or directory takes a device's name.
 int Directories::Delete(const std::string& path) {
+  if (DeviceOf(path) != kNoDevice) return 5;
   return OnDrive(path, [&](int d) -> int {
     Resolved r;
     if (int e = ns_.Resolve(path, r)) return e;
@@ -30,6 +35,7 @@ int Directories::Delete(const std::string& path) {
 
 int Directories::Rename(const std::string& from, const std::string& to) {
   m_.CheckPoint(m_.costs().service_call);
+  if (DeviceOf(from) != kNoDevice || DeviceOf(to) != kNoDevice) return 5;
   const int d = ns_.DriveOf(from);
   if (d < 0) return 3;
   if (ns_.DriveOf(to) != d) return 17;
@@ -49,6 +55,7 @@ int Directories::Rename(const std::string& from, const std::string& to) {
 }
 
 int Directories::MkDir(const std::string& path) {
+  if (DeviceOf(path) != kNoDevice) return 5;
   return OnDrive(path, [&](int d) -> int {
     Resolved r;
     if (int e = ns_.Resolve(path, r)) return e;

@@ -35,6 +35,13 @@ int DriveIndex(char letter) {
 
 }  // namespace
 
+std::map<char, DriveSetting> DefaultDrives() {
+  std::map<char, DriveSetting> drives;
+  drives['C'].host_dir = HomeDirectory();
+  drives['D'].host_dir = '/';  // a one-character string from a character: no -Wrestrict at -O3
+  return drives;
+}
+
 Dos::Dos(Machine& m, const Config& cfg) : m_(m), cfg_(cfg) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -55,11 +62,7 @@ void Dos::Reset() {
 }
 
 void Dos::Setup() {
-  std::map<char, DriveSetting> drives = cfg_.drives;
-  if (drives.empty()) {
-    drives['C'].host_dir = HomeDirectory();
-    drives['D'].host_dir = "/";
-  }
+  const std::map<char, DriveSetting> drives = cfg_.drives.empty() ? DefaultDrives() : cfg_.drives;
   for (const auto& [letter, s] : drives) {
     const int d = DriveIndex(letter);
     if (d < 0) {
@@ -193,6 +196,7 @@ int Dos::Exec(const std::string& program, const std::string& params) {
 }
 
 int Dos::HostPathOf(const std::string& dos_path, std::string& host) {
+  if (IsDevice(dos_path)) return 5;
   dos::Resolved r;
   if (int e = ns_.Resolve(dos_path, r)) return e;
   host = r.HostPath();

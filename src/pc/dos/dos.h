@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,17 @@ class Dos : public Machine::PartBase {
   Dos& operator=(const Dos&) = delete;
 
   // ---- files ---------------------------------------------------------------------------
-  // Opens an existing file, or the devices PRN, LPT1..LPT3 (to the printer service) and NUL
-  // (takes everything, gives nothing), in any directory, any case, with or without ":" or an
-  // extension. A file whose read-only attribute is set opens for reading only (5 otherwise).
+  // Opens an existing file, or a device in any directory, any case, with or without ":" or
+  // an extension: PRN, LPT1..LPT3 (to the printer service), NUL (takes everything, gives
+  // nothing), CON (keyboard lines and the screen), AUX, COM1..COM4 (not ready: a critical
+  // error at each read or write). A file whose read-only attribute is set opens for reading
+  // only (5 otherwise).
   int Open(const std::string& path, Access access, int& handle) {
     return handles_.OpenOrCreate(path, access, false, handle);
   }
   // Creates a file (replacing one of that name) and opens it for reading and writing. A new
-  // file gets the name as written; an existing one in another case is replaced instead.
+  // file gets the name as written; an existing one in another case is replaced instead. A
+  // device name opens the device: no file is made.
   int Create(const std::string& path, int& handle) {
     return handles_.OpenOrCreate(path, Access::ReadWrite, true, handle);
   }
@@ -67,7 +71,11 @@ class Dos : public Machine::PartBase {
   }
   int Close(int handle) { return handles_.Close(handle); }
 
+  // True when the last name of a path stands for a device (pc/dos/names.h).
+  static bool IsDevice(const std::string& path) { return dos::DeviceOf(path) != dos::kNoDevice; }
+
   // ---- directories ------------------------------------------------------------------------
+  // A device name is refused by Delete, Rename and MkDir (5).
   int Delete(const std::string& path) { return dirs_.Delete(path); }
   int Rename(const std::string& from, const std::string& to) { return dirs_.Rename(from, to); }
   int MkDir(const std::string& path) { return dirs_.MkDir(path); }
@@ -102,7 +110,8 @@ class Dos : public Machine::PartBase {
   int LastExitCode() const { return last_exit_code_; }
 
   // ---- host side -------------------------------------------------------------------------
-  // The host path a DOS path stands for (its directory must exist). 0 or an error code.
+  // The host path a DOS path stands for (its directory must exist). 0 or an error code; 5
+  // for a device, which has none.
   int HostPathOf(const std::string& dos_path, std::string& host);
   // The DOS path of a host path, empty when no drive holds it or DOS cannot see it.
   std::string DosPathOf(const std::string& host_path) { return ns_.DosPathOf(host_path); }
@@ -135,6 +144,9 @@ class Dos : public Machine::PartBase {
   int64_t clock_base_ns_ = 0;  // host local time (ns since 1970) when the machine started
   std::vector<std::string> problems_;
 };
+
+// The drives of a machine whose settings name none: C: the home directory, D: the host's root.
+std::map<char, DriveSetting> DefaultDrives();
 
 // Makes the DOS part, its interrupt 21h and default 24h vectors, and sets the floppy and
 // fixed-disk bytes of the BIOS data area and 50h:04h from the drives. The current directory

@@ -17,19 +17,14 @@ int DeviceOf(const std::string& path) {
   const size_t sep = path.find_last_of("\\/");
   std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
   if (sep == std::string::npos && name.size() >= 2 && name[1] == ':') name = name.substr(2);
-  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
-  name = UpperName(name.substr(0, name.find('.')));
-  if (name == "PRN" || name == "LPT1") return 0;
-  if (name == "LPT2") return 1;
-  if (name == "LPT3") return 2;
-  if (name == "NUL") return 3;
-  return -1;
+  return DeviceOfName(name);
 }
 
 void Handles::CloseAll() {
   for (auto& [h, f] : files_)
     if (f.fd >= 0) ::close(f.fd);
   files_.clear();
+  console_line_.clear();
 }
 
 Handles::OpenFile* Handles::Find(int handle) {
@@ -52,8 +47,11 @@ int Handles::OpenOrCreate(const std::string& path, Access access, bool create, i
   handle = -1;
   if (const int dev = DeviceOf(path); dev >= 0) {
     OpenFile f;
-    f.kind = dev == 3 ? Kind::Null : Kind::Printer;
-    f.printer = dev == 3 ? 0 : dev;
+    f.kind = dev == kDeviceNul    ? Kind::Null
+             : dev == kDeviceCon  ? Kind::Console
+             : dev >= kDeviceCom1 ? Kind::Serial
+                                  : Kind::Printer;
+    f.printer = f.kind == Kind::Printer ? dev - kDeviceLpt1 : 0;
     f.access = create ? Access::ReadWrite : access;
     return NewHandle(f, handle);
   }
@@ -114,6 +112,8 @@ int Handles::Read(int handle, void* buf, size_t n, size_t& done) {
   OpenFile* f = Find(handle);
   if (!f) return 6;
   if (f->access == Access::Write) return 5;
+  if (f->kind == Kind::Console) return ReadConsole(static_cast<uint8_t*>(buf), n, done);
+  if (f->kind == Kind::Serial) return SerialNotReady(false);
   if (f->kind != Kind::File) return 0;
   const int fd = f->fd;
   bool ignored = false;
@@ -160,6 +160,65 @@ int Handles::WritePrinter(OpenFile& f, const uint8_t* p, size_t n, size_t& done)
   return 0;
 }
 
+int Handles::ReadConsole(uint8_t* p, size_t n, size_t& done) {
+  constexpr uint8_t kBackspace = 8, kEnter = 13, kCtrlZ = 26;
+  // A line is typed (and echoed) up to Enter, then read in pieces of any size. Ctrl-Z ends
+  // the line without a line end; typed first, it is the end of the input: no bytes.
+  if (console_line_.empty()) {
+    std::string line;
+    for (bool typing = true; typing;) {
+      Regs r;
+      r.ax = 0x0000;  // wait for a key
+      m_.Int(0x16, r);
+      const uint8_t c = r.al();
+      if (c == kEnter) {
+        WriteConsole(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+        line += "\r\n";
+        typing = false;
+      } else if (c == kCtrlZ) {
+        WriteConsole(reinterpret_cast<const uint8_t*>("^Z"), 2);
+        typing = false;
+      } else if (c == kBackspace) {
+        if (!line.empty()) {
+          line.pop_back();
+          WriteConsole(reinterpret_cast<const uint8_t*>("\b \b"), 3);
+        }
+      } else if (c != 0) {  // an extended key types nothing
+        line += static_cast<char>(c);
+        WriteConsole(&c, 1);
+      }
+    }
+    console_line_ = line;
+  }
+  done = std::min(n, console_line_.size());
+  std::copy_n(console_line_.begin(), done, p);
+  console_line_.erase(0, done);
+  return 0;
+}
+
+void Handles::WriteConsole(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(0x0E00 | p[i]);  // teletype output
+    r.bx = 0x0007;
+    m_.Int(0x10, r);
+  }
+}
+
+int Handles::SerialNotReady(bool write) {
+  constexpr int kNotReady = 2;
+  for (;;) {
+    switch (critical_.Ask(-1, write, 0, kNotReady)) {
+      case Critical::Answer::Retry:
+        continue;
+      case Critical::Answer::Ignore:
+        return 0;
+      case Critical::Answer::Fail:
+        return 19 + kNotReady;
+    }
+  }
+}
+
 int Handles::Write(int handle, const void* buf, size_t n, size_t& done) {
   m_.CheckPoint(m_.costs().service_call);
   done = 0;
@@ -171,6 +230,16 @@ int Handles::Write(int handle, const void* buf, size_t n, size_t& done) {
     return 0;
   }
   if (f->kind == Kind::Printer) return WritePrinter(*f, static_cast<const uint8_t*>(buf), n, done);
+  if (f->kind == Kind::Console) {
+    WriteConsole(static_cast<const uint8_t*>(buf), n);
+    done = n;
+    return 0;
+  }
+  if (f->kind == Kind::Serial) {
+    const int err = SerialNotReady(true);
+    if (err == 0) done = n;  // ignored: the bytes count as written
+    return err;
+  }
   const int fd = f->fd;
   Drive& drv = ns_.drives[f->drive];
   bool ignored = false;

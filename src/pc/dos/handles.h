@@ -1,5 +1,8 @@
 // DOS file handles: open, create, read, write, seek, size, date and close, on host files and
-// on the devices PRN, LPT1..LPT3 (bytes go to interrupt 17h) and NUL.
+// on the devices: PRN, LPT1..LPT3 (bytes go to interrupt 17h), NUL, CON (the keyboard through
+// interrupt 16h, the screen through the video service's teletype) and AUX, COM1..COM4 (the PC
+// has no serial port: each read or write is a critical error "not ready" of a character
+// device).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,8 @@ enum class Access { Read = 0, Write = 1, ReadWrite = 2 };
 enum class From { Start = 0, Current = 1, End = 2 };
 
 // The device a file name stands for, in any directory and case, with or without ":" or an
-// extension: 0..2 LPT1..LPT3 (PRN is LPT1), 3 NUL, -1 none.
+// extension: 0..2 LPT1..LPT3 (PRN is LPT1), 3 NUL, 4 CON, 5..8 COM1..COM4 (AUX is COM1),
+// -1 none (pc/dos/names.h).
 int DeviceOf(const std::string& path);
 
 class Handles {
@@ -39,7 +43,7 @@ class Handles {
   void CloseAll();
 
  private:
-  enum class Kind { File, Printer, Null };
+  enum class Kind { File, Printer, Null, Console, Serial };
   struct OpenFile {
     Kind kind = Kind::File;
     int fd = -1;
@@ -50,11 +54,16 @@ class Handles {
   OpenFile* Find(int handle);
   int NewHandle(const OpenFile& f, int& handle);
   int WritePrinter(OpenFile& f, const uint8_t* p, size_t n, size_t& done);
+  int ReadConsole(uint8_t* p, size_t n, size_t& done);
+  void WriteConsole(const uint8_t* p, size_t n);
+  // A serial device that is not there: the critical error, and 0 when it is ignored.
+  int SerialNotReady(bool write);
 
   Machine& m_;
   Namespace& ns_;
   Critical& critical_;
   std::map<int, OpenFile> files_;
+  std::string console_line_;  // the rest of the line typed at the keyboard, not yet read
 };
 
 }  // namespace pc::dos

@@ -68,6 +68,21 @@ std::string FcbPart(const std::string& part, size_t width) {
 
 }  // namespace
 
+int DeviceOfName(const std::string& name_in) {
+  std::string name = name_in.substr(0, name_in.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  name = UpperName(name);
+  if (name == "PRN" || name == "LPT1") return kDeviceLpt1;
+  if (name == "LPT2") return kDeviceLpt1 + 1;
+  if (name == "LPT3") return kDeviceLpt1 + 2;
+  if (name == "NUL") return kDeviceNul;
+  if (name == "CON") return kDeviceCon;
+  if (name == "AUX" || name == "COM1") return kDeviceCom1;
+  if (name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '2' && name[3] <= '4')
+    return kDeviceCom1 + (name[3] - '1');
+  return kNoDevice;
+}
+
 bool FitsEightDotThree(const std::string& host_name) {
   std::string name, ext;
   if (!SplitName(host_name, name, ext)) return false;
@@ -98,8 +113,8 @@ std::string MakeAlias(const std::string& host_name, int n) {
   const size_t dot = s.rfind('.');
   std::string base = AliasChars(dot == std::string::npos ? s : s.substr(0, dot));
   std::string ext = dot == std::string::npos ? std::string() : AliasChars(s.substr(dot + 1));
-  if (base.empty()) base = "_";
-  const std::string tail = "~" + std::to_string(n);
+  if (base.empty()) base = '_';
+  const std::string tail = '~' + std::to_string(n);
   base.resize(std::min(base.size(), 8 - std::min<size_t>(tail.size(), 7)));
   if (ext.size() > 3) ext.resize(3);
   return ext.empty() ? base + tail : base + tail + "." + ext;
@@ -140,7 +155,7 @@ void RefreshNames(DirNames& names, std::vector<std::string> host_names) {
   for (const auto& h : host_names) {
     if (names.dos_of_host.count(h)) continue;
     const std::string up = UpperName(h);
-    if (FitsEightDotThree(h) && !names.host_of_dos.count(up)) {
+    if (FitsEightDotThree(h) && !names.host_of_dos.count(up) && DeviceOfName(h) == kNoDevice) {
       give(h, up);
     } else {
       rest.push_back(&h);

@@ -1,8 +1,9 @@
 // DOS file names: the 8.3 rules, wildcard masks, and the names host files get in DOS.
 //
 // A host name that fits 8.3 (after upper-casing) is shown as itself in upper case. Any other
-// host name, or one whose upper-case form another host file already took, gets an alias
-// NAME~N.EXT. Names are bytes: characters from 80h up pass through unchanged.
+// host name, one whose upper-case form another host file already took, or one that names a
+// device (con, aux.txt: DOS could never open it), gets an alias NAME~N.EXT. Names are bytes:
+// characters from 80h up pass through unchanged.
 #pragma once
 
 #include <map>
@@ -16,6 +17,16 @@ bool IsNameChar(unsigned char c);
 
 // Letters a..z to capitals; other bytes unchanged.
 std::string UpperName(std::string s);
+
+// The devices DOS knows in every directory: the name of one, in any case, with or without
+// ":" or an extension, stands for the device and never for a file.
+constexpr int kNoDevice = -1;
+constexpr int kDeviceLpt1 = 0;  // PRN too; LPT2 and LPT3 follow
+constexpr int kDeviceNul = 3;
+constexpr int kDeviceCon = 4;
+constexpr int kDeviceCom1 = 5;  // AUX too; COM2 .. COM4 follow
+// The device a name (without a directory) stands for, or kNoDevice.
+int DeviceOfName(const std::string& name);
 
 // True when the host name is a valid 8.3 name as it stands (one dot at most, not leading).
 bool FitsEightDotThree(const std::string& host_name);

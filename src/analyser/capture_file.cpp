@@ -1,0 +1,248 @@
+#include "analyser/capture_file.h"
+
+#include <array>
+
+#include "analyser/shared_state.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "rtl/files.h"
+#include "rtl/halt.h"
+#include "rtl/numbers.h"
+#include "rtl/temp_file.h"
+#include "uilib/lib_state.h"
+#include "uilib/services.h"
+
+namespace analyser {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr int kHeaderBytes = 18;  // "WVFM" and a 10-character period, each with CR LF
+constexpr int kSampleBytes = 5;   // a three-digit sample with CR LF
+constexpr size_t kSignatureLineMax = 80;
+
+// Byte files opened for reading only (read-only files too), then the mode as it was.
+struct ReadOnlyMode {
+  int was = rtl::FileMode();
+  ReadOnlyMode() { rtl::SetFileMode(0); }
+  ~ReadOnlyMode() { rtl::SetFileMode(was); }
+};
+
+void WriteSample(rtl::TextFile& f, uint8_t v) {
+  rtl::WriteLn(f, rtl::FormatInt(v));
+}
+
+// True when both DOS names stand for the same host file (a copy onto itself would empty it).
+bool SameFile(const std::string& a, const std::string& b) {
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  std::string ha, hb;
+  if (!dos || dos->HostPathOf(a, ha) != 0 || dos->HostPathOf(b, hb) != 0) return false;
+  return ha == hb;
+}
+
+// Copies the open source into the open target in blocks; false when a read or write failed
+// or the target took fewer bytes (I/O checks are off).
+bool CopyBlocks(rtl::ByteFile& in, rtl::ByteFile& out) {
+  std::array<char, kCopyBlock> buf;
+  for (;;) {
+    size_t got = 0, put = 0;
+    rtl::BlockRead(in, buf.data(), buf.size(), &got);
+    if (rtl::IOResult() != 0) return false;
+    if (got == 0) return true;
+    rtl::BlockWrite(out, buf.data(), got, &put);
+    if (rtl::IOResult() != 0 || put < got) return false;
+  }
+}
+
+}  // namespace
+
+void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uint16_t last_index,
+                      double period) {
+  const size_t ring = static_cast<size_t>(kPreTriggerLast) + 1;
+  if (buffer.size() < ring) return;
+  const size_t last = std::min<size_t>(last_index, buffer.size() - 1);
+  int err = 0;
+  {
+    rtl::IoChecksOff quiet;
+    rtl::TempFile temp(kCaptureFile, kCaptureTempStem);
+    rtl::TextFile f;
+    if (!temp.ok()) err = 5;  // every temporary name is taken
+    if (!err) {
+      rtl::Assign(f, temp.name());
+      rtl::Rewrite(f);
+      err = rtl::IOResult();
+    }
+    if (!err) {
+      temp.Created();
+      rtl::WriteLn(f, kCaptureSignature);
+      rtl::WriteLn(f, rtl::FormatReal(period, 3, 10));
+      // Oldest first: the ring after the trigger slot, then up to it, then the post-trigger
+      // run.
+      for (size_t s = size_t{trigger_slot} + 1; s < ring; ++s)
+        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
+      for (size_t s = 0; s <= trigger_slot; ++s)
+        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
+      for (size_t s = ring; s <= last; ++s) WriteSample(f, buffer[s]);
+      rtl::Close(f);
+      err = rtl::IOResult();
+      if (err != 0) {
+        rtl::Close(f);  // the handle, now that the error no longer blocks file operations
+        rtl::IOResult();
+        temp.Remove();  // the old capture stays as it was
+      } else {
+        if (uilib::FileExists(kCaptureFile)) {
+          rtl::Erase(kCaptureFile);
+          err = rtl::IOResult();
+        }
+        if (err != 0) {
+          temp.Remove();
+        } else {
+          // A failed rename keeps the complete new capture in the temporary file: the old
+          // one is gone and the capture exists nowhere else.
+          rtl::RenameFile(temp.name(), kCaptureFile);
+          err = rtl::IOResult();
+          temp.Keep();
+        }
+      }
+    }
+  }
+  if (err != 0) rtl::RunError(err);
+}
+
+int32_t CaptureFileSize(const std::string& name) {
+  rtl::IoChecksOff quiet;
+  ReadOnlyMode mode;
+  rtl::ByteFile f;
+  rtl::Assign(f, name);
+  rtl::Reset(f);
+  if (rtl::IOResult() != 0) return -1;
+  const int64_t size = rtl::FileSize(f);
+  rtl::Close(f);
+  rtl::IOResult();
+  return static_cast<int32_t>(size);
+}
+
+uint16_t CaptureLengthOf(const std::string& name) {
+  ReadOnlyMode mode;
+  rtl::ByteFile f;
+  rtl::Assign(f, name);
+  rtl::Reset(f);
+  const int64_t size = rtl::FileSize(f);
+  // Lines as the text reader sees them: LF ends one, a last line without it counts, and a
+  // Ctrl-Z ends the file.
+  std::array<char, kCopyBlock> buf;
+  long long lines = 0;
+  bool partial = false;
+  for (;;) {
+    size_t got = 0;
+    rtl::BlockRead(f, buf.data(), buf.size(), &got);
+    if (got == 0) break;
+    bool ended = false;
+    for (size_t i = 0; i < got && !ended; ++i) {
+      if (buf[i] == kCtrlZ) {
+        ended = true;
+      } else if (buf[i] == '\n') {
+        ++lines;
+        partial = false;
+      } else {
+        partial = true;
+      }
+    }
+    if (ended) break;
+  }
+  rtl::Close(f);
+  if (partial) ++lines;
+  if (lines >= 2) return static_cast<uint16_t>(lines - 2);
+  return static_cast<uint16_t>((size - kHeaderBytes) / kSampleBytes);
+}
+
+bool CheckCaptureFile(const std::string& name) {
+  // A device holds no capture (reading CON would wait for typed lines, AUX is not ready).
+  if (pc::Dos::IsDevice(name) || !uilib::FileExists(name)) {
+    uilib::Beep(100);
+    return false;
+  }
+  ViewState& view = Analyser().view;
+  view.CaptureLength = CaptureLengthOf(name);
+  view.ViewPosition = 0;
+  view.ZoomFactor = kDefaultZoom;
+  uilib::Lib().Escaped = false;
+  rtl::TextFile f;
+  rtl::Assign(f, name);
+  rtl::Reset(f);
+  std::string line;
+  rtl::ReadLn(f, line, kSignatureLineMax);
+  rtl::Close(f);
+  return line == kCaptureSignature;
+}
+
+void StoreCaptureAs(const std::string& source, const std::string& target) {
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  if (!dos) return;
+  std::string src = source;
+  if (!src.empty() && src[0] == '\\') src.erase(0, 1);
+  const size_t cut = src.rfind('\\');
+  const std::string dir = cut == std::string::npos ? "" : src.substr(0, cut + 1);
+  pc::dos::SearchRec rec;
+  if (dos->FindFirst(src, pc::dos::kAnyFile, rec) != 0) return;
+  if (rec.name == "." && dos->FindNext(rec) != 0) return;
+  if (rec.name == ".." && dos->FindNext(rec) != 0) return;
+  const std::string from = dir + rec.name;
+  if (SameFile(from, target)) return;
+
+  rtl::IoChecksOff quiet;
+  rtl::ByteFile in, out;
+  {
+    ReadOnlyMode mode;
+    rtl::Assign(in, from);
+    rtl::Reset(in);
+  }
+  if (rtl::IOResult() != 0) return;
+  // A device (PRN, CON, NUL, AUX ...) takes the bytes as they come; there is no older file
+  // to keep, and a device that fails simply ends the copy.
+  if (pc::Dos::IsDevice(target)) {
+    rtl::Assign(out, target);
+    rtl::Rewrite(out);
+    if (rtl::IOResult() == 0) {
+      CopyBlocks(in, out);
+      rtl::Close(out);
+      rtl::IOResult();
+    }
+    rtl::Close(in);
+    rtl::IOResult();
+    return;
+  }
+  // The copy goes to a temporary file beside the target first, so that a copy that falls
+  // short leaves an older file of the target's name as it was. The source still holds the
+  // capture, so every failure removes the temporary file.
+  rtl::TempFile temp(target, "STORE");
+  if (temp.ok()) {
+    rtl::Assign(out, temp.name());
+    rtl::Rewrite(out);
+  }
+  if (!temp.ok() || rtl::IOResult() != 0) {
+    rtl::Close(in);
+    rtl::IOResult();
+    return;
+  }
+  temp.Created();
+  bool complete = CopyBlocks(in, out);
+  rtl::Close(out);
+  if (rtl::IOResult() != 0) complete = false;
+  rtl::Close(in);
+  rtl::IOResult();
+  if (complete && uilib::FileExists(target)) {
+    rtl::Erase(target);
+    complete = rtl::IOResult() == 0;
+  }
+  if (complete) {
+    rtl::RenameFile(temp.name(), target);
+    if (rtl::IOResult() == 0) {
+      temp.Keep();
+      return;
+    }
+  }
+  temp.Remove();  // a short copy would pass for the capture; a name DOS refuses gets none
+}
+
+}  // namespace analyser

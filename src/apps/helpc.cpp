@@ -1,0 +1,78 @@
+// helpc SOURCE.hl0 OUTPUT.hlp: the help compiler's conversion without its dialog, for builds.
+// The conversion runs on a virtual PC whose drive C: is the source's directory and D: the
+// output's.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "helpmake/help_compiler.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/names.h"
+#include "pc/pc.h"
+#include "rtl/halt.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("Usage: helpc SOURCE.hl0 OUTPUT.hlp\n", stderr);
+    return 2;
+  }
+  std::error_code ec;
+  const fs::path source = fs::weakly_canonical(fs::absolute(argv[1]), ec);
+  const fs::path output = fs::weakly_canonical(fs::absolute(argv[2]), ec);
+  if (!fs::is_regular_file(source, ec)) {
+    std::fprintf(stderr, "helpc: %s: no such file\n", argv[1]);
+    return 1;
+  }
+  if (!fs::is_directory(output.parent_path(), ec)) {
+    std::fprintf(stderr, "helpc: %s: the directory does not exist\n", argv[2]);
+    return 1;
+  }
+  // An output that is the source (another spelling, a link) would be replaced by its records.
+  struct stat src_st, out_st;
+  if (stat(source.c_str(), &src_st) == 0 && stat(output.c_str(), &out_st) == 0 &&
+      src_st.st_dev == out_st.st_dev && src_st.st_ino == out_st.st_ino) {
+    std::fprintf(stderr, "helpc: %s is the source file itself; nothing written\n", argv[2]);
+    return 1;
+  }
+  const std::string out_name = output.filename().string();
+  if (!pc::dos::FitsEightDotThree(out_name)) {
+    std::fprintf(stderr, "helpc: %s: the output's name must be a DOS 8.3 name\n", argv[2]);
+    return 1;
+  }
+  if (pc::dos::DeviceOfName(out_name) != pc::dos::kNoDevice) {
+    std::fprintf(stderr, "helpc: %s: the output's name is a DOS device's (CON, AUX, NUL ...)\n",
+                 argv[2]);
+    return 1;
+  }
+  pc::Config cfg;
+  cfg.drives['C'].host_dir = source.parent_path().string();
+  cfg.drives['D'].host_dir = output.parent_path().string();
+  cfg.start_dir = source.parent_path().string();
+  const auto machine = pc::CreateMachine(cfg);
+  pc::Dos& dos = *machine->Part<pc::Dos>();
+  const std::string dos_source = dos.DosPathOf(source.string());
+  const std::string dos_output = "D:\\" + out_name;
+  if (dos_source.empty()) {
+    std::fprintf(stderr, "helpc: %s: DOS cannot see this file\n", argv[1]);
+    return 1;
+  }
+  int result = 0;
+  const int code =
+      rtl::RunProgram([&] { result = helpmake::ConvertHelpFile(dos_source, dos_output); });
+  if (code != 0) {
+    std::fprintf(stderr, "helpc: writing %s failed (run-time error %d)\n", argv[2], code);
+    return 1;
+  }
+  if (helpmake::HelpCompiler().same_file) {
+    std::fprintf(stderr, "helpc: %s is the source file itself; nothing written\n", argv[2]);
+    return 1;
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "helpc: %s could not be read (I/O error %d)\n", argv[1], result);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,145 @@
+// wavecap: the logic analyser, shown in a window (the default), or run headless: one capture
+// of the probe, a picture of the screen and the capture file, a key script, or a batch command
+// (batch/batch.h).
+#include "wavecap/program.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "analyser/shared_state.h"
+#include "hosts/headless.h"
+#include "hosts/program_options.h"
+#include "hosts/script.h"
+#include "uilib/graphics_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "wavecap";
+constexpr double kHeadlessTimebase = 10.0;  // µs per sample when no time has been chosen
+// wavecap reads the input port and prints: it takes every option all programs share.
+constexpr hosts::OptionSet kSharedOptions{.probe = true, .printers = true};
+
+struct OwnOptions {
+  bool headless = false;
+  std::string snap = "wavecap-screen.png";
+  std::string script;
+  std::vector<std::string> rest;  // for the shared parser, argv[0] first
+  std::string error;
+  bool batch = false;  // --batch: the words after it are a batch command
+  batch::BatchOptions batch_options;
+};
+
+bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
+  own.rest.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      own.headless = true;
+    } else if (arg == "--snap" || arg == "--script") {
+      if (i + 1 >= argc) {
+        own.error = arg + " needs a file name";
+        return false;
+      }
+      (arg == "--snap" ? own.snap : own.script) = argv[++i];
+      own.headless = true;
+    } else if (arg == "--batch") {
+      own.batch = true;
+      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options,
+                                            own.rest, own.error);
+    } else {
+      own.rest.push_back(arg);
+    }
+  }
+  return true;
+}
+
+// The host file a DOS program wrote under `name` in dir (DOS names ignore case).
+fs::path HostFile(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n.size(); ++i)
+      same = same && std::tolower(static_cast<unsigned char>(n[i])) == name[i];
+    if (same) return e.path();
+  }
+  return dir / name;
+}
+
+// Start, the picture, Quit: what a person does to see one capture.
+int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
+  if (!own.script.empty())
+    return hosts::RunScriptFile(opt.config, kProgram, own.script, wavecap::WavecapMain, false);
+  hosts::Headless h(opt.config);
+  analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  if (acq.Timebase == analyser::kTimebaseNotSet) acq.Timebase = kHeadlessTimebase;
+  h.Start(wavecap::WavecapMain);
+  if (h.Finished()) return h.ExitCode();
+  h.Key("Home");  // the highlight to Trigger, then one down to Start, and fire
+  h.Key("Down");
+  h.Key("Enter");
+  if (!h.RunUntilIdle() || uilib::GraphWindowDepth() != 0) {
+    std::fprintf(stderr, "%s: the capture did not come back to the main screen\n", kProgram);
+    h.Finish();
+    return 1;
+  }
+  const fs::path png = fs::absolute(own.snap);
+  const bool snapped = h.Snap(png.string());
+  h.Key("Esc");  // the highlight to Quit, and fire
+  h.Key("Enter");
+  const int code = h.Finish();
+  if (!snapped) std::fprintf(stderr, "%s: cannot write %s\n", kProgram, png.c_str());
+  std::printf("screen:  %s\n", png.c_str());
+  std::printf("capture: %s\n", HostFile(fs::current_path(), "log_data").c_str());
+  return snapped ? code : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OwnOptions own;
+  hosts::ProgramOptions opt;
+  std::vector<const char*> rest;
+  if (TakeOwnOptions(argc, argv, own))
+    for (const std::string& a : own.rest) rest.push_back(a.c_str());
+  if (!own.error.empty() || !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(),
+                                                        opt, kSharedOptions)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram,
+                 own.error.empty() ? opt.error.c_str() : own.error.c_str());
+    return hosts::kBadCommandLine;
+  }
+  if (opt.help) {
+    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) +
+                "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
+                "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
+                "  --script FILE   headless, with the key script FILE instead\n" +
+                hosts::ScriptExitCodesUsage() + batch::BatchUsage())
+                   .c_str(),
+               stdout);
+    return 0;
+  }
+  // Import and export read and write host files only; everything else runs on the machine.
+  const bool on_machine = !own.batch ||
+                          own.batch_options.command == batch::BatchCommand::Capture ||
+                          own.batch_options.command == batch::BatchCommand::Measure;
+  if (on_machine && !hosts::StartDirectoryOnADrive(opt.config, kProgram))
+    return hosts::kBadCommandLine;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) wavecap::WavecapProgram().program_dir = exe.parent_path().string();
+  if (own.batch)
+    return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
+  if (own.headless) return RunHeadless(opt, own);
+  // The analyser's screen is graphics: the window unless a host was asked for.
+  if (opt.host == hosts::HostChoice::Auto) opt.host = hosts::HostChoice::Window;
+  return hosts::RunOnChosenHost(opt, kProgram, wavecap::WavecapMain);
+}

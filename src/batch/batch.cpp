@@ -1,0 +1,406 @@
+#include "batch/batch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "acquisition/capture.h"
+#include "analyser/capture_file.h"
+#include "acquisition/command_loop.h"
+#include "analyser/hardware.h"
+#include "analyser/shared_state.h"
+#include "acquisition/startup.h"
+#include "formats/vcd_export.h"
+#include "formats/vcd_import.h"
+#include "display/measurements.h"
+#include "pc/dos/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/parport_probe.h"
+#include "pc/snapshot.h"
+#include "rtl/halt.h"
+#include "rtl/numbers.h"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+BatchState g_batch;
+
+constexpr uint8_t kEscMake = 0x01, kEscBreak = 0x81;
+constexpr int64_t kRetryNs = 1'000'000;  // the timeout's key waits for the abort hook
+constexpr double kDefaultPulseSeconds = 1.0;
+
+BatchResult& Result() {
+  return g_batch.result;
+}
+
+void Put(const std::string& key, const std::string& value) {
+  Result().output += key + ": " + value + "\n";
+}
+
+void Fail(int code, const std::string& why) {
+  if (Result().exit_code == kBatchOk) Result().exit_code = code;
+  Result().messages.push_back(why);
+}
+
+std::string Seconds(double s) {
+  return rtl::FormatReal(s, 3) + " s";
+}
+
+// The timeout presses Esc, but only while the abort hook is armed: a key that came before
+// would go to the keyboard buffer, and the capture loop would not see it.
+void TimeoutHook(pc::Machine& m) {
+  if (g_batch.deadline_ns == INT64_MAX || g_batch.timed_out) return;
+  const int64_t now = m.Now();
+  if (now < g_batch.deadline_ns || !analyser::Hardware().AbortArmed) {
+    m.ScheduleAt(now < g_batch.deadline_ns ? g_batch.deadline_ns : now + kRetryNs);
+    return;
+  }
+  g_batch.timed_out = true;
+  if (pc::Keyboard* k = m.Part<pc::Keyboard>()) {
+    k->PostScan(kEscMake);
+    k->PostScan(kEscBreak);
+  }
+}
+
+void ArmTimeout(double seconds) {
+  pc::Machine& m = pc::M();
+  g_batch.timed_out = false;
+  g_batch.deadline_ns = m.Now() + static_cast<int64_t>(seconds * 1e9);
+  m.ScheduleAt(g_batch.deadline_ns);
+}
+
+void DisarmTimeout() {
+  g_batch.deadline_ns = INT64_MAX;
+}
+
+bool ProbeReady() {
+  const pc::ParportProbe* p = pc::M().Part<pc::ParportProbe>();
+  if (p == nullptr || p->error().empty()) return true;
+  Fail(analyser::kProbeFailedExitCode, p->error());
+  return false;
+}
+
+// The output lines, switched on at the start, go off at every end of the program.
+void OutputLinesOffAtExit() {
+  rtl::AddExitProc([] { analyser::WritePort(analyser::Analyser().hw.OutputPort(), 0); });
+}
+
+std::optional<std::string> ReadHostFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  return fs::weakly_canonical(fs::absolute(a), ea) == fs::weakly_canonical(fs::absolute(b), eb);
+}
+
+// The Timebase for the wanted time, on the grid of the calibration as the time dialog puts
+// it; false when this machine cannot sample at that rate.
+bool SetTimebase(double wanted) {
+  analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  const analyser::Calibration& cal = analyser::Analyser().cal;
+  if (wanted == 0) {
+    acq.Timebase = cal.MinSamplePeriod();
+    return true;
+  }
+  const double max =
+      cal.MinSamplePeriod() + std::numeric_limits<int32_t>::max() * cal.DelayStepTime();
+  if (wanted < cal.MinSamplePeriod() || wanted > max) {
+    Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": this machine samples every " +
+                          rtl::FormatReal(cal.MinSamplePeriod(), 3) + " .. " +
+                          rtl::FormatReal(max, 0) + " us");
+    return false;
+  }
+  acq.Timebase = acquisition::NominalSamplePeriod(acquisition::DelayCountFor(wanted));
+  return true;
+}
+
+// The sample of the file that met the trigger condition: the last of the ring's samples.
+int TriggerSample() {
+  const acquisition::CaptureState& c = acquisition::CaptureData();
+  int kept = 0;
+  for (int i = 0; i <= analyser::kPreTriggerLast; ++i) kept += c.SampleBuffer[i] != analyser::kEmptySlot;
+  return kept - 1;
+}
+
+// The new capture from "log_data" to `out`, and the old "log_data" back.
+bool PlaceCapture(const fs::path& log_data, const std::optional<std::string>& before,
+                  const fs::path& out) {
+  if (SameFile(log_data, out)) return true;
+  const std::optional<std::string> now = ReadHostFile(log_data);
+  std::string error;
+  if (!now || !formats::WriteHostFileReplacing(out.string(), *now, error)) {
+    Fail(kBatchFailed, (now ? error : "cannot read " + log_data.string()) +
+                           "; the capture stays in " + log_data.string());
+    return false;
+  }
+  std::error_code ec;
+  if (!before) {
+    fs::remove(log_data, ec);
+  } else if (!formats::WriteHostFileReplacing(log_data.string(), *before, error)) {
+    Fail(kBatchFailed, error);
+  }
+  return true;
+}
+
+void ReportCaptureFile(const fs::path& path) {
+  formats::CaptureContent c;
+  std::string error;
+  if (!formats::ReadCaptureHostFile(path.string(), c, error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  Result().samples = static_cast<int>(c.samples.size());
+  Result().period_us = c.period_us;
+  Put("capture", path.string());
+  Put("samples", std::to_string(c.samples.size()));
+  Put("period", rtl::FormatReal(c.period_us, 3) + " us");
+}
+
+void Exports(const BatchOptions& opt, const std::string& capture) {
+  std::string error;
+  if (!opt.vcd.empty()) {
+    if (formats::ExportVcd(capture, opt.vcd, error) < 0)
+      Fail(kBatchFailed, error);
+    else
+      Put("vcd", opt.vcd);
+  }
+  if (!opt.csv.empty()) {
+    if (formats::ExportCsv(capture, opt.csv, error) < 0)
+      Fail(kBatchFailed, error);
+    else
+      Put("csv", opt.csv);
+  }
+}
+
+void CaptureBody(const BatchOptions& opt) {
+  if (!ProbeReady()) return;
+  acquisition::StartUp();
+  OutputLinesOffAtExit();
+  analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  acq.TriggerMode = opt.trigger_mode;
+  acq.TriggerValue = opt.trigger_value;
+  acq.SampleCount = opt.samples;
+  if (!SetTimebase(opt.timebase)) return;
+  const double needs = (opt.samples + 1) * acq.Timebase * 1e-6;
+  if (needs > opt.timeout_s) {
+    Fail(kBatchUsage, "a capture of " + std::to_string(opt.samples) + " samples at " +
+                          rtl::FormatReal(acq.Timebase, 3) + " us takes " + Seconds(needs) +
+                          ", longer than the timeout of " + Seconds(opt.timeout_s) +
+                          ": give a longer --timeout");
+    return;
+  }
+  std::string host;
+  if (pc::Dos* dos = pc::M().Part<pc::Dos>();
+      dos == nullptr || dos->HostPathOf(analyser::kCaptureFile, host)) {
+    Fail(kBatchFailed, "the current directory is on no drive: no capture file can be written");
+    return;
+  }
+  const fs::path log_data = host;
+  const std::optional<std::string> before = ReadHostFile(log_data);
+
+  acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
+  ArmTimeout(opt.timeout_s);
+  acquisition::StartCommand();
+  DisarmTimeout();
+  // An aborted capture leaves the sentinel; Escaped does not tell, since StartCommand shows the
+  // previous capture again then, and checking its file clears the flag.
+  if (analyser::Hardware().SampleIndex == analyser::kAbortSentinel) {
+    Fail(g_batch.timed_out ? kBatchTimedOut : kBatchFailed,
+         g_batch.timed_out
+             ? "no trigger within " + Seconds(opt.timeout_s) + ": nothing was captured"
+             : "the capture was aborted: nothing was captured");
+    return;
+  }
+  Result().trigger_sample = TriggerSample();
+  if (const acquisition::CaptureState& cs = acquisition::CaptureData(); cs.LateSamples > 0) {
+    // A few late reads are the host's doing (other work on the CPU); many say that this
+    // machine cannot sample that fast.
+    std::string m = std::to_string(cs.LateSamples) + " of " + std::to_string(cs.Samples) +
+                    " samples were read more than half a period late, the latest by " +
+                    rtl::FormatReal(cs.WorstLateNs / 1000.0, 3) + " us";
+    if (cs.LateSamples > cs.Samples / 10)
+      m += ": this machine does not hold " + rtl::FormatReal(acq.Timebase, 3) +
+           " us; choose a longer --timebase";
+    Result().messages.push_back(m);
+  }
+  if (!opt.png.empty() && !pc::WriteScreenPng(pc::M(), opt.png))
+    Fail(kBatchFailed, "cannot write the picture " + opt.png);
+  if (!PlaceCapture(log_data, before, opt.out)) return;
+  ReportCaptureFile(opt.out);
+  Put("trigger", "sample " + std::to_string(Result().trigger_sample));
+  if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
+  Exports(opt, opt.out);
+}
+
+void MeasureDuty(const BatchOptions& opt) {
+  pc::Machine& m = pc::M();
+  const int64_t end = m.Now() + static_cast<int64_t>(opt.seconds * 1e9);
+  double sum = 0;
+  int n = 0;
+  do {
+    ArmTimeout(opt.timeout_s);
+    const double d = display::MeasureDutyCycle();
+    DisarmTimeout();
+    if (analyser::SampleIndex() == analyser::kAbortSentinel) {
+      Fail(g_batch.timed_out ? kBatchTimedOut : kBatchFailed,
+           g_batch.timed_out ? "channel 1 showed no edges within " + Seconds(opt.timeout_s)
+                             : "the measurement was aborted");
+      return;
+    }
+    sum += d;
+    ++n;
+  } while (m.Now() < end);
+  Result().value = sum / n;
+  Put("channel", "1");
+  Put("duty", rtl::FormatReal(Result().value, 1) + " %");
+}
+
+void MeasureBody(const BatchOptions& opt) {
+  if (!ProbeReady()) return;
+  // What a measurement needs of the start: the modules, the settings and the output lines.
+  acquisition::StartModules();
+  acquisition::ReadSettingsFile();
+  acquisition::ReadPortFile();
+  analyser::WritePort(analyser::Analyser().hw.OutputPort(), acquisition::kOutputLinesOn);
+  OutputLinesOffAtExit();
+  switch (opt.measure) {
+    case BatchMeasure::Frequency: {
+      const int gate = FrequencyGateFor(opt.seconds);
+      Result().value = display::MeasureFrequency(opt.channel, gate);
+      Put("channel", std::to_string(opt.channel));
+      Put("frequency", rtl::FormatReal(Result().value, 1) + " Hz");
+      Put("gate", Seconds((gate - 1) * display::kTickSeconds));
+      break;
+    }
+    case BatchMeasure::Pulses: {
+      const double seconds = opt.seconds > 0 ? opt.seconds : kDefaultPulseSeconds;
+      Result().value = CountPulses(opt.channel, seconds);
+      Put("channel", std::to_string(opt.channel));
+      Put("pulses", rtl::FormatInt(static_cast<long long>(Result().value)));
+      Put("time", Seconds(seconds));
+      break;
+    }
+    case BatchMeasure::Duty:
+      MeasureDuty(opt);
+      break;
+  }
+}
+
+void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
+  cfg.virtual_clock = opt.virtual_clock;
+  std::unique_ptr<pc::Machine> m = pc::CreateMachine(cfg);
+  pc::Machine* mp = m.get();
+  m->AddServiceHook([mp] { TimeoutHook(*mp); });
+  int code = 0;
+  try {
+    code = rtl::RunProgram([&opt] {
+      if (opt.command == BatchCommand::Capture)
+        CaptureBody(opt);
+      else
+        MeasureBody(opt);
+    });
+  } catch (const std::exception& e) {
+    Fail(kBatchFailed, std::string("the program ended by an exception: ") + e.what());
+  }
+  // A run-time error ended the program: its code, its message is on stderr already.
+  if (code != 0 && Result().exit_code == kBatchOk) Result().exit_code = code;
+  DisarmTimeout();
+}
+
+void ImportCommand(const BatchOptions& opt) {
+  formats::ImportReport report;
+  std::string error;
+  if (formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report) < 0) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  ReportCaptureFile(opt.out);
+  std::string names;
+  for (const std::string& s : report.signals) names += (names.empty() ? "" : ", ") + s;
+  Put("signals", names);
+  if (report.truncated)
+    Result().messages.push_back(opt.input + " is longer than " + std::to_string(formats::kMaxImportSamples) +
+                                " samples at " + rtl::FormatReal(report.period_us, 3) +
+                                " us: the first " + std::to_string(formats::kMaxImportSamples) +
+                                " were written");
+}
+
+void ExportCommand(const BatchOptions& opt) {
+  formats::CaptureContent c;
+  std::string error;
+  // Nothing is printed for a capture that cannot be exported.
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) || !formats::CheckExportable(opt.input, c, error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  Result().samples = static_cast<int>(c.samples.size());
+  Result().period_us = c.period_us;
+  Put("samples", std::to_string(c.samples.size()));
+  Exports(opt, opt.input);
+}
+
+}  // namespace
+
+BatchState& Batch() {
+  return g_batch;
+}
+void ResetBatch() {
+  g_batch = BatchState{};
+}
+
+uint32_t CountPulses(int channel, double seconds) {
+  pc::Machine& m = pc::M();
+  const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
+  const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
+  const uint8_t rest = analyser::ReadInputPort() & mask;
+  uint32_t count = 0;
+  bool in_pulse = false;
+  while (m.Now() < end) {
+    const bool away = (analyser::ReadInputPort() & mask) != rest;
+    if (away && !in_pulse) ++count;
+    in_pulse = away;
+  }
+  return count;
+}
+
+int ReportBatch(const BatchResult& r) {
+  std::fputs(r.output.c_str(), stdout);
+  std::fflush(stdout);
+  for (const std::string& m : r.messages) std::fprintf(stderr, "wavecap: %s\n", m.c_str());
+  return r.exit_code;
+}
+
+BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
+  ResetBatch();
+  switch (opt.command) {
+    case BatchCommand::Capture:
+    case BatchCommand::Measure:
+      RunOnMachine(opt, std::move(cfg));
+      break;
+    case BatchCommand::Import:
+      ImportCommand(opt);
+      break;
+    case BatchCommand::Export:
+      ExportCommand(opt);
+      break;
+    case BatchCommand::None:
+      Fail(kBatchUsage, "--batch needs a command: capture, measure, import or export");
+      break;
+  }
+  return g_batch.result;
+}
+
+}  // namespace batch

@@ -1,0 +1,339 @@
+#include "batch/batch_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "analyser/shared_state.h"
+#include "display/measurements.h"
+
+namespace batch {
+
+namespace {
+
+constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8;
+constexpr int kMinSamples = 1000, kMaxSamples = 40000;
+constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
+
+struct OptionSpec {
+  const char* name;
+  bool takes_value;
+  unsigned commands;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--trigger", true, kCapture},
+    {"--timebase", true, kCapture},
+    {"--samples", true, kCapture},
+    {"--out", true, kCapture | kImport},
+    {"--vcd", true, kCapture | kExport},
+    {"--csv", true, kCapture | kExport},
+    {"--png", true, kCapture},
+    {"--channel", true, kMeasure},
+    {"--seconds", true, kMeasure},
+    {"--signals", true, kImport},
+    {"--period", true, kImport},
+    {"--timeout", true, kCapture | kMeasure},
+    {"--virtual-clock", false, kCapture | kMeasure},
+};
+// The options every program shares (hosts/program_options.h), for the shared parser; those
+// that take a value take it along.
+constexpr const char* kSharedWithValue[] = {"--drive", "--probe", "--printer"};
+constexpr const char* kSharedFlags[] = {"--window", "--terminal", "--mono", "--no-mouse", "--help"};
+
+const char* CommandName(BatchCommand c) {
+  switch (c) {
+    case BatchCommand::Capture:
+      return "capture";
+    case BatchCommand::Measure:
+      return "measure";
+    case BatchCommand::Import:
+      return "import";
+    case BatchCommand::Export:
+      return "export";
+    default:
+      return "";
+  }
+}
+
+unsigned CommandBit(BatchCommand c) {
+  switch (c) {
+    case BatchCommand::Capture:
+      return kCapture;
+    case BatchCommand::Measure:
+      return kMeasure;
+    case BatchCommand::Import:
+      return kImport;
+    case BatchCommand::Export:
+      return kExport;
+    default:
+      return 0;
+  }
+}
+
+// A whole text as a finite number.
+bool Number(const std::string& s, double& v) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return errno == 0 && end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+bool Integer(const std::string& s, int& v) {
+  double d = 0;
+  if (!Number(s, d) || d != std::floor(d) || std::fabs(d) > 1e9) return false;
+  v = static_cast<int>(d);
+  return true;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    out.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
+// One option with its value into opt; false with the reason.
+bool TakeOption(const std::string& name, const std::string& value, BatchOptions& opt,
+                std::string& error) {
+  const std::string shown = name + " " + value;
+  double d = 0;
+  if (name == "--trigger") {
+    if (!ParseTrigger(value, opt.trigger_mode, opt.trigger_value))
+      error = shown +
+              ": the trigger is any, pattern:P (P four levels 0/1 of CH1..CH4) or "
+              "channel:Cn+ / channel:Cn- (n 1..4)";
+  } else if (name == "--timebase") {
+    if (!Number(value, d) || d <= 0) error = shown + ": the time between samples is in us, above 0";
+    opt.timebase = d;
+  } else if (name == "--samples") {
+    if (!Integer(value, opt.samples) || opt.samples < kMinSamples || opt.samples > kMaxSamples)
+      error = shown + ": the sample count is 1000..40000";
+  } else if (name == "--channel") {
+    if (!Integer(value, opt.channel) || opt.channel < 1 || opt.channel > 4)
+      error = shown + ": the channel is 1..4";
+  } else if (name == "--seconds" || name == "--timeout") {
+    if (!Number(value, d) || d <= 0 || d > kBatchMaxSeconds)
+      error = shown + ": give seconds above 0 and at most 3600";
+    (name == "--seconds" ? opt.seconds : opt.timeout_s) = d;
+  } else if (name == "--period") {
+    if (!Number(value, d) || d < kMinImportPeriod)
+      error = shown + ": the period is in us, at least 0.001";
+    opt.period_us = d;
+  } else if (name == "--signals") {
+    opt.signals = SplitNames(value);
+    bool empty = false;
+    for (const std::string& s : opt.signals) empty = empty || s.empty();
+    if (empty || opt.signals.size() > 4) error = shown + ": give one to four names, A,B,C,D";
+  } else {
+    std::string& target = name == "--out"   ? opt.out
+                          : name == "--vcd" ? opt.vcd
+                          : name == "--csv" ? opt.csv
+                                            : opt.png;
+    if (value.empty()) error = name + " needs a file name";
+    target = value;
+  }
+  return error.empty();
+}
+
+// The words that are not options: the kind of measurement, the file to import or export.
+bool TakeWord(const std::string& word, bool& have_word, BatchOptions& opt, std::string& error) {
+  const bool wants = opt.command != BatchCommand::Capture && !have_word;
+  if (!wants) {
+    error = std::string("unexpected \"") + word + "\" after " + CommandName(opt.command);
+    return false;
+  }
+  have_word = true;
+  if (opt.command != BatchCommand::Measure) {
+    opt.input = word;
+    return true;
+  }
+  if (word == "frequency") {
+    opt.measure = BatchMeasure::Frequency;
+  } else if (word == "pulses") {
+    opt.measure = BatchMeasure::Pulses;
+  } else if (word == "duty") {
+    opt.measure = BatchMeasure::Duty;
+  } else {
+    error = "measure " + word + ": measure frequency, pulses or duty";
+    return false;
+  }
+  return true;
+}
+
+// What a command needs beyond single options.
+bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
+  switch (opt.command) {
+    case BatchCommand::Capture:
+      if (opt.out.empty()) opt.out = kBatchDefaultOut;
+      break;
+    case BatchCommand::Measure:
+      if (!have_word)
+        error = "measure needs what to measure: frequency, pulses or duty";
+      else if (opt.measure == BatchMeasure::Duty && opt.channel != 1)
+        error = "the duty cycle is measured on channel 1 only";
+      else if (opt.measure == BatchMeasure::Frequency && opt.seconds != 0 &&
+               (FrequencyGateFor(opt.seconds) < 2 || FrequencyGateFor(opt.seconds) > 255))
+        error = "--seconds: the frequency gate is 0.03..13.9 seconds";
+      break;
+    case BatchCommand::Import:
+      if (!have_word)
+        error = "import needs the VCD file to read";
+      else if (opt.out.empty())
+        error = "import needs --out FILE, the capture file to write";
+      break;
+    case BatchCommand::Export:
+      if (!have_word)
+        error = "export needs the capture file to read";
+      else if (opt.vcd.empty() && opt.csv.empty())
+        error = "export needs --vcd FILE or --csv FILE";
+      break;
+    default:
+      break;
+  }
+  return error.empty();
+}
+
+}  // namespace
+
+int FrequencyGateFor(double seconds) {
+  if (seconds == 0) return display::kFrequencyGateTicks;
+  return static_cast<int>(std::lround(seconds / display::kTickSeconds)) + 1;
+}
+
+bool ParseTrigger(const std::string& text, int& mode, uint8_t& value) {
+  if (text == "any") {
+    mode = 1;
+    value = 0;
+    return true;
+  }
+  if (text.rfind("pattern:", 0) == 0) {
+    const std::string p = text.substr(8);
+    if (p.size() != 4) return false;
+    uint8_t v = 0;
+    for (int c = 1; c <= 4; ++c) {
+      if (p[c - 1] != '0' && p[c - 1] != '1') return false;
+      if (p[c - 1] == '0') v |= analyser::kChannelMask[c];  // the low level is a set bit
+    }
+    mode = 2;
+    value = v;
+    return true;
+  }
+  if (text.rfind("channel:", 0) != 0) return false;
+  std::string c = text.substr(8);
+  bool high = true;
+  if (!c.empty() && (c.back() == '+' || c.back() == '-')) {
+    high = c.back() == '+';
+    c.pop_back();
+  }
+  if (c.rfind("CH", 0) == 0 || c.rfind("ch", 0) == 0)
+    c = c.substr(2);
+  else if (!c.empty() && (c[0] == 'C' || c[0] == 'c'))
+    c = c.substr(1);
+  if (c.size() != 1 || c[0] < '1' || c[0] > '4') return false;
+  // An odd value waits for the channel bit at 1 (the low level), an even one for 0 (high).
+  mode = 3;
+  value = static_cast<uint8_t>(analyser::kChannelMask[c[0] - '0'] + (high ? 0 : 1));
+  return true;
+}
+
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
+                       std::vector<std::string>& rest, std::string& error) {
+  opt = BatchOptions{};
+  error.clear();
+  bool have_word = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      if (opt.command != BatchCommand::None) {
+        if (!TakeWord(a, have_word, opt, error)) return false;
+        continue;
+      }
+      for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
+                             BatchCommand::Export})
+        if (a == CommandName(c)) opt.command = c;
+      if (opt.command == BatchCommand::None) {
+        error = "--batch " + a + ": the commands are capture, measure, import and export";
+        return false;
+      }
+      continue;
+    }
+    const OptionSpec* entry = nullptr;
+    for (const OptionSpec& s : kOptions)
+      if (a == s.name) entry = &s;
+    if (entry == nullptr) {
+      bool flag = false, with_value = false;
+      for (const char* f : kSharedFlags) flag = flag || a == f;
+      for (const char* v : kSharedWithValue) with_value = with_value || a == v;
+      if (!flag && !with_value) {
+        error = "unknown option " + a + " (wavecap --help lists them)";
+        return false;
+      }
+      rest.push_back(a);
+      if (with_value && i + 1 < args.size()) rest.push_back(args[++i]);
+      continue;
+    }
+    if (opt.command == BatchCommand::None) {
+      error = a + ": name the command first (--batch capture|measure|import|export ...)";
+      return false;
+    }
+    if ((entry->commands & CommandBit(opt.command)) == 0) {
+      error = a + " is no option of " + CommandName(opt.command);
+      return false;
+    }
+    if (!entry->takes_value) {
+      opt.virtual_clock = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      error = a + " needs a value";
+      return false;
+    }
+    if (!TakeOption(a, args[++i], opt, error)) return false;
+  }
+  if (opt.command == BatchCommand::None) {
+    // "--batch --help" asks for the usage text only.
+    for (const std::string& r : rest)
+      if (r == "--help") return true;
+    error = "--batch needs a command: capture, measure, import or export";
+    return false;
+  }
+  return Complete(have_word, opt, error);
+}
+
+std::string BatchUsage() {
+  return "Batch mode (no window; prints its results, exit 0, 1 on failure, 2 for a bad command\n"
+         "line, 3 when nothing happened within the timeout):\n"
+         "  --batch capture [OPTIONS]      one capture of the input port into a capture file\n"
+         "    --trigger any|pattern:P|channel:Cn+|channel:Cn-\n"
+         "                    any change (default); the four levels P of CH1..CH4 as 0/1;\n"
+         "                    channel n (1..4) at the high (+, default) or low (-) level.\n"
+         "                    Levels are those wavecap shows: high is a clear bit, 1 in VCD/CSV\n"
+         "    --timebase US   microseconds per sample (default the fastest)\n"
+         "    --samples N     sample count 1000..40000 (default 40000)\n"
+         "    --out FILE      the capture file (default log_data; another name leaves\n"
+         "                    log_data as it was)\n"
+         "    --vcd FILE      also export it as VCD; --csv FILE as CSV\n"
+         "    --png FILE      a PNG of the main screen with the capture shown\n"
+         "    --timeout S     give up when no trigger comes within S seconds (default 10)\n"
+         "  --batch measure frequency|pulses|duty [OPTIONS]   on the live input\n"
+         "    --channel N     channel 1..4 (default 1; the duty cycle is channel 1's)\n"
+         "    --seconds S     frequency: the gate (default 1.04, 0.03..13.9); pulses: the\n"
+         "                    counting time (default 1); duty: repeat for S seconds, print the "
+         "mean\n"
+         "    --timeout S     duty: give up when the channel shows no edges (default 10)\n"
+         "  --batch import FILE.vcd --out FILE [--signals A,B,C,D] [--period US]\n"
+         "                    up to four VCD signals as channels 1..4, resampled every US\n"
+         "                    microseconds (default: the period the file gives)\n"
+         "  --batch export CAPTURE [--vcd FILE] [--csv FILE]\n"
+         "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
+         "  parallel port, on the real clock unless:\n"
+         "    --virtual-clock the machine's virtual clock: the same results on every run\n";
+}
+
+}  // namespace batch

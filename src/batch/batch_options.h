@@ -1,0 +1,63 @@
+// The command line of wavecap's batch mode (wavecap --batch COMMAND ...): the four commands,
+// their options and their usage text. Running them is batch.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+enum class BatchCommand { None, Capture, Measure, Import, Export };
+enum class BatchMeasure { Frequency, Pulses, Duty };
+
+// Exit codes of the batch commands.
+constexpr int kBatchOk = 0;
+constexpr int kBatchFailed = 1;    // a file could not be read or written, the probe failed
+constexpr int kBatchUsage = 2;     // a bad command line
+constexpr int kBatchTimedOut = 3;  // no trigger, or no edges, within the timeout
+
+constexpr const char* kBatchDefaultOut = "log_data";
+constexpr double kBatchDefaultTimeout = 10.0;  // seconds
+constexpr double kBatchMaxSeconds = 3600.0;    // --seconds and --timeout at most
+
+struct BatchOptions {
+  BatchCommand command = BatchCommand::None;
+  // capture
+  int trigger_mode = 1;       // TriggerMode 1..3
+  uint8_t trigger_value = 0;  // TriggerValue
+  double timebase = 0;        // wanted microseconds per sample; 0: the fastest
+  int samples = 40000;        // SampleCount
+  std::string out;            // the capture file written (capture, import)
+  std::string vcd, csv, png;  // exports and the picture
+  // measure
+  BatchMeasure measure = BatchMeasure::Frequency;
+  int channel = 1;
+  double seconds = 0;  // 0: the measurement's own length
+  // import and export
+  std::string input;                 // the VCD to import, the capture to export
+  std::vector<std::string> signals;  // import: the chosen signals, in channel order
+  double period_us = 0;              // import: 0 takes the period from the file
+  // capture and measure
+  bool virtual_clock = false;
+  double timeout_s = kBatchDefaultTimeout;
+};
+
+// Parses the words after --batch. The options every program shares (--probe, --drive,
+// --printer, --mono, --help ...) and unknown ones are left in `rest`, with their values, for
+// the shared parser. False with a sentence in `error` for a bad command line.
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
+                       std::vector<std::string>& rest, std::string& error);
+
+// The --help lines of the batch mode.
+std::string BatchUsage();
+
+// The gate of the frequency measurement, in ticks counted from the first: round(seconds / tick)
+// + 1, so that it lasts about `seconds`; 0 seconds gives the long gate of the channel 1 dialog.
+int FrequencyGateFor(double seconds);
+
+// "pattern:P" and "channel:Cn+" / "channel:Cn-" / "any" as TriggerMode and TriggerValue.
+// Levels are those wavecap shows: 1 and + are the high level (a clear channel bit).
+bool ParseTrigger(const std::string& text, int& mode, uint8_t& value);
+
+}  // namespace batch

@@ -1,0 +1,308 @@
+#include "formats/vcd_import.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "analyser/capture_file.h"
+#include "analyser/shared_state.h"
+#include "formats/vcd_export.h"
+#include "formats/vcd_reader.h"
+#include "rtl/numbers.h"
+
+namespace formats {
+
+namespace {
+
+using vcd::Header;
+using vcd::Int128;
+using vcd::Reader;
+using vcd::Var;
+
+constexpr long long kFsPerNs = 1000000;
+constexpr long long kMaxPeriodNs = 1000000000000LL;  // 1e9 microseconds
+constexpr size_t kNamesShown = 8;                    // signals listed in a "no such signal" message
+
+// One channel's source: a bit of an identifier's value (0 = the rightmost).
+struct Target {
+  int channel = 0;
+  long long bit = 0;
+};
+
+char BitOf(const std::string& bits, long long pos) {
+  const long long n = static_cast<long long>(bits.size());
+  if (pos < n) return bits[static_cast<size_t>(n - 1 - pos)];
+  const char lead = bits.empty() ? '0' : bits[0];
+  return std::strchr("xXzZ", lead) ? lead : '0';
+}
+
+std::string Available(const Header& h) {
+  std::string s;
+  size_t shown = 0;
+  for (const Var& v : h.vars) {
+    if (shown == kNamesShown) return s + " and " + std::to_string(h.vars.size() - shown) + " more";
+    s += (s.empty() ? "" : ", ") + v.path;
+    ++shown;
+  }
+  return s.empty() ? "none" : s;
+}
+
+bool IsLevelType(const std::string& type) {
+  return type != "real" && type != "realtime" && type != "event" && type != "string";
+}
+
+// Finds the chosen signal: its identifier, the bit and the full name.
+bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& id, long long& bit,
+             std::string& full) {
+  const Var* found = nullptr;
+  bit = 0;
+  for (const Var& v : h.vars) {
+    const bool named =
+        v.path == name || v.ref == name || (v.width > 1 && (v.base_path == name || v.base == name));
+    if (!named) continue;
+    if (found && found->path != v.path) {
+      r.error = r.path + ": \"" + name + "\" names both " + found->path + " and " + v.path +
+                "; give the full name";
+      return false;
+    }
+    if (!found) found = &v;
+  }
+  if (!found) {
+    std::string base;
+    long long k = 0, unused = 0;
+    if (vcd::SplitRange(name, base, k, unused) && k == unused) {
+      for (const Var& v : h.vars) {
+        if (v.width < 2 || (v.base != base && v.base_path != base)) continue;
+        if (k < std::min(v.msb, v.lsb) || k > std::max(v.msb, v.lsb)) {
+          r.error = r.path + ": " + v.base_path + " has no bit " + std::to_string(k);
+          return false;
+        }
+        found = &v;
+        bit = std::llabs(k - v.lsb);
+        full = v.base_path + "[" + std::to_string(k) + "]";
+        break;
+      }
+    }
+    if (!found) {
+      r.error = r.path + " has no signal \"" + name + "\" (it has " + Available(h) + ")";
+      return false;
+    }
+  } else {
+    full = found->path;
+    if (found->width > 1) {
+      r.error = r.path + ": " + found->base_path + " is " + std::to_string(found->width) +
+                " bits wide; choose one bit, e.g. " + found->base + "[" +
+                std::to_string(found->lsb) + "]";
+      return false;
+    }
+  }
+  if (!IsLevelType(found->type)) {
+    r.error = r.path + ": " + found->path + " is a " + found->type + ", not a digital signal";
+    return false;
+  }
+  id = found->id;
+  return true;
+}
+
+Int128 Gcd(Int128 a, Int128 b) {
+  while (b != 0) {
+    const Int128 t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The period of "period 0": noted by an export, else the greatest common time step.
+bool AutoPeriod(const std::string& path, const Header& header, long long& period_ns,
+                std::string& error) {
+  if (header.noted_period_us > 0) {
+    period_ns = rtl::RoundHalfAway(header.noted_period_us * 1000);
+    return true;
+  }
+  Reader r(path);
+  Header h;
+  if (!vcd::ReadHeader(r, h)) {
+    error = r.error;
+    return false;
+  }
+  bool started = false;
+  uint64_t t0 = 0;
+  Int128 step = 0;
+  const bool ok = vcd::ReadBody(
+      r, h,
+      [&](uint64_t t) {
+        if (!started) t0 = t;
+        started = true;
+        if (t > t0) step = Gcd(step, static_cast<Int128>(t - t0));
+        return true;
+      },
+      [](const std::string&, const std::string&) {});
+  if (!ok) {
+    error = r.error;
+    return false;
+  }
+  const Int128 step_fs = step * h.unit_fs;
+  if (step_fs == 0 || step_fs > static_cast<Int128>(kMaxPeriodNs) * kFsPerNs) {
+    error = path + ": its time stamps give no period; choose one";
+    return false;
+  }
+  period_ns = static_cast<long long>((step_fs + kFsPerNs / 2) / kFsPerNs);
+  if (period_ns == 0) {
+    error = path +
+            ": its times step by less than 1 ns, the finest period of a capture file;"
+            " choose a period";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              ImportReport& report) {
+  report = {};
+  Reader r(vcd_host_path);
+  Header h;
+  if (!vcd::ReadHeader(r, h)) {
+    error = r.error;
+    return -1;
+  }
+  if (signals.size() > kMaxImportSignals) {
+    error =
+        "at most four signals become channels (" + std::to_string(signals.size()) + " were chosen)";
+    return -1;
+  }
+  std::vector<std::string> names = signals;
+  if (names.empty()) {
+    for (const Var& v : h.vars)
+      if (v.width == 1 && IsLevelType(v.type) && names.size() < kMaxImportSignals)
+        names.push_back(v.path);
+    if (names.empty()) {
+      error = vcd_host_path + " declares no 1-bit signal";
+      return -1;
+    }
+  }
+  std::map<std::string, std::vector<Target>> targets;
+  for (size_t c = 0; c < names.size(); ++c) {
+    std::string id, full;
+    long long bit = 0;
+    if (!Resolve(r, h, names[c], id, bit, full)) {
+      error = r.error;
+      return -1;
+    }
+    targets[id].push_back({static_cast<int>(c) + 1, bit});
+    report.signals.push_back(full);
+  }
+
+  long long period_ns = 0;
+  if (!(period_us >= 0) || !std::isfinite(period_us)) {
+    error = "the period must be a number of microseconds above 0 (0 chooses it from the file)";
+    return -1;
+  }
+  if (period_us == 0) {
+    if (!AutoPeriod(vcd_host_path, h, period_ns, error)) return -1;
+  } else {
+    period_ns = period_us * 1000 > static_cast<double>(kMaxPeriodNs)
+                    ? kMaxPeriodNs + 1
+                    : rtl::RoundHalfAway(period_us * 1000);
+  }
+  if (period_ns < 1 || period_ns > kMaxPeriodNs) {
+    error = "the period must be 0.001 .. 1000000000 microseconds (a capture file holds whole ns)";
+    return -1;
+  }
+  const Int128 period_fs = static_cast<Int128>(period_ns) * kFsPerNs;
+  report.period_us = static_cast<double>(period_ns) / 1000;
+
+  std::string out =
+      std::string(analyser::kCaptureSignature) + "\r\n" + rtl::FormatReal(report.period_us, 3, 10) + "\r\n";
+  std::array<bool, kMaxImportSignals + 1> high{};  // channels 1..4
+  size_t count = 0;
+  bool started = false;
+  uint64_t t0 = 0, now = 0;
+  auto emit = [&] {
+    int v = 0;
+    for (int c = 1; c <= static_cast<int>(kMaxImportSignals); ++c)
+      if (!high[static_cast<size_t>(c)]) v |= analyser::kChannelMask[static_cast<size_t>(c)];
+    out += std::to_string(v) + "\r\n";
+    ++count;
+  };
+  std::string backwards;
+  const bool ok = vcd::ReadBody(
+      r, h,
+      [&](uint64_t t) {
+        if (!started) {
+          started = true;
+          t0 = now = t;
+          return true;
+        }
+        if (t < now) {
+          backwards = "time goes back from #" + std::to_string(now) + " to #" + std::to_string(t);
+          return false;
+        }
+        const Int128 span = static_cast<Int128>(t - t0) * h.unit_fs;
+        while (count < kMaxImportSamples && static_cast<Int128>(count) * period_fs < span) emit();
+        now = t;
+        if (count == kMaxImportSamples && static_cast<Int128>(count) * period_fs < span) {
+          report.truncated = true;
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& id, const std::string& bits) {
+        const auto it = targets.find(id);
+        if (it == targets.end()) return;
+        for (const Target& tg : it->second) {
+          const char b = BitOf(bits, tg.bit);
+          if (std::strchr("1hH", b)) high[static_cast<size_t>(tg.channel)] = true;
+          if (std::strchr("0lL", b)) high[static_cast<size_t>(tg.channel)] = false;
+        }
+      });
+  if (!backwards.empty()) {
+    r.Fail(backwards);
+    error = r.error;
+    return -1;
+  }
+  if (!ok) {
+    error = r.error;
+    return -1;
+  }
+  if (!started) {
+    error = vcd_host_path + " holds no time stamps (\"#0\" ...)";
+    return -1;
+  }
+  if (count == 0) emit();
+  if (!WriteHostFileReplacing(capture_host_path, out, error)) return -1;
+  report.samples = static_cast<int>(count);
+  return report.samples;
+}
+
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              bool& truncated) {
+  ImportReport report;
+  const int n = ImportVcd(vcd_host_path, capture_host_path, signals, period_us, error, report);
+  truncated = report.truncated;
+  return n;
+}
+
+bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& out,
+                    std::string& error) {
+  out.clear();
+  Reader r(vcd_host_path);
+  Header h;
+  if (!vcd::ReadHeader(r, h)) {
+    error = r.error;
+    return false;
+  }
+  for (const Var& v : h.vars)
+    out.push_back({v.width > 1 ? v.base_path : v.path, static_cast<int>(v.width)});
+  return true;
+}
+
+}  // namespace formats

@@ -1,0 +1,66 @@
+// A Value Change Dump (IEEE 1364, as sigrok-cli, PulseView, GTKWave or a simulator write it)
+// made into a capture file that wavecap shows.
+//
+// Signals: up to four chosen ones become channels 1..4, in the order given. A name is the
+// signal's reference as declared ("D0", "data[3]" for a declared bit) or its full name through
+// the scopes ("top.cpu.data[3]"); a single bit of a vector is chosen as "bus[k]" (k within the
+// declared range). A vector chosen without a bit, a real or an event signal is refused. With
+// no names, the first four 1-bit signals in declaration order are taken. Channels left over
+// show the low level. Signals not chosen, vectors among them, are read past.
+//
+// Levels: 1 (and h/H) is the high level, written as a clear channel bit; 0 (and l/L) the low
+// level, a set bit. x, z, u, w and - keep the level the channel had before (low before the
+// first known level). Bits 7 and 2..0 of every sample are 0, so samples are 0..120 and their
+// lines are shorter than three digits; CaptureLength counts lines, so all of them show.
+//
+// Resampling: sample i is the level at time t0 + i * period, where t0 is the file's first time
+// stamp and a change at exactly that time counts; the samples run up to (not including) the
+// last time stamp, at least one. The period is rounded to 1 ns, the resolution of the capture
+// file. Period 0 chooses it from the file: the period a wavecap export noted in its $comment,
+// otherwise the greatest common step of the file's time stamps.
+//
+// Limits: at most 40001 samples are written; a longer recording is cut there and `truncated`
+// tells so. Lines a VCD reader need not know (sigrok's "A0: 1.5 V" analog lines, unknown
+// commands) are read past. Malformed input ends with a sentence in `error` and no file: no
+// $timescale, no such signal, time going backwards, a value change that is broken ("q!") or
+// names an identifier no $var declares ("1%"), a token or a declaration list beyond sane
+// sizes; a sentence about a line of the file names that line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+constexpr size_t kMaxImportSamples = 40001;  // 256 before the trigger and 39745 after it
+constexpr size_t kMaxImportSignals = 4;
+
+// What an import did.
+struct ImportReport {
+  int samples = 0;                   // sample lines written
+  double period_us = 0;              // the period written on line 2
+  bool truncated = false;            // the recording was longer than kMaxImportSamples
+  std::vector<std::string> signals;  // the full names that became channels 1..
+};
+
+// VCD -> capture file. Gives the number of samples written, or -1 with a sentence in `error`
+// (nothing written then; an older capture file stays as it was).
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              bool& truncated);
+// The same with everything the import decided.
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              ImportReport& report);
+
+// The full names of the signals a VCD declares with their widths ("top.clk" 1, "top.bus" 8),
+// in declaration order. False with a sentence in `error` when its header cannot be read.
+struct VcdSignal {
+  std::string name;
+  int width = 1;
+};
+bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& out,
+                    std::string& error);
+
+}  // namespace formats

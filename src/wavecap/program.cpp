@@ -1,0 +1,52 @@
+#include "wavecap/program.h"
+
+#include "analyser/hardware.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "acquisition/command_loop.h"
+#include "acquisition/startup.h"
+#include "display/read_command.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "pc/parport_probe.h"
+#include "rtl/halt.h"
+#include "uilib/services.h"
+
+namespace wavecap {
+
+namespace {
+WavecapProgramState g_program;
+}
+
+WavecapProgramState& WavecapProgram() {
+  return g_program;
+}
+void ResetWavecapProgram() {
+  g_program = WavecapProgramState{};
+}
+
+std::string HelpFileToUse() {
+  if (uilib::FileExists(kHelpFile) || g_program.program_dir.empty()) return kHelpFile;
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  const std::filesystem::path beside = std::filesystem::path(g_program.program_dir) / kHelpFile;
+  std::error_code ec;
+  if (dos == nullptr || !std::filesystem::is_regular_file(beside, ec)) return kHelpFile;
+  const std::string dos_path = dos->DosPathOf(beside.string());
+  return dos_path.empty() ? kHelpFile : dos_path;
+}
+
+void WavecapMain() {
+  if (const pc::ParportProbe* probe = pc::M().Part<pc::ParportProbe>();
+      probe != nullptr && !probe->error().empty()) {
+    std::fprintf(stderr, "wavecap: %s\n", probe->error().c_str());
+    rtl::Halt(analyser::kProbeFailedExitCode);
+  }
+  display::SetHelpFile(HelpFileToUse());
+  acquisition::StartUp();
+  acquisition::RunCommandLoop();
+  acquisition::ShutDown();
+}
+
+}  // namespace wavecap

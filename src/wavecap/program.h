@@ -1,0 +1,27 @@
+// The wavecap program: start-up, the command loop and the end, on the current machine.
+#pragma once
+
+#include <string>
+
+namespace wavecap {
+
+constexpr const char* kHelpFile = "wavecap.hlp";
+
+struct WavecapProgramState {
+  // The host directory of the program's executable: the help file is taken from there when
+  // the current directory has none. Empty: only the current directory.
+  std::string program_dir;
+};
+WavecapProgramState& WavecapProgram();
+void ResetWavecapProgram();
+
+// The help file the viewer opens: "wavecap.hlp" when the current directory holds one, else the
+// DOS path of the one next to the executable when that exists, else "wavecap.hlp" (the viewer
+// then reports it missing).
+std::string HelpFileToUse();
+
+// The program's main body: a probe that could not be opened ends it with exit code 2 and the
+// reason on stderr; otherwise StartUp, the command loop and ShutDown (exit code 0).
+void WavecapMain();
+
+}  // namespace wavecap

@@ -1,0 +1,462 @@
+#include "batch/batch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wavecap/reset.h"
+#include "acquisition/capture.h"
+#include "analyser/hardware.h"
+#include "analyser/keyboard_extension.h"
+#include "analyser/shared_state.h"
+#include "formats/vcd_export.h"
+#include "wavecap/program.h"
+#include "display/file_chooser.h"
+#include "display/main_screen.h"
+#include "display/measurements.h"
+#include "display/read_command.h"
+#include "display/time_cursor.h"
+#include "display/traces.h"
+#include "pc/pc.h"
+#include "rtl/files.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "rtl/numbers.h"
+#include "uilib/graphics_screen.h"
+#include "uilib/help_viewer.h"
+#include "uilib/lib_state.h"
+#include "uilib/mouse.h"
+#include "uilib/pick_list.h"
+#include "uilib/text_screen.h"
+#include "uilib/window_stack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace acquisition;
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> w;
+  std::istringstream in(line);
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// ---- the command line -----------------------------------------------------------------------
+
+TEST(BatchOptions, CommandLinesThatParse) {
+  struct Case {
+    const char* line;
+    batch::BatchCommand command;
+    std::string out, input;
+    std::vector<std::string> rest;
+  };
+  const Case cases[] = {
+      {"capture", batch::BatchCommand::Capture, batch::kBatchDefaultOut, "", {}},
+      {"capture --out c.cap --vcd c.vcd --csv c.csv --png c.png --timeout 2 --virtual-clock",
+       batch::BatchCommand::Capture,
+       "c.cap",
+       "",
+       {}},
+      {"capture --probe parport:/dev/parport0 --mono --drive C=/tmp --samples 1000",
+       batch::BatchCommand::Capture,
+       batch::kBatchDefaultOut,
+       "",
+       {"--probe", "parport:/dev/parport0", "--mono", "--drive", "C=/tmp"}},
+      {"measure pulses --channel 4 --seconds 2", batch::BatchCommand::Measure, "", "", {}},
+      {"import in.vcd --signals D0,D1 --period 0.5 --out c.cap",
+       batch::BatchCommand::Import,
+       "c.cap",
+       "in.vcd",
+       {}},
+      {"export c.cap --csv c.csv", batch::BatchCommand::Export, "", "c.cap", {}},
+      {"--help", batch::BatchCommand::None, "", "", {"--help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    batch::BatchOptions opt;
+    std::vector<std::string> rest;
+    std::string error;
+    ASSERT_TRUE(batch::ParseBatchOptions(Words(c.line), opt, rest, error)) << error;
+    EXPECT_EQ(opt.command, c.command);
+    EXPECT_EQ(opt.out, c.out);
+    EXPECT_EQ(opt.input, c.input);
+    EXPECT_EQ(rest, c.rest);
+  }
+  batch::BatchOptions opt;
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_TRUE(
+      batch::ParseBatchOptions(Words("measure pulses --channel 4 --seconds 2.5"), opt, rest, error));
+  EXPECT_EQ(opt.measure, batch::BatchMeasure::Pulses);
+  EXPECT_EQ(opt.channel, 4);
+  EXPECT_EQ(opt.seconds, 2.5);
+  ASSERT_TRUE(
+      batch::ParseBatchOptions(Words("import a.vcd --out b --signals top.clk,bus[3]"), opt, rest, error));
+  EXPECT_EQ(opt.signals, (std::vector<std::string>{"top.clk", "bus[3]"}));
+}
+
+TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
+  struct Case {
+    const char* line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "needs a command"},
+      {"scan", "the commands are"},
+      {"--out x capture", "name the command first"},
+      {"capture extra", "unexpected \"extra\""},
+      {"capture --samples 999", "1000..40000"},
+      {"capture --samples 40001", "1000..40000"},
+      {"capture --samples 2000.5", "1000..40000"},
+      {"capture --timebase -1", "above 0"},
+      {"capture --timebase 10us", "above 0"},
+      {"capture --trigger pattern:101", "the trigger is"},
+      {"capture --trigger pattern:10x1", "the trigger is"},
+      {"capture --trigger channel:C5+", "the trigger is"},
+      {"capture --trigger rising", "the trigger is"},
+      {"capture --timeout 0", "seconds above 0"},
+      {"capture --out", "needs a value"},
+      {"capture --channel 2", "no option of capture"},
+      {"capture --colour red", "unknown option --colour"},
+      {"capture --headless", "unknown option --headless"},
+      {"measure", "needs what to measure"},
+      {"measure volts", "frequency, pulses or duty"},
+      {"measure frequency --channel 5", "1..4"},
+      {"measure frequency --seconds 20", "gate"},
+      {"measure duty --channel 2", "channel 1 only"},
+      {"measure pulses --png p.png", "no option of measure"},
+      {"import", "the VCD file"},
+      {"import a.vcd", "--out FILE"},
+      {"import a.vcd --out c --signals A,,B", "one to four names"},
+      {"import a.vcd --out c --signals A,B,C,D,E", "one to four names"},
+      {"import a.vcd --out c --period 0.0001", "at least 0.001"},
+      {"export c.cap", "--vcd FILE or --csv FILE"},
+      {"export c.cap --vcd a.vcd --timeout 3", "no option of export"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    batch::BatchOptions opt;
+    std::vector<std::string> rest;
+    std::string error;
+    EXPECT_FALSE(batch::ParseBatchOptions(Words(c.line), opt, rest, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// A sample byte whose channels show these levels (true: high, a clear bit).
+uint8_t SampleShowing(const std::array<bool, 4>& high) {
+  uint8_t s = 0;
+  for (int c = 1; c <= 4; ++c)
+    if (!high[c - 1]) s |= analyser::kChannelMask[c];
+  return s;
+}
+
+// The trigger texts say levels as wavecap shows them, over every combination of levels.
+TEST(BatchOptions, TriggersFireOnTheLevelsTheyName) {
+  struct Case {
+    const char* text;
+    std::function<bool(const std::array<bool, 4>&)> fires;
+  };
+  const Case cases[] = {
+      {"pattern:1010", [](auto& h) { return h[0] && !h[1] && h[2] && !h[3]; }},
+      {"pattern:0000", [](auto& h) { return !h[0] && !h[1] && !h[2] && !h[3]; }},
+      {"channel:C1+", [](auto& h) { return h[0]; }},
+      {"channel:C3", [](auto& h) { return h[2]; }},
+      {"channel:CH2-", [](auto& h) { return !h[1]; }},
+      {"channel:4-", [](auto& h) { return !h[3]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int mode = 0;
+    uint8_t value = 0;
+    ASSERT_TRUE(batch::ParseTrigger(c.text, mode, value));
+    for (int bits = 0; bits < 16; ++bits) {
+      const std::array<bool, 4> high{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                                     (bits & 8) != 0};
+      SCOPED_TRACE("levels " + std::to_string(bits));
+      EXPECT_EQ(TriggerFires(mode, value, SampleShowing(high), 0), c.fires(high));
+    }
+  }
+  int mode = 0;
+  uint8_t value = 9;
+  ASSERT_TRUE(batch::ParseTrigger("any", mode, value));
+  EXPECT_EQ(mode, 1);
+}
+
+// ---- running the commands ---------------------------------------------------------------------
+
+void ResetPrograms() {
+  rtl::ResetRuntime();
+  wavecap::ResetAnalyserModules();
+}
+
+// Batch commands on the virtual clock, in a temporary start directory (drive C:).
+struct BatchRun : ::testing::Test {
+  fs::path dir;
+  pc::Config cfg;
+
+  void SetUp() override {
+    ResetPrograms();
+    std::string tmpl = (fs::path(::testing::TempDir()) / "batch_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+    cfg.drives['C'].host_dir = dir.string();
+    cfg.start_dir = dir.string();
+    cfg.printers = {"none", "none", "none"};
+  }
+  void TearDown() override {
+    ResetPrograms();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  batch::BatchResult Run(const std::string& line) {
+    ResetPrograms();
+    batch::BatchOptions opt;
+    std::vector<std::string> rest;
+    std::string error;
+    EXPECT_TRUE(batch::ParseBatchOptions(Words(line), opt, rest, error)) << error;
+    opt.virtual_clock = true;
+    return batch::RunBatch(opt, cfg);
+  }
+  static std::string Said(const batch::BatchResult& r) {
+    std::string s = r.output;
+    for (const std::string& m : r.messages) s += "message: " + m + "\n";
+    return s;
+  }
+  static void Put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string Get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static formats::CaptureContent Read(const std::string& path) {
+    formats::CaptureContent c;
+    std::string error;
+    EXPECT_TRUE(formats::ReadCaptureHostFile(path, c, error)) << error;
+    return c;
+  }
+};
+
+std::array<bool, 4> Levels(uint8_t sample) {
+  return {formats::ShownLevel(sample, 1), formats::ShownLevel(sample, 2), formats::ShownLevel(sample, 3),
+          formats::ShownLevel(sample, 4)};
+}
+
+// Each trigger stops the wait at the first sample that meets it; the reported position, the
+// period and the sample count are those of the file written.
+TEST_F(BatchRun, CaptureStopsAtTheFirstSampleThatMeetsTheTrigger) {
+  struct Case {
+    const char* trigger;
+    std::function<bool(const std::array<bool, 4>&)> meets;
+  };
+  const Case cases[] = {
+      {"pattern:0110", [](auto& h) { return !h[0] && h[1] && h[2] && !h[3]; }},
+      {"channel:C1-", [](auto& h) { return !h[0]; }},
+      {"channel:C4+", [](auto& h) { return h[3]; }},
+      {"channel:C3-", [](auto& h) { return !h[2]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    const batch::BatchResult r = Run(std::string("capture --samples 1000 --timebase 5 --out ") +
+                              Path("c.cap") + " --trigger " + c.trigger);
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    const formats::CaptureContent file = Read(Path("c.cap"));
+    ASSERT_EQ(r.samples, static_cast<int>(file.samples.size()));
+    EXPECT_EQ(r.period_us, file.period_us);
+    EXPECT_NEAR(file.period_us, 5.0, 0.1);
+    ASSERT_GT(r.trigger_sample, 0);
+    EXPECT_EQ(r.samples, r.trigger_sample + 1 + 745);  // 745 samples after the trigger
+    EXPECT_TRUE(c.meets(Levels(file.samples[r.trigger_sample])));
+    // The first sample is never tested; every other one before the trigger failed the test.
+    for (int i = 1; i < r.trigger_sample; ++i)
+      ASSERT_FALSE(c.meets(Levels(file.samples[i]))) << "sample " << i;
+    EXPECT_NE(r.output.find("trigger: sample " + std::to_string(r.trigger_sample) + "\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find("period: " + rtl::FormatReal(file.period_us, 3) + " us\n"),
+              std::string::npos);
+  }
+}
+
+// "log_data" is the program's capture: --out another file leaves it as it was, or absent.
+TEST_F(BatchRun, CaptureToAnotherFileLeavesLogDataAsItWas) {
+  struct Case {
+    const char* what;
+    bool log_data_before;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"another file, log_data there", true, "other.cap"},
+      {"another file, no log_data", false, "other.cap"},
+      {"log_data itself", true, "log_data"},
+  };
+  const std::string old = "WVFM\r\n     1.000\r\n120\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(dir / "log_data", ec);
+    fs::remove(dir / "other.cap", ec);
+    if (c.log_data_before) Put(dir / "log_data", old);
+    const batch::BatchResult r = Run("capture --samples 1000 --out " + Path(c.out));
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    EXPECT_EQ(Read(Path(c.out)).samples.size(), static_cast<size_t>(r.samples));
+    if (c.out != "log_data") {
+      EXPECT_EQ(fs::exists(dir / "log_data") ? Get(dir / "log_data") : "(none)",
+                c.log_data_before ? old : "(none)");
+    }
+    EXPECT_FALSE(fs::exists(dir / "log_data.$$$"));
+  }
+}
+
+TEST_F(BatchRun, CaptureFailuresSayWhyAndWriteNothing) {
+  const std::string old = "WVFM\r\n     1.000\r\n120\r\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string probe;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no trigger", "capture --samples 1000 --timeout 0.3", "none", batch::kBatchTimedOut,
+       "no trigger within 0.300 s"},
+      {"faster than the machine", "capture --timebase 0.001", "sim", batch::kBatchUsage,
+       "this machine samples every"},
+      {"longer than the timeout", "capture --timebase 100 --timeout 1", "sim", batch::kBatchUsage,
+       "longer than the timeout"},
+      {"a probe that cannot be opened", "capture", "parport:" + Path("no-such-port"),
+       analyser::kProbeFailedExitCode, "no-such-port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(dir / "log_data", old);
+    cfg.probe = c.probe;
+    const batch::BatchResult r = Run(c.line + " --out " + Path("c.cap"));
+    SCOPED_TRACE(Said(r));
+    EXPECT_EQ(r.exit_code, c.code);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].find(c.says), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "c.cap"));
+    EXPECT_EQ(Get(dir / "log_data"), old);
+  }
+}
+
+// The live measurements of each channel of the simulated probe against its settings.
+TEST_F(BatchRun, MeasurementsReadTheProbesSignals) {
+  const auto channels = pc::Config::DefaultChannels();
+  for (int ch = 1; ch <= 4; ++ch) {
+    const pc::ChannelSignal& s = channels[ch - 1];
+    SCOPED_TRACE("channel " + std::to_string(ch) + ", " + std::to_string(s.hz) + " Hz");
+    const std::string c = " --channel " + std::to_string(ch);
+    batch::BatchResult r = Run("measure frequency" + c);
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    // Steps of 1 / (19 ticks) Hz
+    EXPECT_NEAR(r.value, s.hz, 1.0 / (19 * display::kTickSeconds) + 0.01);
+    r = Run("measure pulses --seconds 0.5" + c);
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    EXPECT_NEAR(r.value, s.hz * 0.5, 1.0);
+  }
+  const batch::BatchResult r = Run("measure duty --seconds 0.1");
+  SCOPED_TRACE(Said(r));
+  ASSERT_EQ(r.exit_code, batch::kBatchOk);
+  EXPECT_NEAR(r.value, channels[0].duty * 100, 0.5);
+  EXPECT_NE(r.output.find("duty: " + rtl::FormatReal(r.value, 1) + " %\n"), std::string::npos);
+}
+
+TEST_F(BatchRun, MeasurementsOfAnInputWithoutEdges) {
+  cfg.probe = "none";
+  batch::BatchResult r = Run("measure frequency --seconds 0.3");
+  EXPECT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+  EXPECT_EQ(r.value, 0);
+  r = Run("measure pulses --seconds 0.3");
+  EXPECT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+  EXPECT_EQ(r.value, 0);
+  r = Run("measure duty --timeout 0.5");
+  EXPECT_EQ(r.exit_code, batch::kBatchTimedOut) << Said(r);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_NE(r.messages[0].find("no edges within 0.500 s"), std::string::npos);
+}
+
+TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
+  Put(dir / "no-timescale.vcd", "$var wire 1 ! a $end\n$enddefinitions $end\n#0\n1!\n#10\n");
+  Put(dir / "not-a-capture", "WVFX\r\n     1.000\r\n1\r\n");
+  Put(dir / "empty", "WVFM\r\n     1.000\r\n");
+  const struct {
+    std::string line;
+    const char* says;
+  } cases[] = {
+      {"import " + Path("no-timescale.vcd") + " --out " + Path("c.cap"), "timescale"},
+      {"import " + Path("missing.vcd") + " --out " + Path("c.cap"), "missing.vcd"},
+      {"export " + Path("not-a-capture") + " --vcd " + Path("c.vcd"), "not a capture file"},
+      {"export " + Path("missing") + " --csv " + Path("c.csv"), "missing"},
+      {"export " + Path("empty") + " --csv " + Path("c.csv"), "holds no samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const batch::BatchResult r = Run(c.line);
+    EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].find(c.says), std::string::npos) << r.messages[0];
+    EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
+                 fs::exists(dir / "c.csv"));
+  }
+}
+
+// A malformed line of the input: a message that names the file and the line, exit 1, nothing
+// printed and no file written.
+TEST_F(BatchRun, MalformedLinesAreRefusedWithTheirLineNumberAndNothingWritten) {
+  const std::string head =
+      "$timescale 1 us $end\n$var wire 1 ! a $end\n$var wire 4 # bus $end\n"
+      "$enddefinitions $end\n#0\n";
+  const std::string import = " --out " + Path("c.cap");
+  const std::string vcd = " --vcd " + Path("c.vcd"), csv = " --csv " + Path("c.csv");
+  const struct {
+    const char* file;
+    std::string content;
+    std::string command;  // the file's path follows it
+    std::string options;
+    std::string says;  // after "FILE, "
+  } cases[] = {
+      {"value.vcd", head + "1!\nq!\n#10\n", "import ", import, "line 7: \"q!\" is no value change"},
+      {"undeclared.vcd", head + "1!\n#5\n1%\n#10\n", "import ", import,
+       "line 8: \"1%\" changes \"%\", which no $var declares"},
+      {"vector.vcd", head + "b1q01 #\n#10\n", "import ", import + " --period 1",
+       "line 6: \"b1q01\" is no vector value"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", vcd,
+       "line 2: the sample period 1e300 is outside 0.000000001 .. 1000000000 microseconds"},
+      {"huge", "WVFM\r\n1e300\r\n120\r\n120\r\n", "export ", csv + vcd,
+       "line 2: the sample period 1e300 is outside"},
+      {"tiny", "WVFM\r\n   0.0000000001\r\n120\r\n", "export ", csv,
+       "line 2: the sample period 0.0000000001 is outside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + c.file + c.options);
+    Put(dir / c.file, c.content);
+    const batch::BatchResult r = Run(c.command + Path(c.file) + c.options);
+    EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
+    ASSERT_EQ(r.messages.size(), 1u) << Said(r);
+    EXPECT_EQ(r.messages[0].rfind(Path(c.file) + ", " + c.says, 0), 0u) << r.messages[0];
+    EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
+                 fs::exists(dir / "c.csv"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The built programs' command lines: the options each one lists and takes, the start directory
+// that no drive holds, helpmake run from a key script, and the exit codes of scripted runs.
+#include <functional>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "install_e2e.h"
+
+namespace e2e {
+namespace {
+
+class CommandLineTest : public InstallE2e {
+ protected:
+  static fs::path App(const std::string& name) {
+    return fs::path(WC_BINARY_DIR) / "src" / "apps" / name;
+  }
+  // Runs PROGRAM ARGS in dir without a terminal or a display; the exit code, stdout in out_,
+  // stderr in err_.
+  int Run(const fs::path& dir, const std::string& program, const std::string& args) {
+    const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
+    const int code = Shell("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                           App(program).string() + "' " + args + " </dev/null >'" + out.string() +
+                           "' 2>'" + err.string() + "'");
+    out_ = ReadFile(out);
+    err_ = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return code;
+  }
+  // Every entry below dir: a file's size and the hash of its contents, or "directory".
+  static std::map<std::string, std::string> Tree(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string what = "directory";
+      if (e.is_regular_file()) {
+        const std::string data = ReadFile(e.path());
+        what = std::to_string(data.size()) + " bytes, hash " +
+               std::to_string(std::hash<std::string>{}(data));
+      }
+      entries[fs::relative(e.path(), dir).generic_string()] = what;
+    }
+    return entries;
+  }
+  // The key script file for a run.
+  std::string Script(const std::string& text) {
+    const fs::path p = root_ / "keys.txt";
+    WriteFile(p, text);
+    return "--script '" + p.string() + "'";
+  }
+  static void WriteHelpSources(const fs::path& dir) {
+    WriteFile(dir / "A.HL0", "first source\r\n");
+    WriteFile(dir / "guide.hl0", "Hello help\r\n\r\nLast line");
+  }
+
+  std::string out_, err_;
+};
+
+TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
+  const std::set<std::string> shared = {"--terminal", "--window", "--drive", "--mono",
+                                        "--no-mouse"};
+  auto with = [&shared](std::set<std::string> own) {
+    own.insert(shared.begin(), shared.end());
+    return own;
+  };
+  struct Case {
+    std::string program;
+    std::set<std::string> options;
+  };
+  const std::set<std::string> installer = with({"--default-password", "--script"});
+  const Case cases[] = {
+      {"wavecap",
+       with({"--probe", "--printer", "--headless", "--snap", "--script", "--batch", "--trigger",
+             "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout",
+             "--channel", "--seconds", "--signals", "--period", "--virtual-clock"})},
+      {"install", installer},
+      {"install-en", installer},
+      {"helpmake", with({"--script"})},
+  };
+  const std::regex option("--[a-z][a-z-]*");
+  FreshDrives();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ASSERT_EQ(Run(root_, c.program, "--help"), 0) << err_;
+    std::set<std::string> listed;
+    for (std::sregex_iterator m(out_.begin(), out_.end(), option), end; m != end; ++m)
+      listed.insert(m->str());
+    EXPECT_EQ(listed, c.options) << out_;
+    // The options of the shared parser that a program does not list, it does not take.
+    for (const std::string probe_or_printer : {"--probe sim", "--printer 1=none"}) {
+      SCOPED_TRACE(probe_or_printer);
+      const std::string name = probe_or_printer.substr(0, probe_or_printer.find(' '));
+      if (c.options.count(name)) {
+        EXPECT_EQ(Run(root_, c.program, probe_or_printer + " --help"), 0) << err_;
+      } else {
+        EXPECT_EQ(Run(root_, c.program, probe_or_printer + " --help"), 2);
+        EXPECT_NE(err_.find(c.program + ": unknown option \"" + name + "\""), std::string::npos)
+            << err_;
+      }
+    }
+  }
+}
+
+// Started in a directory that none of the drives holds, every program and every way it runs
+// says so and ends before it reads or writes a file.
+TEST_F(CommandLineTest, StartDirectoryOnNoDriveEndsTheProgramBeforeAnyFile) {
+  struct Case {
+    std::string program, args;
+  };
+  const Case cases[] = {
+      {"wavecap", ""},
+      {"wavecap", "--headless"},
+      {"wavecap", "--script KEYS"},
+      {"wavecap", "--batch capture --virtual-clock"},
+      {"install", ""},
+      {"install", "--script KEYS"},
+      {"install-en", "--script KEYS"},
+      {"helpmake", ""},
+      {"helpmake", "--script KEYS"},
+  };
+  dist_on_c_ = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    FreshDrives();
+    WriteHelpSources(Dist());
+    std::string args = c.args;
+    if (const size_t at = args.find("KEYS"); at != std::string::npos)
+      args.replace(at, 4, '\'' + (root_ / "keys.txt").string() + '\'');
+    WriteFile(root_ / "keys.txt", "key Enter\nkey Enter\n");
+    const auto before = Tree(root_);
+    const int code =
+        Run(Dist(), c.program, "--drive C='" + C().string() + "' --drive D=none " + args);
+    EXPECT_EQ(code, 2) << err_;
+    const std::string start = fs::canonical(Dist()).string();
+    EXPECT_NE(err_.find(c.program + ": the start directory " + start +
+                        " is on no drive (the drives are C: " + fs::canonical(C()).string() + ")"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("--drive D=" + start), std::string::npos) << err_;
+    EXPECT_EQ(Tree(root_), before);
+  }
+}
+
+TEST_F(CommandLineTest, HelpmakeCompilesAHelpFileFromAScript) {
+  fs::create_directories(C());  // the two sources alone: the second is one Down away
+  WriteHelpSources(C());
+  const int code = Run(
+      C(), "helpmake",
+      "--drive C='" + C().string() + "' " + Script("expect \"GUIDE.HL0\"\nkey Down\nkey Enter\n"));
+  EXPECT_EQ(code, 0) << err_;
+  EXPECT_EQ(err_, "");
+  std::string expected;
+  for (const char* line : {"Hello help", "", "Last line"}) {
+    std::string record(1, static_cast<char>(72));
+    record += line;
+    record.resize(73, ' ');
+    expected += record;
+  }
+  EXPECT_EQ(ReadFile(C() / "GUIDE.hlp"), expected);
+  EXPECT_FALSE(fs::exists(C() / "A.hlp"));
+  EXPECT_FALSE(fs::exists(C() / "temp.dat"));
+}
+
+// A scripted run ends with the program's own exit code, or with one of the script host's
+// codes, which none of the programs uses.
+TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOwn) {
+  struct Case {
+    std::string program, script;
+    int code;
+    std::string message;  // part of stderr
+  };
+  const Case cases[] = {
+      // The program's own ends.
+      {"install", "key Esc\n", 255, ""},
+      {"install-en", "key F10\nkey Esc\n", 0, ""},
+      {"helpmake", "key Esc\n", 1, ""},
+      {"wavecap", "key Esc\nkey Enter\n", 0, ""},
+      // A step that fails.
+      {"install", "expect \"not on the screen\"\n", 121, "line 1: \"not on the screen\" is not"},
+      {"helpmake", "key Esc\nkey Enter\n", 121, "line 2: the program has already ended"},
+      {"wavecap", "wait 10\nexpect \"Trigger\"\n", 121, "line 2: \"Trigger\" is not"},
+      // The script runs out while the program waits for keys.
+      {"install", "key F10\n", 122, "ended while the program still waited for keys"},
+      {"helpmake", "expect \"GUIDE.HL0\"\n", 122, "ended while the program still waited"},
+      {"wavecap", "wait 10\n", 122, "ended while the program still waited"},
+      // A script that cannot be used: nothing runs.
+      {"install", "kye Enter\n", 120, "line 1: unknown step \"kye\""},
+      {"helpmake", "type \"open\n", 120, "has no closing"},
+      {"wavecap", "", 120, "cannot read the script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + ": " + c.script);
+    FreshDrives();
+    WriteHelpSources(Dist());
+    std::string script = Script(c.script);
+    if (c.script.empty()) script = "--script '" + (root_ / "missing.txt").string() + "'";
+    const auto before = Tree(Dist());
+    const int code =
+        Run(Dist(), c.program,
+            "--drive C='" + C().string() + "' --drive D='" + D().string() + "' " + script);
+    EXPECT_EQ(code, c.code) << err_;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    if (c.code == 120) {
+      EXPECT_EQ(Tree(Dist()), before) << "the program ran";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,129 @@
+// The measurement dialogs driven by a key script through the built program (wavecap --script):
+// F2, Shift+F2, F3 and F4 each open over the main screen, show the simulated probe's default
+// signals (channel 1 at 1 kHz, 25 % high) in the pictures the script takes, and close with Esc.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/measurements.h"
+#include "pc/palette.h"
+#include "pc/pc.h"
+#include "pc/snapshot.h"
+#include "support/readouts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wc_test::ChannelBar;
+using wc_test::Frame;
+using wc_test::kChannel1Bar;
+using wc_test::kSmallBar;
+using wc_test::Region;
+using wc_test::ShownStepNear;
+using wc_test::Shows;
+
+// The step of a frequency readout with this gate.
+double Step(int gate) {
+  return 1.0 / ((gate - 1) * display::kTickSeconds);
+}
+
+struct MeasurementScript : ::testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+    std::string tmpl = (fs::path(::testing::TempDir()) / "wcmeasure_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
+  static std::string Get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs the script in the temporary directory; the exit code, stderr in err.
+  int RunScript(const std::string& script, std::string& err) {
+    std::ofstream(dir / "keys.txt", std::ios::binary) << script;
+    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
+                             "' --script keys.txt >/dev/null 2>err.txt </dev/null";
+    const int status = std::system(line.c_str());
+    err = Get(dir / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A picture the script took, as palette indices.
+  Frame Picture(const std::string& name) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> rgb;
+    Frame f;
+    EXPECT_TRUE(pc::ReadPng((dir / name).string(), w, h, rgb)) << name;
+    if (w != pc::Graphics::kWidth || h != pc::Graphics::kHeight) {
+      ADD_FAILURE() << name << " is " << w << "x" << h << ", not the graphics screen";
+      return Frame(pc::Graphics::kWidth * pc::Graphics::kHeight, 0xFF);
+    }
+    f.assign(rgb.size(), 0xFF);
+    for (size_t i = 0; i < rgb.size(); ++i)
+      for (uint8_t c = 0; c < 16; ++c)
+        if (pc::PaletteColour(c).packed() == rgb[i]) f[i] = c;
+    return f;
+  }
+};
+
+TEST_F(MeasurementScript, EachDialogShowsTheProbeAndClosesWithEsc) {
+  const std::string script =
+      "snap main.png\n"
+      "key F2\n"
+      "wait 1200\n"  // the first readout came at once; the other three channels follow
+      "snap f2.png\n"
+      "key Esc\n"
+      "key Shift+F2\n"
+      "snap shift_f2.png\n"
+      "key Esc\n"
+      "key F3\n"
+      "wait 1000\n"
+      "snap f3.png\n"
+      "key Esc\n"
+      "key F4\n"
+      "snap f4.png\n"
+      "key Esc\n"
+      "snap after.png\n"
+      "key Esc\n"  // the highlight to Quit, and fire
+      "key Enter\n";
+  std::string err;
+  ASSERT_EQ(RunScript(script, err), 0) << err;
+  EXPECT_EQ(err, "");
+
+  const pc::Config probe;  // the default signals
+  const Frame f2 = Picture("f2.png");
+  EXPECT_TRUE(Shows(f2, ChannelBar(1), "1.0 KHz") ||
+              ShownStepNear(f2, ChannelBar(1), 1000, Step(6)) > 0)
+      << "channel 1 should read about 1 kHz";
+  EXPECT_NEAR(ShownStepNear(f2, ChannelBar(2), probe.channels[1].hz, Step(6)), probe.channels[1].hz,
+              Step(6));
+  EXPECT_TRUE(Shows(f2, ChannelBar(3), "4.0 KHz"));
+  EXPECT_NEAR(ShownStepNear(f2, ChannelBar(4), probe.channels[3].hz, Step(6)), probe.channels[3].hz,
+              Step(6));
+
+  EXPECT_NEAR(ShownStepNear(Picture("shift_f2.png"), kChannel1Bar, 1000, Step(20)), 1000, Step(20))
+      << "channel 1 should read about 1000 Hz, in whole steps of the long gate";
+  EXPECT_NEAR(wc_test::ShownCountNear(Picture("f3.png"), 1000), 1000, 2)
+      << "a second of 1 kHz should count about 1000 pulses";
+  EXPECT_TRUE(Shows(Picture("f4.png"), kSmallBar, "25.0 %"));
+
+  // Every dialog restored the trace area it covered.
+  const Frame before = Picture("main.png"), after = Picture("after.png");
+  EXPECT_EQ(Region(after, 180, 100, 470, 410), Region(before, 180, 100, 470, 410));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "wavecap/program.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "rtl/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The help file is the current directory's, else the one beside the executable, by its DOS name.
+TEST(HelpFileToUse, CurrentDirectoryFirstThenBesideTheExecutable) {
+  std::string tmpl = (fs::path(::testing::TempDir()) / "help_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path root = fs::canonical(tmpl);
+  fs::create_directories(root / "work");
+  fs::create_directories(root / "bin");
+  struct Case {
+    const char* what;
+    bool in_current, beside_program;
+    std::string program_dir;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"in the current directory", true, true, (root / "bin").string(), "wavecap.hlp"},
+      {"only beside the program", false, true, (root / "bin").string(), "C:\\BIN\\WAVECAP.HLP"},
+      {"nowhere", false, false, (root / "bin").string(), "wavecap.hlp"},
+      {"program directory unknown", false, true, "", "wavecap.hlp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(root / "work" / "wavecap.hlp", ec);
+    fs::remove(root / "bin" / "wavecap.hlp", ec);
+    if (c.in_current) std::ofstream(root / "work" / "wavecap.hlp") << "x";
+    if (c.beside_program) std::ofstream(root / "bin" / "wavecap.hlp") << "x";
+    rtl::ResetFiles();
+    wavecap::ResetWavecapProgram();
+    wavecap::WavecapProgram().program_dir = c.program_dir;
+    pc::Config cfg;
+    cfg.printers = {"none", "none", "none"};
+    cfg.drives['C'].host_dir = root.string();
+    cfg.start_dir = (root / "work").string();
+    auto m = pc::CreateMachine(cfg);
+    EXPECT_EQ(wavecap::HelpFileToUse(), c.want);
+  }
+  wavecap::ResetWavecapProgram();
+  fs::remove_all(root);
+}
+
+}  // namespace
