@@ -1,18 +1,24 @@
 #include "acquisition/capture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <thread>
 
+#include "acquisition/settings_dialogs.h"
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
-#include "acquisition/settings_dialogs.h"
 #include "analyser/shared_state.h"
+#include "devices/sigrok_port.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "rtl/numbers.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
+#include "uilib/messages.h"
 #include "uilib/services.h"
 
 namespace acquisition {
@@ -160,6 +166,139 @@ void ChannelBars(int mode, uint8_t value) {
   }
 }
 
+// The trigger and the sample count on a device's stream, run on its acquisition thread. The
+// program's thread reads the buffer only after the acquisition has ended.
+struct DeviceRun {
+  uint8_t* buf = nullptr;
+  int mode = 1;
+  uint8_t value = 0;
+  int count = 0;
+  bool first = true;
+  bool triggered = false;
+  uint8_t r = 0;        // ring index
+  uint8_t trigger = 0;  // T
+  int index = 0;        // the post-trigger index, from PreTriggerLast
+  std::atomic<uint64_t> seen{0};
+  std::atomic<bool> done{false};
+
+  bool Take(const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t v = b[i];
+      if (first) {
+        first = false;
+        buf[0] = v;
+        continue;
+      }
+      if (!triggered) {
+        const uint8_t prev = r;
+        ++r;
+        buf[r] = v;
+        if (TriggerFires(mode, value, v, buf[prev])) {
+          triggered = true;
+          trigger = r;
+          if (index >= count) break;
+        }
+        continue;
+      }
+      buf[++index] = v;
+      if (index >= count) break;
+    }
+    seen.fetch_add(n, std::memory_order_relaxed);
+    if (triggered && index >= count) {
+      done.store(true, std::memory_order_release);
+      return false;
+    }
+    return true;
+  }
+};
+
+constexpr int kDeviceWaitUs = 200;  // between two looks at the keyboard and the device
+
+// Start on a libsigrok device: the device's clock times every sample.
+void CaptureFromDevice(devices::SigrokProbe& probe) {
+  using namespace analyser;
+  AnalyserState& a = Analyser();
+  CaptureState& s = g_capture;
+  uilib::LibState& lib = uilib::Lib();
+  pc::Machine& m = pc::M();
+
+  SetSampleIndex(0);
+  ShowWaitingWindow(a.acq.TriggerMode);
+  if (a.acq.Timebase == kTimebaseNotSet && s.AskTimebase)
+    a.acq.Timebase = s.AskTimebase(a.acq.Timebase);
+  const uint64_t hz = DeviceRateFor(a.acq.Timebase);
+  a.acq.DelayCount = 0;
+  const int count = std::clamp(a.acq.SampleCount, 0, kMaxSampleCount);
+  std::fill_n(s.SampleBuffer.begin(), kPreTriggerLast + 1, kEmptySlot);
+  SetSampleIndex(kPreTriggerLast);
+  s.DelayLoopCalls = 0;
+  s.DeviceRateHz = hz;
+  s.DeviceError.clear();
+
+  DeviceRun run;
+  run.buf = s.SampleBuffer.data();
+  run.mode = a.acq.TriggerMode;
+  run.value = a.acq.TriggerValue;
+  run.count = count;
+  run.index = kPreTriggerLast;
+
+  uilib::FlushKeyboard();
+  ArmCaptureAbort();
+  const uint16_t tail = KeyboardBufferTail();
+  s.StartNs = m.Now();
+  s.PeriodNs = 1e9 / static_cast<double>(hz);
+  std::string error;
+  const bool started = probe.StartCapture(
+      hz, [&run](const uint8_t* b, size_t n) { return run.Take(b, n); }, error);
+  devices::SigrokDevice& dev = *probe.device();
+  // The program waits for the device, the keyboard abort and the host. Under the virtual clock
+  // the machine's time follows the device's samples, so a timeout counts device time.
+  while (started && !run.done.load(std::memory_order_acquire) && dev.running() && !Aborted()) {
+    if (m.IsVirtualClock()) {
+      const double due = static_cast<double>(s.StartNs) +
+                         static_cast<double>(run.seen.load(std::memory_order_relaxed)) * s.PeriodNs;
+      const int64_t now = m.Now();
+      m.AdvanceVirtual(due > static_cast<double>(now) ? static_cast<int64_t>(due - now) : 0);
+      dev.Wait(1);
+    } else {
+      // A check point serves the keyboard; the short sleep leaves the cores to the device.
+      m.CheckPoint(0);
+      std::this_thread::sleep_for(std::chrono::microseconds(kDeviceWaitUs));
+    }
+  }
+  probe.EndCapture();
+  if (!started) {
+    s.DeviceError = error;
+  } else if (!run.done.load(std::memory_order_acquire) && !Aborted()) {
+    s.DeviceError = dev.run_error();
+    if (s.DeviceError.empty())
+      s.DeviceError = dev.name() + " stopped sending before the capture was complete";
+  }
+  s.EndNs = m.Now();
+  s.Samples = static_cast<uint32_t>(run.seen.load());
+  s.LateSamples = 0;  // the device's clock times every sample
+  s.WorstLateNs = 0;
+  if (run.done.load()) {
+    s.TriggerSlot = run.trigger;
+    SetSampleIndex(static_cast<uint16_t>(run.index));
+  } else if (!run.triggered) {
+    s.TriggerSlot = run.r;
+  }
+
+  uilib::Beep(10);
+  if (KeyboardBufferTail() != tail || SampleIndex() == kAbortSentinel) lib.Escaped = true;
+  DisarmCaptureAbort();
+  uilib::FlushKeyboard();
+  if (!s.DeviceError.empty()) lib.Escaped = true;  // nothing is written: the old file stays
+  if (!lib.Escaped)
+    WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, SampleIndex(), 1e6 / static_cast<double>(hz));
+  CloseWaitingWindow();
+  if (!s.DeviceError.empty() && s.ShowDeviceError) {
+    std::fprintf(stderr, "wavecap: %s\n", s.DeviceError.c_str());
+    uilib::InfoBox("< Device >", "The device stopped the capture.", "The last capture is kept.");
+  }
+}
+
 }  // namespace
 
 CaptureState& CaptureData() {
@@ -200,7 +339,21 @@ bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous) {
   }
 }
 
+uint64_t DeviceRateFor(double timebase) {
+  devices::SigrokProbe* probe = analyser::DeviceProbe();
+  if (probe == nullptr) return 0;
+  const devices::SigrokRates& rates = probe->device()->rates();
+  if (timebase == analyser::kTimebaseNotSet || timebase <= 0) return rates.Fastest();
+  return rates.NearestToPeriod(timebase);
+}
+
 void Capture() {
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    CaptureFromDevice(*probe);
+    return;
+  }
+  g_capture.DeviceRateHz = 0;
+  g_capture.DeviceError.clear();
   analyser::AnalyserState& a = analyser::Analyser();
   CaptureState& s = g_capture;
   uilib::LibState& lib = uilib::Lib();
@@ -235,11 +388,13 @@ void Capture() {
       static_cast<int64_t>(std::max(pace.worst, static_cast<double>(s.EndNs) - last_due));
 
   uilib::Beep(10);
-  if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel) lib.Escaped = true;
+  if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel)
+    lib.Escaped = true;
   analyser::DisarmCaptureAbort();
   uilib::FlushKeyboard();
   if (!lib.Escaped)
-    analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(), NominalSamplePeriod(n));
+    analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(),
+                               NominalSamplePeriod(n));
   CloseWaitingWindow();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace acquisition {
 
@@ -34,14 +35,22 @@ struct CaptureState {
   // (the loop was behind) the last known time, and the end of the capture, bound it.
   int64_t WorstLateNs = 0;
   uint32_t LateSamples = 0;  // reads known to begin more than half a period late
+  // A capture from a libsigrok device: its exact rate (0 for the port), and why the device
+  // ended the capture before it was complete ("" when it did not; nothing is then written).
+  uint64_t DeviceRateHz = 0;
+  std::string DeviceError;
+  bool ShowDeviceError = true;  // a box tells of DeviceError (batch mode says it itself)
 };
 CaptureState& CaptureData();
 // Forgets the last capture and the time dialog.
 void ResetCapture();
 
 // Start: samples until the trigger condition holds and then up to SampleCount, and writes
-// "log_data". Afterwards Escaped is true (aborted or the time dialog cancelled: nothing is
-// written) or "log_data" holds the new capture. Sets DelayCount.
+// "log_data". On a libsigrok device the device samples at its rate nearest to Timebase, and the
+// trigger and the sample count apply to its stream in order; a device that stops sending ends
+// the capture with DeviceError set and a message, and the older "log_data" stays. Afterwards
+// Escaped is true (aborted or the time dialog cancelled: nothing is written) or "log_data" holds
+// the new capture. Sets DelayCount.
 void Capture();
 
 // The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
@@ -50,6 +59,9 @@ void Capture();
 int32_t DelayCountFor(double timebase);
 // MinSamplePeriod + n x DelayStepTime, in microseconds.
 double NominalSamplePeriod(int32_t n);
+// The device rate a capture at `timebase` microseconds uses (the nearest the device has; the
+// fastest when no Timebase is set), or 0 when the probe is no device.
+uint64_t DeviceRateFor(double timebase);
 // Whether a new pre-trigger sample meets the condition of the trigger mode (1 any change,
 // 2 bit pattern, 3 one bit at 1 (value odd) or at 0 (value even)); other modes never fire.
 bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous);

@@ -1,6 +1,7 @@
 #include "analyser/hardware.h"
 
 #include "analyser/shared_state.h"
+#include "devices/sigrok_port.h"
 #include "pc/bios_data.h"
 #include "rtl/halt.h"
 #include "uilib/lib_state.h"
@@ -23,7 +24,9 @@ constexpr uint8_t kOnlyKeyboardIrq = 0xFD;
 constexpr uint8_t kKeyboardEoi = 0x61;  // specific end of interrupt, IRQ 1
 constexpr int64_t kArmSettleNs = 200'000'000;
 
-void TickHandler(pc::Regs&) { ++g_hw.TickCount; }
+void TickHandler(pc::Regs&) {
+  ++g_hw.TickCount;
+}
 
 // Any keyboard interrupt while a capture runs: swallow the code, beep, mark the abort.
 void AbortHandler(pc::Regs&) {
@@ -37,8 +40,12 @@ void AbortHandler(pc::Regs&) {
 
 }  // namespace
 
-HardwareState& Hardware() { return g_hw; }
-void ResetHardware() { g_hw = HardwareState{}; }
+HardwareState& Hardware() {
+  return g_hw;
+}
+void ResetHardware() {
+  g_hw = HardwareState{};
+}
 
 void InstallHardwareExitProc() {
   g_hw.StartMask = pc::M().In(kPicMask);
@@ -52,9 +59,18 @@ void InstallHardwareExitProc() {
   });
 }
 
-uint8_t ReadInputPort() { return pc::M().In(Analyser().hw.InputPort); }
+uint8_t ReadInputPort() {
+  return pc::M().In(Analyser().hw.InputPort);
+}
 
-void WritePort(uint16_t port, uint8_t value) { pc::M().Out(port, value); }
+devices::SigrokProbe* DeviceProbe() {
+  devices::SigrokProbe* p = pc::M().Part<devices::SigrokProbe>();
+  return p != nullptr && p->device() != nullptr ? p : nullptr;
+}
+
+void WritePort(uint16_t port, uint8_t value) {
+  pc::M().Out(port, value);
+}
 
 void InstallTickCounter() {
   if (g_hw.TickCounterInstalled) return;
@@ -80,7 +96,9 @@ uint8_t TickCount() {
   return g_hw.TickCount;
 }
 
-void SetTickCount(uint8_t value) { g_hw.TickCount = value; }
+void SetTickCount(uint8_t value) {
+  g_hw.TickCount = value;
+}
 
 void ArmCaptureAbort() {
   if (g_hw.AbortArmed) return;
@@ -111,7 +129,9 @@ uint16_t SampleIndex() {
   return g_hw.SampleIndex;
 }
 
-void SetSampleIndex(uint16_t value) { g_hw.SampleIndex = value; }
+void SetSampleIndex(uint16_t value) {
+  g_hw.SampleIndex = value;
+}
 
 uint16_t KeyboardBufferTail() {
   pc::Machine& m = pc::M();

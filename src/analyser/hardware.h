@@ -12,20 +12,24 @@
 
 #include "pc/machine.h"
 
+namespace devices {
+class SigrokProbe;
+}
+
 namespace analyser {
 
 // The exit code when the probe (the input port's device) cannot be opened.
 constexpr int kProbeFailedExitCode = 2;
 
 struct HardwareState {
-  uint8_t TickCount = 0;       // ticks counted by the tick handler (modulo 256)
-  uint16_t SampleIndex = 0;    // the capture's post-trigger index; the abort handler sets 65000
-  uint8_t SavedMask = 0;       // interrupt mask saved by ArmCaptureAbort
-  pc::Vector SavedInt9;        // interrupt 9 before ArmCaptureAbort
-  pc::Vector SavedInt1C;       // interrupt 1Ch before InstallTickCounter
+  uint8_t TickCount = 0;     // ticks counted by the tick handler (modulo 256)
+  uint16_t SampleIndex = 0;  // the capture's post-trigger index; the abort handler sets 65000
+  uint8_t SavedMask = 0;     // interrupt mask saved by ArmCaptureAbort
+  pc::Vector SavedInt9;      // interrupt 9 before ArmCaptureAbort
+  pc::Vector SavedInt1C;     // interrupt 1Ch before InstallTickCounter
   bool AbortArmed = false;
   bool TickCounterInstalled = false;
-  uint8_t StartMask = 0;       // interrupt mask when the program started (for its exit)
+  uint8_t StartMask = 0;  // interrupt mask when the program started (for its exit)
 };
 HardwareState& Hardware();
 void ResetHardware();
@@ -37,6 +41,10 @@ void InstallHardwareExitProc();
 
 // One input from InputPort: the sample byte (channels 1..4 in bits 6..3).
 uint8_t ReadInputPort();
+
+// The machine's probe when it is a libsigrok device that opened (--probe sigrok:...), else
+// null: captures then run on the device's clock and the time grid is its list of rates.
+devices::SigrokProbe* DeviceProbe();
 // One 8-bit output.
 void WritePort(uint16_t port, uint8_t value);
 

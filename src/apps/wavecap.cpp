@@ -1,22 +1,23 @@
 // wavecap: the logic analyser, shown in a window (the default), or run headless: one capture
 // of the probe, a picture of the screen and the capture file, a key script, or a batch command
 // (batch/batch.h).
-#include "wavecap/program.h"
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "batch/batch.h"
 #include "analyser/shared_state.h"
+#include "batch/batch.h"
+#include "devices/sigrok_port.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
 #include "uilib/graphics_screen.h"
+#include "wavecap/program.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct OwnOptions {
   std::string script;
   std::vector<std::string> rest;  // for the shared parser, argv[0] first
   std::string error;
+  bool list_probes = false;
   bool batch = false;  // --batch: the words after it are a batch command
   batch::BatchOptions batch_options;
 };
@@ -50,10 +52,12 @@ bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
       }
       (arg == "--snap" ? own.snap : own.script) = argv[++i];
       own.headless = true;
+    } else if (arg == "--list-probes") {
+      own.list_probes = true;
     } else if (arg == "--batch") {
       own.batch = true;
-      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options,
-                                            own.rest, own.error);
+      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options, own.rest,
+                                      own.error);
     } else {
       own.rest.push_back(arg);
     }
@@ -73,6 +77,27 @@ fs::path HostFile(const fs::path& dir, const std::string& name) {
     if (same) return e.path();
   }
   return dir / name;
+}
+
+// --list-probes: every input wavecap can read here, each with the --probe text that selects it.
+int ListProbes() {
+  std::string error;
+  const std::vector<devices::SigrokDeviceInfo> found = devices::ScanSigrokDevices(&error);
+  std::printf("sim                   the simulated probe (the default)\n");
+  std::error_code ec;
+  std::vector<std::string> ports;
+  for (const auto& e : fs::directory_iterator("/dev", ec))
+    if (e.path().filename().string().rfind("parport", 0) == 0) ports.push_back(e.path().string());
+  std::sort(ports.begin(), ports.end());
+  for (const std::string& p : ports) std::printf("parport:%-13s a parallel port\n", p.c_str());
+  for (const devices::SigrokDeviceInfo& d : found)
+    std::printf("%-21s %s\n", d.probe.c_str(), d.description.c_str());
+  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  if (found.empty())
+    std::printf(
+        "(no logic analyser found: is one plugged in, and may you use it? See the README,\n"
+        " \"Using a USB logic analyser\")\n");
+  return error.empty() ? 0 : 1;
 }
 
 // Start, the picture, Quit: what a person does to see one capture.
@@ -106,6 +131,7 @@ int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  devices::RegisterDeviceProbes();
   OwnOptions own;
   hosts::ProgramOptions opt;
   std::vector<const char*> rest;
@@ -117,8 +143,11 @@ int main(int argc, char** argv) {
                  own.error.empty() ? opt.error.c_str() : own.error.c_str());
     return hosts::kBadCommandLine;
   }
+  if (own.list_probes && !opt.help) return ListProbes();
   if (opt.help) {
     std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) +
+                "  --list-probes   list the probes found here (libsigrok devices, parallel\n"
+                "                  ports) with the --probe text of each, and end\n" +
                 "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
                 "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
                 "  --script FILE   headless, with the key script FILE instead\n" +
@@ -128,16 +157,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Import and export read and write host files only; everything else runs on the machine.
-  const bool on_machine = !own.batch ||
-                          own.batch_options.command == batch::BatchCommand::Capture ||
+  const bool on_machine = !own.batch || own.batch_options.command == batch::BatchCommand::Capture ||
                           own.batch_options.command == batch::BatchCommand::Measure;
   if (on_machine && !hosts::StartDirectoryOnADrive(opt.config, kProgram))
     return hosts::kBadCommandLine;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) wavecap::WavecapProgram().program_dir = exe.parent_path().string();
-  if (own.batch)
-    return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
+  if (own.batch) return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
   if (own.headless) return RunHeadless(opt, own);
   // The analyser's screen is graphics: the window unless a host was asked for.
   if (opt.host == hosts::HostChoice::Auto) opt.host = hosts::HostChoice::Window;

@@ -11,14 +11,16 @@
 #include <optional>
 
 #include "acquisition/capture.h"
-#include "analyser/capture_file.h"
 #include "acquisition/command_loop.h"
+#include "acquisition/startup.h"
+#include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "acquisition/startup.h"
+#include "devices/sigrok_port.h"
+#include "display/measurements.h"
+#include "formats/sigrok_files.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
-#include "display/measurements.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -84,6 +86,11 @@ void DisarmTimeout() {
 }
 
 bool ProbeReady() {
+  if (const devices::SigrokProbe* d = pc::M().Part<devices::SigrokProbe>();
+      d != nullptr && !d->error().empty()) {
+    Fail(analyser::kProbeFailedExitCode, d->error());
+    return false;
+  }
   const pc::ParportProbe* p = pc::M().Part<pc::ParportProbe>();
   if (p == nullptr || p->error().empty()) return true;
   Fail(analyser::kProbeFailedExitCode, p->error());
@@ -110,6 +117,20 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // it; false when this machine cannot sample at that rate.
 bool SetTimebase(double wanted) {
   analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    // A device samples at its own rates: the nearest one, within a factor of two of its range.
+    const devices::SigrokRates& rates = probe->device()->rates();
+    const double fastest = 1e6 / static_cast<double>(rates.Fastest());
+    const double slowest = 1e6 / static_cast<double>(rates.Slowest());
+    if (wanted != 0 && (wanted < fastest / 2 || wanted > slowest * 2)) {
+      Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": " +
+                            probe->device()->name() +
+                            " has no such rate (its rates: " + rates.Describe() + ")");
+      return false;
+    }
+    acq.Timebase = 1e6 / static_cast<double>(acquisition::DeviceRateFor(wanted));
+    return true;
+  }
   const analyser::Calibration& cal = analyser::Analyser().cal;
   if (wanted == 0) {
     acq.Timebase = cal.MinSamplePeriod();
@@ -131,7 +152,8 @@ bool SetTimebase(double wanted) {
 int TriggerSample() {
   const acquisition::CaptureState& c = acquisition::CaptureData();
   int kept = 0;
-  for (int i = 0; i <= analyser::kPreTriggerLast; ++i) kept += c.SampleBuffer[i] != analyser::kEmptySlot;
+  for (int i = 0; i <= analyser::kPreTriggerLast; ++i)
+    kept += c.SampleBuffer[i] != analyser::kEmptySlot;
   return kept - 1;
 }
 
@@ -169,19 +191,25 @@ void ReportCaptureFile(const fs::path& path) {
   Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
-void Exports(const BatchOptions& opt, const std::string& capture) {
+void Exports(const BatchOptions& opt, const std::string& capture, uint64_t exact_rate_hz = 0) {
   std::string error;
   if (!opt.vcd.empty()) {
-    if (formats::ExportVcd(capture, opt.vcd, error) < 0)
+    if (formats::ExportVcd(capture, opt.vcd, error, exact_rate_hz) < 0)
       Fail(kBatchFailed, error);
     else
       Put("vcd", opt.vcd);
   }
   if (!opt.csv.empty()) {
-    if (formats::ExportCsv(capture, opt.csv, error) < 0)
+    if (formats::ExportCsv(capture, opt.csv, error, exact_rate_hz) < 0)
       Fail(kBatchFailed, error);
     else
       Put("csv", opt.csv);
+  }
+  if (!opt.sr.empty()) {
+    if (formats::ExportSigrokSession(capture, opt.sr, error, exact_rate_hz) < 0)
+      Fail(kBatchFailed, error);
+    else
+      Put("sr", opt.sr);
   }
 }
 
@@ -211,10 +239,19 @@ void CaptureBody(const BatchOptions& opt) {
   const fs::path log_data = host;
   const std::optional<std::string> before = ReadHostFile(log_data);
 
+  // Showing the previous capture makes its period the Timebase: the chosen one goes back.
+  const double timebase = acq.Timebase;
   acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
+  acq.Timebase = timebase;
+  acquisition::CaptureData().ShowDeviceError = false;  // said below, on stderr
   ArmTimeout(opt.timeout_s);
   acquisition::StartCommand();
   DisarmTimeout();
+  const acquisition::CaptureState& made = acquisition::CaptureData();
+  if (!made.DeviceError.empty()) {
+    Fail(kBatchFailed, made.DeviceError + "; nothing was captured, " + opt.out + " is as it was");
+    return;
+  }
   // An aborted capture leaves the sentinel; Escaped does not tell, since StartCommand shows the
   // previous capture again then, and checking its file clears the flag.
   if (analyser::Hardware().SampleIndex == analyser::kAbortSentinel) {
@@ -241,8 +278,12 @@ void CaptureBody(const BatchOptions& opt) {
   if (!PlaceCapture(log_data, before, opt.out)) return;
   ReportCaptureFile(opt.out);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
+  if (made.DeviceRateHz != 0) {
+    Put("device", analyser::DeviceProbe()->device()->name());
+    Put("rate", std::to_string(made.DeviceRateHz) + " Hz");
+  }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
-  Exports(opt, opt.out);
+  Exports(opt, opt.out, made.DeviceRateHz);
 }
 
 void MeasureDuty(const BatchOptions& opt) {
@@ -323,7 +364,11 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
 void ImportCommand(const BatchOptions& opt) {
   formats::ImportReport report;
   std::string error;
-  if (formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report) < 0) {
+  const bool sr = formats::IsSigrokSessionPath(opt.input);
+  if ((sr ? formats::ImportSigrokSession(opt.input, opt.out, opt.signals, opt.period_us, error,
+                                         report)
+          : formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report)) <
+      0) {
     Fail(kBatchFailed, error);
     return;
   }
@@ -332,17 +377,18 @@ void ImportCommand(const BatchOptions& opt) {
   for (const std::string& s : report.signals) names += (names.empty() ? "" : ", ") + s;
   Put("signals", names);
   if (report.truncated)
-    Result().messages.push_back(opt.input + " is longer than " + std::to_string(formats::kMaxImportSamples) +
-                                " samples at " + rtl::FormatReal(report.period_us, 3) +
-                                " us: the first " + std::to_string(formats::kMaxImportSamples) +
-                                " were written");
+    Result().messages.push_back(opt.input + " is longer than " +
+                                std::to_string(formats::kMaxImportSamples) + " samples at " +
+                                rtl::FormatReal(report.period_us, 3) + " us: the first " +
+                                std::to_string(formats::kMaxImportSamples) + " were written");
 }
 
 void ExportCommand(const BatchOptions& opt) {
   formats::CaptureContent c;
   std::string error;
   // Nothing is printed for a capture that cannot be exported.
-  if (!formats::ReadCaptureHostFile(opt.input, c, error) || !formats::CheckExportable(opt.input, c, error)) {
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
+      !formats::CheckExportable(opt.input, c, error)) {
     Fail(kBatchFailed, error);
     return;
   }
@@ -385,6 +431,7 @@ int ReportBatch(const BatchResult& r) {
 
 BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
   ResetBatch();
+  devices::RegisterDeviceProbes();
   switch (opt.command) {
     case BatchCommand::Capture:
     case BatchCommand::Measure:

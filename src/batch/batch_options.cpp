@@ -28,6 +28,7 @@ constexpr OptionSpec kOptions[] = {
     {"--out", true, kCapture | kImport},
     {"--vcd", true, kCapture | kExport},
     {"--csv", true, kCapture | kExport},
+    {"--sr", true, kCapture | kExport},
     {"--png", true, kCapture},
     {"--channel", true, kMeasure},
     {"--seconds", true, kMeasure},
@@ -134,6 +135,7 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     std::string& target = name == "--out"   ? opt.out
                           : name == "--vcd" ? opt.vcd
                           : name == "--csv" ? opt.csv
+                          : name == "--sr"  ? opt.sr
                                             : opt.png;
     if (value.empty()) error = name + " needs a file name";
     target = value;
@@ -183,15 +185,15 @@ bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
       break;
     case BatchCommand::Import:
       if (!have_word)
-        error = "import needs the VCD file to read";
+        error = "import needs the VCD file (or .sr file) to read";
       else if (opt.out.empty())
         error = "import needs --out FILE, the capture file to write";
       break;
     case BatchCommand::Export:
       if (!have_word)
         error = "export needs the capture file to read";
-      else if (opt.vcd.empty() && opt.csv.empty())
-        error = "export needs --vcd FILE or --csv FILE";
+      else if (opt.vcd.empty() && opt.csv.empty() && opt.sr.empty())
+        error = "export needs --vcd FILE or --csv FILE (or --sr FILE)";
       break;
     default:
       break;
@@ -318,7 +320,8 @@ std::string BatchUsage() {
          "    --samples N     sample count 1000..40000 (default 40000)\n"
          "    --out FILE      the capture file (default log_data; another name leaves\n"
          "                    log_data as it was)\n"
-         "    --vcd FILE      also export it as VCD; --csv FILE as CSV\n"
+         "    --vcd FILE      also export it as VCD; --csv FILE as CSV; --sr FILE as a sigrok\n"
+         "                    session (PulseView); a device's capture keeps its exact rate\n"
          "    --png FILE      a PNG of the main screen with the capture shown\n"
          "    --timeout S     give up when no trigger comes within S seconds (default 10)\n"
          "  --batch measure frequency|pulses|duty [OPTIONS]   on the live input\n"
@@ -327,12 +330,15 @@ std::string BatchUsage() {
          "                    counting time (default 1); duty: repeat for S seconds, print the "
          "mean\n"
          "    --timeout S     duty: give up when the channel shows no edges (default 10)\n"
-         "  --batch import FILE.vcd --out FILE [--signals A,B,C,D] [--period US]\n"
-         "                    up to four VCD signals as channels 1..4, resampled every US\n"
+         "  --batch import FILE.vcd|FILE.sr --out FILE [--signals A,B,C,D] [--period US]\n"
+         "                    up to four VCD signals (or .sr logic channels) as channels\n"
+         "                    1..4, resampled every US\n"
          "                    microseconds (default: the period the file gives)\n"
-         "  --batch export CAPTURE [--vcd FILE] [--csv FILE]\n"
+         "  --batch export CAPTURE [--vcd FILE] [--csv FILE] [--sr FILE]\n"
          "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
-         "  parallel port, on the real clock unless:\n"
+         "  parallel port or --probe sigrok:DRIVER[:KEY=VALUE]... a logic analyser (wavecap\n"
+         "  --list-probes lists them; its timebase goes to the device's nearest rate),\n"
+         "  on the real clock unless:\n"
          "    --virtual-clock the machine's virtual clock: the same results on every run\n";
 }
 

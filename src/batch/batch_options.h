@@ -30,6 +30,7 @@ struct BatchOptions {
   int samples = 40000;        // SampleCount
   std::string out;            // the capture file written (capture, import)
   std::string vcd, csv, png;  // exports and the picture
+  std::string sr;             // export as a sigrok session file
   // measure
   BatchMeasure measure = BatchMeasure::Frequency;
   int channel = 1;

@@ -303,7 +303,8 @@ std::string SigrokRates::Describe() const {
   return s;
 }
 
-std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log) {
+std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log,
+                          bool quote_last) {
   std::string all;
   for (const auto& l : log) all += l + "\n";
   if (Contains(all, "LIBUSB_ERROR_ACCESS") || Contains(all, "Permission denied") ||
@@ -324,7 +325,7 @@ std::string SigrokExplain(const std::string& what, const std::vector<std::string
       Contains(all, "LIBUSB_ERROR_IO") || Contains(all, "No such device"))
     return what + ": the device was unplugged or stopped answering";
   // The library's last word on it, as the hint.
-  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+  for (auto it = log.rbegin(); quote_last && it != log.rend(); ++it) {
     if (it->empty()) continue;
     return what + " (" + Trimmed(*it) + ")";
   }
@@ -667,7 +668,8 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
       if (r == SR_OK && (short_run || continuous_ended)) {
         std::string what = name_ + " stopped sending after " + std::to_string(delivered_.load()) +
                            (limit_ ? " of " + std::to_string(limit_) : std::string()) + " samples";
-        why = SigrokExplain(what, LogSince(mark));
+        why = SigrokExplain(what, LogSince(mark), false);
+        if (why == what) why += ": was it unplugged, or did it end its run by itself?";
       }
     }
     Finish(why);

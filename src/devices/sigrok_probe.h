@@ -72,8 +72,9 @@ std::string SigrokRateText(uint64_t hz);
 // What libsigrok said while an operation failed, turned into the user's message. `what` is the
 // operation ("Cannot open sigrok:fx2lafw"), `log` the library's messages of that operation.
 // Known causes (permission, busy, firmware, unplugged) get their hint; otherwise the last
-// error line the library gave is quoted.
-std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log);
+// line the library gave is quoted (unless quote_last is false).
+std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log,
+                          bool quote_last = true);
 
 struct SigrokDeviceInfo {
   std::string probe;        // the --probe text that selects the device

@@ -214,10 +214,23 @@ bool WriteHostFileReplacing(const std::string& path, const std::string& content,
   return true;
 }
 
+namespace {
+// A capture file keeps its period in three decimals of a microsecond; the exact rate of the
+// device that made it replaces that period when the file's period is the rate's, rounded.
+bool UseExactRate(CaptureContent& data, uint64_t exact_rate_hz) {
+  if (exact_rate_hz == 0) return false;
+  const double exact = 1e6 / static_cast<double>(exact_rate_hz);
+  if (std::fabs(rtl::ParseReal(rtl::FormatReal(exact, 3)) - data.period_us) > 1e-9) return false;
+  data.period_us = exact;
+  return true;
+}
+}  // namespace
+
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error) {
+              std::string& error, uint64_t exact_rate_hz) {
   CaptureContent data;
   if (!ReadForExport(capture_host_path, data, error)) return -1;
+  const bool exact_rate = UseExactRate(data, exact_rate_hz);
   const size_t n = data.samples.size();
   TimeGrid grid;
   if (!ChooseGrid(data.period_us, n, grid, error)) {
@@ -228,7 +241,8 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
   out.reserve(64 * 1024);
   out += "$version wavecap $end\n";
   out += "$comment wavecap capture: " + std::to_string(n) + " samples, sample period " +
-         rtl::FormatReal(data.period_us, 3) + " us";
+         rtl::FormatReal(data.period_us, exact_rate ? 9 : 3) + " us";
+  if (exact_rate) out += ", sample rate " + std::to_string(exact_rate_hz) + " Hz";
   if (!grid.exact) out += ", times rounded to the nearest " + UnitText(grid.exponent);
   out += " $end\n";
   out += "$timescale " + UnitText(grid.exponent) + " $end\n";
@@ -257,9 +271,10 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
 }
 
 int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_path,
-              std::string& error) {
+              std::string& error, uint64_t exact_rate_hz) {
   CaptureContent data;
   if (!ReadForExport(capture_host_path, data, error)) return -1;
+  UseExactRate(data, exact_rate_hz);
   long long ticks = 0;
   const int decimals = TimeDecimals(data.period_us, ticks);
   std::string out = "time_us,CH1,CH2,CH3,CH4\n";

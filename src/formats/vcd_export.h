@@ -56,11 +56,14 @@ constexpr bool ShownLevel(uint8_t sample, int channel) {
 
 // Capture file -> VCD / CSV. Both give the number of samples written, or -1 with a sentence
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
-// output cannot be written).
+// output cannot be written). exact_rate_hz: the rate of the device that made the capture
+// (0: none); when the file's period is that rate's period rounded to three decimals, the
+// times are those of the exact rate (a period of 1/24 MHz is no whole number of 1 fs: the
+// times are then rounded to the nearest fs, never accumulated from the rounded 0.042 us).
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error);
+              std::string& error, uint64_t exact_rate_hz = 0);
 int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_path,
-              std::string& error);
+              std::string& error, uint64_t exact_rate_hz = 0);
 
 // Writes `content` to a host file through a temporary name renamed at the end. False with a
 // sentence in `error` when it cannot be written (any older file then stays as it was).

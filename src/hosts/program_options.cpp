@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "devices/sigrok_probe.h"
 #include "hosts/sdl_host.h"
 #include "hosts/terminal_host.h"
 #include "pc/dos/dos.h"
@@ -52,7 +53,7 @@ bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   return true;
 }
 
-// "sim", "none" or "parport:DEV".
+// "sim", "none", "parport:DEV" or "sigrok:DRIVER[:KEY=VALUE]...".
 bool ParseProbe(const std::string& value, ProgramOptions& opt) {
   const std::string parport = "parport:";
   if (value == "sim" || value == "none" ||
@@ -60,7 +61,19 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
     opt.config.probe = value;
     return true;
   }
-  opt.error = "--probe wants sim, none or parport:DEV, for example --probe parport:/dev/parport0";
+  if (value.rfind(devices::kSigrokPrefix, 0) == 0) {
+    devices::SigrokSpec spec;
+    std::string why;
+    if (!devices::ParseSigrokSpec(value, spec, why)) {
+      opt.error = "--probe " + value + ": " + why;
+      return false;
+    }
+    opt.config.probe = value;
+    return true;
+  }
+  opt.error =
+      "--probe wants sim, none, parport:DEV or sigrok:DRIVER[:KEY=VALUE]..., for example "
+      "--probe parport:/dev/parport0 or --probe sigrok:fx2lafw";
   opt.error += " (got \"" + value + "\")";
   return false;
 }
@@ -160,7 +173,7 @@ std::string ProgramUsage(const std::string& program, const OptionSet& set) {
       "Usage: " + program + " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n";
   if (set.probe || set.printers) {
     usage += "       ";
-    if (set.probe) usage += " [--probe sim|none|parport:DEV]";
+    if (set.probe) usage += " [--probe sim|none|parport:DEV|sigrok:DRIVER[:KEY=VALUE]...]";
     if (set.printers) usage += " [--printer N=SINK]...";
     usage += "\n";
   }
@@ -176,7 +189,10 @@ std::string ProgramUsage(const std::string& program, const OptionSet& set) {
   if (set.probe)
     usage +=
         "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
-        "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0\n";
+        "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0,\n"
+        "                  or sigrok:DRIVER[:KEY=VALUE]..., a logic analyser libsigrok drives\n"
+        "                  (sigrok:fx2lafw, sigrok:fx2lafw:conn=1.5, sigrok:demo); its\n"
+        "                  channels=D0,D1,D2,D3 are CH1..CH4 (default: the first four)\n";
   if (set.printers)
     usage +=
         "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"

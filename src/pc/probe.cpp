@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "pc/parport_probe.h"
 
@@ -93,7 +96,32 @@ void SimProbe::SetOtherBits(uint8_t v) {
   Prepare();
 }
 
+namespace {
+std::mutex g_kinds_mu;
+std::vector<std::pair<std::string, ProbeAttacher>> g_kinds;
+}  // namespace
+
+void RegisterProbeKind(const std::string& prefix, ProbeAttacher attach) {
+  std::lock_guard<std::mutex> lock(g_kinds_mu);
+  for (auto& [p, a] : g_kinds)
+    if (p == prefix) {
+      a = attach;
+      return;
+    }
+  g_kinds.emplace_back(prefix, attach);
+}
+
 SimProbe* AttachProbe(Machine& m, const Config& cfg) {
+  ProbeAttacher other = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_kinds_mu);
+    for (auto& [prefix, attach] : g_kinds)
+      if (cfg.probe.rfind(prefix, 0) == 0) other = attach;
+  }
+  if (other != nullptr) {
+    other(m, cfg);
+    return nullptr;
+  }
   if (cfg.probe.rfind(kParportPrefix, 0) == 0) {
     AttachParportProbe(m, cfg);  // the caller reads its error()
     return nullptr;

@@ -1,12 +1,12 @@
 #include "wavecap/program.h"
 
-#include "analyser/hardware.h"
-
 #include <cstdio>
 #include <filesystem>
 
 #include "acquisition/command_loop.h"
 #include "acquisition/startup.h"
+#include "analyser/hardware.h"
+#include "devices/sigrok_port.h"
 #include "display/read_command.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
@@ -38,6 +38,11 @@ std::string HelpFileToUse() {
 }
 
 void WavecapMain() {
+  if (const devices::SigrokProbe* probe = pc::M().Part<devices::SigrokProbe>();
+      probe != nullptr && !probe->error().empty()) {
+    std::fprintf(stderr, "wavecap: %s\n", probe->error().c_str());
+    rtl::Halt(analyser::kProbeFailedExitCode);
+  }
   if (const pc::ParportProbe* probe = pc::M().Part<pc::ParportProbe>();
       probe != nullptr && !probe->error().empty()) {
     std::fprintf(stderr, "wavecap: %s\n", probe->error().c_str());

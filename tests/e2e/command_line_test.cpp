@@ -70,9 +70,10 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
   const std::set<std::string> installer = with({"--default-password", "--script"});
   const Case cases[] = {
       {"wavecap",
-       with({"--probe", "--printer", "--headless", "--snap", "--script", "--batch", "--trigger",
-             "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout",
-             "--channel", "--seconds", "--signals", "--period", "--virtual-clock"})},
+       with({"--probe",         "--printer",  "--headless",   "--snap",    "--script",  "--batch",
+             "--trigger",       "--timebase", "--samples",    "--out",     "--vcd",     "--csv",
+             "--png",           "--timeout",  "--channel",    "--seconds", "--signals", "--period",
+             "--virtual-clock", "--sr",       "--list-probes"})},
       {"install", installer},
       {"install-en", installer},
       {"helpmake", with({"--script"})},

@@ -1,0 +1,278 @@
+// The built wavecap program on libsigrok's demo device (--probe sigrok:demo): the probe list,
+// captures under each trigger mode checked against what sigrok-cli reads from the same device,
+// the device's rate grid, exports that keep the exact rate (VCD, .sr) and the .sr import, and
+// every error the demo device and a machine without USB analysers can produce.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devices/sigrok_cli.h"
+#include "formats/vcd_export.h"
+#include "rtl/numbers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formats::CaptureContent;
+using formats::ShownLevel;
+
+struct ProgramRun {
+  int code = -1;
+  std::string out, err;
+  std::string Said() const { return "stdout:\n" + out + "stderr:\n" + err; }
+  std::string Value(const std::string& key) const {
+    const size_t at = out.find(key + ": ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return out.substr(from, out.find('\n', from) - from);
+  }
+};
+
+struct DeviceProgram : ::testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
+    std::string tmpl = (fs::path(::testing::TempDir()) / "wcsigrok_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
+  static std::string Get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
+  ProgramRun Wavecap(const std::string& args) {
+    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
+                             "' " + args + " >'" + P("run.out") + "' 2>'" + P("run.err") +
+                             "' </dev/null";
+    ProgramRun r;
+    const int status = std::system(line.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Get(dir / "run.out");
+    r.err = Get(dir / "run.err");
+    return r;
+  }
+  static CaptureContent Capture(const fs::path& p) {
+    CaptureContent c;
+    std::string error;
+    EXPECT_TRUE(formats::ReadCaptureHostFile(p.string(), c, error)) << error;
+    return c;
+  }
+};
+
+// The levels of CH1..CH4 of a capture as four strings of 0/1, from sample `from` on.
+std::array<std::string, 4> LevelText(const CaptureContent& c, size_t from = 0) {
+  std::array<std::string, 4> t;
+  for (size_t i = from; i < c.samples.size(); ++i)
+    for (int ch = 1; ch <= 4; ++ch) t[ch - 1] += ShownLevel(c.samples[i], ch) ? '1' : '0';
+  return t;
+}
+
+int Edges(const std::string& levels) {
+  int n = 0;
+  for (size_t i = 1; i < levels.size(); ++i) n += levels[i] != levels[i - 1];
+  return n;
+}
+
+// The demo device's D0..D3 as sigrok-cli reads them, `samples` long at 1 MHz.
+std::array<std::string, 4> CliDemo(int samples) {
+  auto bits = sigroktest::Bits(
+      sigroktest::Shell("sigrok-cli -d demo --samples " + std::to_string(samples) +
+                        " --config samplerate=1m -C D0,D1,D2,D3 -O bits:width=0 2>/dev/null"));
+  return {bits["D0"], bits["D1"], bits["D2"], bits["D3"]};
+}
+
+TEST_F(DeviceProgram, ListProbesNamesTheDemoDeviceAndTheSimulatedProbe) {
+  const ProgramRun r = Wavecap("--list-probes");
+  ASSERT_EQ(r.code, 0) << r.Said();
+  EXPECT_NE(r.out.find("sim "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sigrok:demo           Demo device, 8 logic channels: D0 D1 D2 D3 D4 D5 D6 "
+                       "D7\n"),
+            std::string::npos)
+      << r.out;
+  // The text it lists selects the device.
+  const ProgramRun cap =
+      Wavecap("--batch capture --probe sigrok:demo --virtual-clock --samples 1000 --out c");
+  EXPECT_EQ(cap.code, 0) << cap.Said();
+  EXPECT_EQ(cap.Value("device"), "Demo device");
+}
+
+// The trigger runs on the device's stream in order: the file holds consecutive device samples
+// (found in what sigrok-cli reads from the same pattern), the triggering one where the file
+// says, and no earlier one met the condition.
+TEST_F(DeviceProgram, CaptureUnderEachTriggerModeHoldsTheDevicesStreamInOrder) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  const std::array<std::string, 4> cli = CliDemo(90000);
+  ASSERT_EQ(cli[0].size(), 90000u);
+  struct Case {
+    const char* trigger;
+    std::function<bool(const std::array<bool, 4>&, const std::array<bool, 4>&)> meets;
+  };
+  const Case cases[] = {
+      {"any", [](auto& h, auto& prev) { return h != prev; }},
+      {"pattern:1111", [](auto& h, auto&) { return h[0] && h[1] && h[2] && h[3]; }},
+      {"pattern:0000", [](auto& h, auto&) { return !h[0] && !h[1] && !h[2] && !h[3]; }},
+      {"channel:C2-", [](auto& h, auto&) { return !h[1]; }},
+      {"channel:C4+", [](auto& h, auto&) { return h[3]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    const ProgramRun r = Wavecap(std::string("--batch capture --probe sigrok:demo --virtual-clock "
+                                             "--timebase 1 --samples 40000 --out c --trigger ") +
+                                 c.trigger);
+    ASSERT_EQ(r.code, 0) << r.Said();
+    EXPECT_EQ(r.Value("rate"), "1000000 Hz");
+    EXPECT_EQ(r.Value("period"), "1.000 us");
+    const CaptureContent file = Capture(dir / "c");
+    const int t = std::stoi(r.Value("trigger").substr(7));  // "sample N"
+    ASSERT_GE(t, 1);
+    ASSERT_EQ(file.samples.size(), static_cast<size_t>(t + 1 + 39745));
+    auto levels = [&](size_t i) {
+      return std::array<bool, 4>{ShownLevel(file.samples[i], 1), ShownLevel(file.samples[i], 2),
+                                 ShownLevel(file.samples[i], 3), ShownLevel(file.samples[i], 4)};
+    };
+    EXPECT_TRUE(c.meets(levels(t), levels(t - 1)));
+    for (int i = 1; i < t && t < 255; ++i) ASSERT_FALSE(c.meets(levels(i), levels(i - 1))) << i;
+    // Where the file's samples lie in the device's stream.
+    const std::array<std::string, 4> got = LevelText(file);
+    size_t at = std::string::npos;
+    for (size_t o = 0; o + got[0].size() <= cli[0].size() && at == std::string::npos; ++o) {
+      bool same = true;
+      for (int ch = 0; ch < 4 && same; ++ch)
+        same = cli[ch].compare(o, got[ch].size(), got[ch]) == 0;
+      if (same) at = o;
+    }
+    ASSERT_NE(at, std::string::npos) << "the file is no stretch of the device's samples";
+    // The ring was full (or the trigger came before it was): the stretch starts at the
+    // oldest sample kept.
+    if (t < 255) EXPECT_EQ(at, 0u);
+  }
+}
+
+// Must show: 40 000 samples at 1 MHz, the same edges on each channel as sigrok-cli gives.
+TEST_F(DeviceProgram, EdgeCountsAgreeWithSigrokCli) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  const ProgramRun r = Wavecap(
+      "--batch capture --probe sigrok:demo --timebase 1 --samples 40000 --out c --trigger any");
+  ASSERT_EQ(r.code, 0) << r.Said();
+  const CaptureContent file = Capture(dir / "c");
+  const std::array<std::string, 4> got = LevelText(file);
+  const std::array<std::string, 4> cli = CliDemo(static_cast<int>(file.samples.size()));
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(Edges(got[ch]), Edges(cli[ch])) << "CH" << ch + 1;
+    EXPECT_EQ(got[ch], cli[ch]) << "CH" << ch + 1;
+  }
+  EXPECT_EQ(r.err, "") << r.Said();  // no late samples, no warning
+}
+
+// The timebase goes to the device's nearest rate; the file keeps three decimals, the VCD
+// and the .sr file the exact rate, and the .sr file comes back in as the same capture.
+TEST_F(DeviceProgram, RateGridAndExportsKeepTheExactRate) {
+  struct Case {
+    const char* timebase;
+    const char* rate;
+    const char* period;
+  };
+  const Case cases[] = {
+      {"0.3", "3333333 Hz", "0.300 us"},
+      {"0.041666667", "24000000 Hz", "0.042 us"},
+      {"2.5", "400000 Hz", "2.500 us"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timebase);
+    const ProgramRun r = Wavecap(std::string("--batch capture --probe sigrok:demo --virtual-clock "
+                                             "--samples 1000 --out c --vcd c.vcd --sr c.sr "
+                                             "--timebase ") +
+                                 c.timebase);
+    ASSERT_EQ(r.code, 0) << r.Said();
+    EXPECT_EQ(r.Value("rate"), c.rate);
+    EXPECT_EQ(r.Value("period"), c.period);
+    const CaptureContent file = Capture(dir / "c");
+    const uint64_t hz = std::stoull(c.rate);
+    // VCD: the last time stamp closes the recording at n periods of the exact rate.
+    const std::string vcd = Get(dir / "c.vcd");
+    EXPECT_NE(vcd.find("sample rate " + std::to_string(hz) + " Hz"), std::string::npos);
+    const size_t last = vcd.rfind('#');
+    ASSERT_NE(last, std::string::npos);
+    const double end_s = std::stod(vcd.substr(last + 1));
+    // "$timescale N U $end": N of 1, 10, 100 and U of s .. fs.
+    const size_t ts = vcd.find("$timescale ");
+    ASSERT_NE(ts, std::string::npos);
+    std::istringstream tsin(vcd.substr(ts + 11, 20));
+    double unit = 0;
+    std::string u;
+    tsin >> unit >> u;
+    const std::map<std::string, double> units = {{"s", 1},     {"ms", 1e-3},  {"us", 1e-6},
+                                                 {"ns", 1e-9}, {"ps", 1e-12}, {"fs", 1e-15}};
+    ASSERT_TRUE(units.count(u)) << u;
+    unit *= units.at(u);
+    EXPECT_NEAR(end_s * unit, static_cast<double>(file.samples.size()) / static_cast<double>(hz),
+                1e-15 * 2);
+    // .sr: the rate and the levels as sigrok-cli reads them.
+    if (sigroktest::HaveSigrokCli()) {
+      const std::string show = sigroktest::Shell("sigrok-cli -i " + P("c.sr") + " --show 2>&1");
+      EXPECT_NE(show.find("Samplerate: " + std::to_string(hz)), std::string::npos) << show;
+      auto bits = sigroktest::Bits(
+          sigroktest::Shell("sigrok-cli -i " + P("c.sr") + " -O bits:width=0 2>&1"));
+      const std::array<std::string, 4> got = LevelText(file);
+      for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(bits["CH" + std::to_string(ch + 1)], got[ch]);
+    }
+    // And back in.
+    const ProgramRun back = Wavecap("--batch import c.sr --out back");
+    ASSERT_EQ(back.code, 0) << back.Said();
+    EXPECT_EQ(back.Value("period"), c.period);
+    EXPECT_EQ(back.Value("signals"), "CH1, CH2, CH3, CH4");
+    EXPECT_EQ(Capture(dir / "back").samples, file.samples);
+  }
+}
+
+TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
+  const std::string old = "WVFM\r\n     1.000\r\n200\r\n200\r\n";
+  std::ofstream(dir / "log_data", std::ios::binary) << old;
+  struct Case {
+    const char* args;
+    int code;
+    std::vector<const char*> says;
+  };
+  const Case cases[] = {
+      {"--probe sigrok:fx2lafw", 2, {"No device found", "fx2lafw", "--list-probes"}},
+      {"--probe sigrok:nosuch", 2, {"no driver named \"nosuch\"", "--list-probes"}},
+      {"--probe sigrok:demo:channels=D0,D9", 2, {"no logic channel D9"}},
+      {"--probe sigrok: ", 2, {"driver name"}},
+      {"--probe sigrok:demo --timebase 0.0001", 2, {"has no such rate", "1 Hz .. 1 GHz"}},
+      // The device ends its run after 50 ms of a capture that needs 40 s.
+      {"--probe sigrok:demo:limit_time=50 --timebase 1000 --timeout 60",
+       1,
+       {"stopped sending after", "log_data is as it was"}},
+      // A trigger that the device's samples never meet: the timeout ends the wait.
+      {"--probe sigrok:demo:pattern=all-low --timeout 0.5 --trigger channel:C1+",
+       3,
+       {"no trigger within 0.500 s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun r = Wavecap(std::string("--batch capture --virtual-clock ") + c.args);
+    EXPECT_EQ(r.code, c.code) << r.Said();
+    for (const char* s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.Said();
+    EXPECT_TRUE(Get(dir / "log_data") == old) << "log_data changed";
+  }
+}
+
+}  // namespace
