@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "acquisition/capture.h"
+#include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "devices/sigrok_port.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
@@ -119,7 +121,36 @@ double FieldNumber(const std::string& field) {
 
 // ---- the text dialogs -------------------------------------------------------------------------
 
+namespace {
+// The time dialog on a device: its grid is the device's rates; a time between two goes to
+// the nearest, one outside them to the fastest or the slowest, as on the port's grid.
+double AskDeviceTimebase(double current, const devices::SigrokRates& rates) {
+  uilib::LibState& lib = uilib::Lib();
+  const double fastest = 1e6 / static_cast<double>(rates.Fastest());
+  const double slowest = 1e6 / static_cast<double>(rates.Slowest());
+  lib.InputText = rtl::Fit(rtl::FormatReal(current, 1), kField);
+  double v = 0;
+  for (;;) {
+    uilib::InputBox(lib.InputText, "< Time in µs >"_cp437);
+    v = FieldNumber(lib.InputText);
+    if (v < fastest / 2 || v <= 0) {
+      lib.InputText = rtl::Fit(rtl::FormatReal(fastest, 3), kField);
+    } else if (v > slowest * 2) {
+      lib.InputText = rtl::Fit(rtl::FormatReal(slowest, 3), kField);
+    } else {
+      break;
+    }
+    if (lib.Escaped) break;
+  }
+  if (lib.Escaped) return current;
+  analyser::Analyser().acq.DelayCount = 0;
+  return 1e6 / static_cast<double>(rates.NearestToPeriod(v));
+}
+}  // namespace
+
 double AskTimebase(double current) {
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe())
+    return AskDeviceTimebase(current, probe->device()->rates());
   analyser::AnalyserState& a = analyser::Analyser();
   uilib::LibState& lib = uilib::Lib();
   const double min = a.cal.MinSamplePeriod(), step = a.cal.DelayStepTime();
@@ -183,7 +214,8 @@ void AskTriggerPattern() {
   uint8_t p = a.acq.TriggerValue & analyser::kAllChannelsMask;
   char key = 0;
   do {
-    for (int i = 1; i <= 4; ++i) ChannelBar(*g, i, pc::kFillSolid, (p & analyser::kChannelMask[i]) ? 8 : 14);
+    for (int i = 1; i <= 4; ++i)
+      ChannelBar(*g, i, pc::kFillSolid, (p & analyser::kChannelMask[i]) ? 8 : 14);
     key = DialogKey(false);
     if (const int c = DigitChannel(key)) p ^= analyser::kChannelMask[c];
   } while (key != kEnter && key != kEsc);
@@ -214,8 +246,9 @@ void AskTriggerChannel() {
     key = DialogKey(true);
     if (key == kInvertKey) inverted = !inverted;
     if (const int c = DigitChannel(key)) channel = c;
-    bits = inverted ? static_cast<uint8_t>(~analyser::kChannelMask[channel] & analyser::kAllChannelsMask)
-                    : analyser::kChannelMask[channel];
+    bits = inverted
+               ? static_cast<uint8_t>(~analyser::kChannelMask[channel] & analyser::kAllChannelsMask)
+               : analyser::kChannelMask[channel];
   } while (key != kEnter && key != kEsc);
   uilib::CloseGraphWindow();
   if (key == kEsc) {

@@ -3,6 +3,7 @@
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
+#include "devices/sigrok_port.h"
 #include "display/file_chooser.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -121,8 +122,7 @@ void ReadCardTable() {
   rtl::Reset(f);
   auto& t = analyser::Analyser().hw.CardTable;
   for (int row = 1; row <= 3; ++row)
-    for (int col = 1; col <= 3; ++col)
-      t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
+    for (int col = 1; col <= 3; ++col) t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
   rtl::Close(f);
 }
 
@@ -190,24 +190,42 @@ void ShowSpeedInfo() {
   rtl::Rewrite(f);
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Speedinfo >");
 
-  const analyser::Calibration& cal = analyser::Analyser().cal;
-  const std::string v1 =
-      rtl::FormatReal(1.0 / cal.PortReadsPerMicrosecond - 1.0 / cal.DelayStepsPerMicrosecond, 3);
-  const std::string v2 = rtl::FormatReal(1.0 / cal.DelayStepsPerMicrosecond, 3);
-  const std::string v3 = rtl::FormatReal(cal.PortReadsPerMicrosecond, 3);
-  struct Line {
-    int y;
-    std::string shown, written;
-  };
-  const Line lines[] = {
-      {225, "Count µs for PORT-IN   : "_cp437 + v1, "Count µs für PORT-IN   : "_cp437 + v1},
-      {245, "Count µs for INC       : "_cp437 + v2, "Count INC für eine µs  : "_cp437 + v2},
-      {265, "Maximum Samplerate     : " + v3 + " MHz",
-       "Maximale Abtastfrequenz : " + v3 + " MHz"},
-  };
-  for (const Line& l : lines) {
-    if (g != nullptr) g->DrawText(210, l.y, l.shown);
-    rtl::WriteLn(f, l.written);
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    // A device's clock times the samples: its name and its fastest rate instead of the loop's.
+    const devices::SigrokDevice& dev = *probe->device();
+    const std::string rate = devices::SigrokRateText(dev.rates().Fastest());
+    const std::string period = rtl::FormatReal(1e6 / static_cast<double>(dev.rates().Fastest()), 3);
+    const std::string name = dev.name().substr(0, 24);
+    const std::string lines[3][2] = {
+        {"Device : " + name, "Gerät : "_cp437 + name},
+        {"Maximum Samplerate     : " + rate, "Maximale Abtastfrequenz : " + rate},
+        {"Shortest time          : " + period + " µs"_cp437,
+         "Kürzeste Zeit           : "_cp437 + period + " µs"_cp437},
+    };
+    for (int i = 0; i < 3; ++i) {
+      if (g != nullptr) g->DrawText(210, 225 + 20 * i, lines[i][0]);
+      rtl::WriteLn(f, lines[i][1]);
+    }
+  } else {
+    const analyser::Calibration& cal = analyser::Analyser().cal;
+    const std::string v1 =
+        rtl::FormatReal(1.0 / cal.PortReadsPerMicrosecond - 1.0 / cal.DelayStepsPerMicrosecond, 3);
+    const std::string v2 = rtl::FormatReal(1.0 / cal.DelayStepsPerMicrosecond, 3);
+    const std::string v3 = rtl::FormatReal(cal.PortReadsPerMicrosecond, 3);
+    struct Line {
+      int y;
+      std::string shown, written;
+    };
+    const Line lines[] = {
+        {225, "Count µs for PORT-IN   : "_cp437 + v1, "Count µs für PORT-IN   : "_cp437 + v1},
+        {245, "Count µs for INC       : "_cp437 + v2, "Count INC für eine µs  : "_cp437 + v2},
+        {265, "Maximum Samplerate     : " + v3 + " MHz",
+         "Maximale Abtastfrequenz : " + v3 + " MHz"},
+    };
+    for (const Line& l : lines) {
+      if (g != nullptr) g->DrawText(210, l.y, l.shown);
+      rtl::WriteLn(f, l.written);
+    }
   }
 
   uilib::SetPointerShape(1);

@@ -410,6 +410,11 @@ void ResetBatch() {
 uint32_t CountPulses(int channel, double seconds) {
   pc::Machine& m = pc::M();
   const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    devices::SigrokProbe::Counts c;
+    probe->Count(mask, seconds, c);
+    return static_cast<uint32_t>(c.departures);
+  }
   const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
   const uint8_t rest = analyser::ReadInputPort() & mask;
   uint32_t count = 0;

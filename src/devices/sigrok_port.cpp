@@ -1,5 +1,6 @@
 #include "devices/sigrok_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -92,13 +93,23 @@ uint8_t SigrokProbe::In(uint16_t port) {
     }
     return ring_[k & (size - 1)];
   }
-  if (total == 0) return dev_->latest();
   const double lag =
       std::min(kLagSeconds * static_cast<double>(live_rate_), static_cast<double>(size) / 4);
   if (!anchored_) {
+    // The playback starts once the lag's worth of samples has come (a bounded wait, once).
+    const auto give_up = std::chrono::steady_clock::now() + kVirtualWaitLimit;
+    while (static_cast<double>(total) <= lag && dev_->running() &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      total = total_.load(std::memory_order_acquire);
+    }
+    if (static_cast<double>(total) <= lag)
+      return total ? ring_[(total - 1) & (size - 1)] : dev_->latest();
     // The newest sample is `lag` samples ahead of the one this read gives.
-    anchor_ns_ = now - (static_cast<double>(total - 1) - lag) * period_ns;
+    const double at = static_cast<double>(m_.Now());
+    anchor_ns_ = at - (static_cast<double>(total - 1) - lag) * period_ns;
     anchored_ = true;
+    return ring_[static_cast<uint64_t>(static_cast<double>(total - 1) - lag) & (size - 1)];
   }
   double kd = (now - anchor_ns_) / period_ns;
   if (kd < 0 || kd + static_cast<double>(size) / 2 < static_cast<double>(total) ||
@@ -110,6 +121,65 @@ uint8_t SigrokProbe::In(uint16_t port) {
   uint64_t k = static_cast<uint64_t>(std::max(0.0, kd));
   if (k >= total) k = total - 1;  // the device is a little late: hold the newest
   return ring_[k & (size - 1)];
+}
+
+double SigrokProbe::Counts::Frequency() const {
+  if (rises < 2 || last_rise <= first_rise || rate <= 0) return 0;
+  return static_cast<double>(rises - 1) * rate / static_cast<double>(last_rise - first_rise);
+}
+
+double SigrokProbe::Counts::Duty() const {
+  if (rises < 2 || last_rise <= first_rise) return 0;
+  return 100.0 * static_cast<double>(high_between) / static_cast<double>(last_rise - first_rise);
+}
+
+bool SigrokProbe::Count(uint8_t mask, double seconds, Counts& out) {
+  out = Counts{};
+  if (!StartLive()) return false;
+  out.rate = static_cast<double>(live_rate_);
+  const uint64_t n = static_cast<uint64_t>(std::max(0.0, seconds) * out.rate);
+  const uint64_t size = ring_.size();
+  // From the sample a read now gives (the newest one under the virtual clock's wait).
+  In(port_);
+  uint64_t pos = total_.load(std::memory_order_acquire);
+  if (pos > 0) --pos;
+  const uint64_t end = pos + n;
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) +
+                       kVirtualWaitLimit;
+  bool have_first = false;
+  bool first_high = false, prev_high = false;
+  uint64_t pending = 0;  // high samples since the last rise
+  while (pos < end) {
+    const uint64_t total = total_.load(std::memory_order_acquire);
+    if (total + size / 2 < end && pos + size / 2 < total) pos = total - size / 2;  // fell behind
+    for (; pos < total && pos < end; ++pos) {
+      const bool high = (ring_[pos & (size - 1)] & mask) == 0;
+      const int64_t i = static_cast<int64_t>(out.samples++);
+      if (!have_first) {
+        have_first = true;
+        first_high = prev_high = high;
+        continue;
+      }
+      if (high != prev_high) {
+        if (high != first_high) ++out.departures;
+        if (high) {
+          ++out.rises;
+          if (out.first_rise >= 0) out.high_between += pending;
+          if (out.first_rise < 0) out.first_rise = i;
+          out.last_rise = i;
+          pending = 0;
+        }
+      }
+      if (high && out.first_rise >= 0) ++pending;
+      prev_high = high;
+    }
+    if (pos >= end) break;
+    if (!dev_->running() || std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (m_.IsVirtualClock()) m_.AdvanceVirtual(static_cast<int64_t>(seconds * 1e9));
+  return true;
 }
 
 void SigrokProbe::Out(uint16_t port, uint8_t value) {

@@ -43,6 +43,25 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase {
   uint8_t output() const { return output_; }
   uint16_t input_port() const { return port_; }
 
+  // One channel (its bit in the port byte) over `seconds` of the live stream from now on, from
+  // the device's timed samples: the measurements use this instead of polling, which a busy
+  // host would make miss edges. False when the device sent too little within the time and a
+  // margin.
+  struct Counts {
+    uint64_t samples = 0;     // looked at
+    uint64_t rises = 0;       // changes to the high level
+    int64_t first_rise = -1;  // sample of the first and the last rise (from 0)
+    int64_t last_rise = -1;
+    uint64_t high_between = 0;  // high samples from the first rise up to the last
+    uint64_t departures = 0;    // changes away from the level of the first sample
+    double rate = 0;            // Hz
+    // Whole periods between the first and the last rise, per second (0 with fewer than two).
+    double Frequency() const;
+    // The share of the high level over those periods, in percent (0 without a period).
+    double Duty() const;
+  };
+  bool Count(uint8_t mask, double seconds, Counts& out);
+
   uint64_t live_rate() const { return live_rate_; }
   // Why the live stream stopped or could not start ("" while it runs or never ran).
   std::string live_error() const { return live_error_; }

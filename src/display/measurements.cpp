@@ -7,6 +7,7 @@
 
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "devices/sigrok_port.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
 #include "rtl/numbers.h"
@@ -23,6 +24,7 @@ constexpr uint16_t kPicMask = 0x21;
 constexpr uint8_t kOnlyTimerIrq = 0xFE;
 constexpr int kEsc = 27;
 constexpr int kRightButton = 2;
+constexpr double kDeviceDutySeconds = 0.1;  // a device's samples looked at in one go
 
 uint8_t Level(uint8_t mask) {
   return analyser::ReadInputPort() & mask;
@@ -97,6 +99,11 @@ std::string FrequencyReadout(double hz, bool hz_only) {
 double MeasureFrequency(int channel, int gate) {
   gate = std::clamp(gate, 2, 255);
   const uint8_t m = analyser::kChannelMask[std::clamp(channel, 1, 4)];
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    // The device's timed samples over the gate's time: every edge counts, however busy the host.
+    devices::SigrokProbe::Counts c;
+    return probe->Count(m, (gate - 1) * kTickSeconds, c) ? c.Frequency() : 0.0;
+  }
   uint32_t periods = 0;
   analyser::SetTickCount(0);
 
@@ -132,6 +139,24 @@ double MeasureFrequency(int channel, int gate) {
 
 double MeasureDutyCycle() {
   const uint8_t m = analyser::kChannelMask[1];
+  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+    // Whole periods of the device's samples; a key (or a batch timeout) ends the wait for edges.
+    analyser::SetSampleIndex(0);
+    analyser::ArmCaptureAbort();
+    double duty = 0;
+    devices::SigrokProbe::Counts c;
+    while (!Aborted()) {
+      const bool counted = probe->Count(m, kDeviceDutySeconds, c);
+      pc::M().CheckPoint(0);
+      if (counted && c.rises >= 2) {
+        duty = c.Duty();
+        break;
+      }
+      if (!counted && !probe->device()->running()) break;
+    }
+    analyser::DisarmCaptureAbort();
+    return duty;
+  }
   std::array<double, 3> ratio{};
   for (double& r : ratio) {
     analyser::SetSampleIndex(0);

@@ -243,6 +243,32 @@ TEST_F(DeviceProgram, RateGridAndExportsKeepTheExactRate) {
   }
 }
 
+// The demo's "incremental" pattern counts up at the live rate (1 MHz): D0 toggles at every
+// sample, D3 every eighth. The measurements count the device's own samples, on either clock.
+TEST_F(DeviceProgram, MeasurementsComeFromTheDevicesTimedSamples) {
+  struct Case {
+    const char* args;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"frequency --channel 1", "frequency", "500000.0 Hz"},
+      {"frequency --channel 2", "frequency", "250000.0 Hz"},
+      {"frequency --channel 4 --seconds 0.1", "frequency", "62500.0 Hz"},
+      {"duty", "duty", "50.0 %"},
+      {"pulses --channel 4 --seconds 0.1", "pulses", "6250"},
+  };
+  for (const char* clock : {"--virtual-clock", ""}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.args) + " " + clock);
+      const ProgramRun r = Wavecap(std::string("--batch measure ") + c.args +
+                                   " --probe sigrok:demo:pattern=incremental " + clock);
+      ASSERT_EQ(r.code, 0) << r.Said();
+      EXPECT_EQ(r.Value(c.key), c.value) << r.Said();
+    }
+  }
+}
+
 TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
   const std::string old = "WVFM\r\n     1.000\r\n200\r\n200\r\n";
   std::ofstream(dir / "log_data", std::ios::binary) << old;
