@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "acquisition/settings_dialogs.h"
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
-#include "acquisition/settings_dialogs.h"
 #include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -235,11 +235,13 @@ void Capture() {
       static_cast<int64_t>(std::max(pace.worst, static_cast<double>(s.EndNs) - last_due));
 
   uilib::Beep(10);
-  if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel) lib.Escaped = true;
+  if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel)
+    lib.Escaped = true;
   analyser::DisarmCaptureAbort();
   uilib::FlushKeyboard();
   if (!lib.Escaped)
-    analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(), NominalSamplePeriod(n));
+    analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(),
+                               NominalSamplePeriod(n));
   CloseWaitingWindow();
 }
 

@@ -183,7 +183,8 @@ void AskTriggerPattern() {
   uint8_t p = a.acq.TriggerValue & analyser::kAllChannelsMask;
   char key = 0;
   do {
-    for (int i = 1; i <= 4; ++i) ChannelBar(*g, i, pc::kFillSolid, (p & analyser::kChannelMask[i]) ? 8 : 14);
+    for (int i = 1; i <= 4; ++i)
+      ChannelBar(*g, i, pc::kFillSolid, (p & analyser::kChannelMask[i]) ? 8 : 14);
     key = DialogKey(false);
     if (const int c = DigitChannel(key)) p ^= analyser::kChannelMask[c];
   } while (key != kEnter && key != kEsc);
@@ -214,8 +215,9 @@ void AskTriggerChannel() {
     key = DialogKey(true);
     if (key == kInvertKey) inverted = !inverted;
     if (const int c = DigitChannel(key)) channel = c;
-    bits = inverted ? static_cast<uint8_t>(~analyser::kChannelMask[channel] & analyser::kAllChannelsMask)
-                    : analyser::kChannelMask[channel];
+    bits = inverted
+               ? static_cast<uint8_t>(~analyser::kChannelMask[channel] & analyser::kAllChannelsMask)
+               : analyser::kChannelMask[channel];
   } while (key != kEnter && key != kEsc);
   uilib::CloseGraphWindow();
   if (key == kEsc) {

@@ -121,8 +121,7 @@ void ReadCardTable() {
   rtl::Reset(f);
   auto& t = analyser::Analyser().hw.CardTable;
   for (int row = 1; row <= 3; ++row)
-    for (int col = 1; col <= 3; ++col)
-      t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
+    for (int col = 1; col <= 3; ++col) t[row][col] = static_cast<uint8_t>(ReadNumberLine(f) & 0xFF);
   rtl::Close(f);
 }
 
@@ -202,8 +201,7 @@ void ShowSpeedInfo() {
   const Line lines[] = {
       {225, "Count µs for PORT-IN   : "_cp437 + v1, "Count µs für PORT-IN   : "_cp437 + v1},
       {245, "Count µs for INC       : "_cp437 + v2, "Count INC für eine µs  : "_cp437 + v2},
-      {265, "Maximum Samplerate     : " + v3 + " MHz",
-       "Maximale Abtastfrequenz : " + v3 + " MHz"},
+      {265, "Maximum Samplerate     : " + v3 + " MHz", "Maximale Abtastfrequenz : " + v3 + " MHz"},
   };
   for (const Line& l : lines) {
     if (g != nullptr) g->DrawText(210, l.y, l.shown);

@@ -23,7 +23,9 @@ constexpr uint8_t kOnlyKeyboardIrq = 0xFD;
 constexpr uint8_t kKeyboardEoi = 0x61;  // specific end of interrupt, IRQ 1
 constexpr int64_t kArmSettleNs = 200'000'000;
 
-void TickHandler(pc::Regs&) { ++g_hw.TickCount; }
+void TickHandler(pc::Regs&) {
+  ++g_hw.TickCount;
+}
 
 // Any keyboard interrupt while a capture runs: swallow the code, beep, mark the abort.
 void AbortHandler(pc::Regs&) {
@@ -37,8 +39,12 @@ void AbortHandler(pc::Regs&) {
 
 }  // namespace
 
-HardwareState& Hardware() { return g_hw; }
-void ResetHardware() { g_hw = HardwareState{}; }
+HardwareState& Hardware() {
+  return g_hw;
+}
+void ResetHardware() {
+  g_hw = HardwareState{};
+}
 
 void InstallHardwareExitProc() {
   g_hw.StartMask = pc::M().In(kPicMask);
@@ -52,9 +58,13 @@ void InstallHardwareExitProc() {
   });
 }
 
-uint8_t ReadInputPort() { return pc::M().In(Analyser().hw.InputPort); }
+uint8_t ReadInputPort() {
+  return pc::M().In(Analyser().hw.InputPort);
+}
 
-void WritePort(uint16_t port, uint8_t value) { pc::M().Out(port, value); }
+void WritePort(uint16_t port, uint8_t value) {
+  pc::M().Out(port, value);
+}
 
 void InstallTickCounter() {
   if (g_hw.TickCounterInstalled) return;
@@ -80,7 +90,9 @@ uint8_t TickCount() {
   return g_hw.TickCount;
 }
 
-void SetTickCount(uint8_t value) { g_hw.TickCount = value; }
+void SetTickCount(uint8_t value) {
+  g_hw.TickCount = value;
+}
 
 void ArmCaptureAbort() {
   if (g_hw.AbortArmed) return;
@@ -111,7 +123,9 @@ uint16_t SampleIndex() {
   return g_hw.SampleIndex;
 }
 
-void SetSampleIndex(uint16_t value) { g_hw.SampleIndex = value; }
+void SetSampleIndex(uint16_t value) {
+  g_hw.SampleIndex = value;
+}
 
 uint16_t KeyboardBufferTail() {
   pc::Machine& m = pc::M();

@@ -18,14 +18,14 @@ namespace analyser {
 constexpr int kProbeFailedExitCode = 2;
 
 struct HardwareState {
-  uint8_t TickCount = 0;       // ticks counted by the tick handler (modulo 256)
-  uint16_t SampleIndex = 0;    // the capture's post-trigger index; the abort handler sets 65000
-  uint8_t SavedMask = 0;       // interrupt mask saved by ArmCaptureAbort
-  pc::Vector SavedInt9;        // interrupt 9 before ArmCaptureAbort
-  pc::Vector SavedInt1C;       // interrupt 1Ch before InstallTickCounter
+  uint8_t TickCount = 0;     // ticks counted by the tick handler (modulo 256)
+  uint16_t SampleIndex = 0;  // the capture's post-trigger index; the abort handler sets 65000
+  uint8_t SavedMask = 0;     // interrupt mask saved by ArmCaptureAbort
+  pc::Vector SavedInt9;      // interrupt 9 before ArmCaptureAbort
+  pc::Vector SavedInt1C;     // interrupt 1Ch before InstallTickCounter
   bool AbortArmed = false;
   bool TickCounterInstalled = false;
-  uint8_t StartMask = 0;       // interrupt mask when the program started (for its exit)
+  uint8_t StartMask = 0;  // interrupt mask when the program started (for its exit)
 };
 HardwareState& Hardware();
 void ResetHardware();

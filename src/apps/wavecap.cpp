@@ -1,8 +1,6 @@
 // wavecap: the logic analyser, shown in a window (the default), or run headless: one capture
 // of the probe, a picture of the screen and the capture file, a key script, or a batch command
 // (batch/batch.h).
-#include "wavecap/program.h"
-
 #include <unistd.h>
 
 #include <cctype>
@@ -11,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch.h"
 #include "analyser/shared_state.h"
+#include "batch/batch.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
 #include "uilib/graphics_screen.h"
+#include "wavecap/program.h"
 
 namespace {
 
@@ -52,8 +51,8 @@ bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
       own.headless = true;
     } else if (arg == "--batch") {
       own.batch = true;
-      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options,
-                                            own.rest, own.error);
+      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options, own.rest,
+                                      own.error);
     } else {
       own.rest.push_back(arg);
     }
@@ -128,16 +127,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Import and export read and write host files only; everything else runs on the machine.
-  const bool on_machine = !own.batch ||
-                          own.batch_options.command == batch::BatchCommand::Capture ||
+  const bool on_machine = !own.batch || own.batch_options.command == batch::BatchCommand::Capture ||
                           own.batch_options.command == batch::BatchCommand::Measure;
   if (on_machine && !hosts::StartDirectoryOnADrive(opt.config, kProgram))
     return hosts::kBadCommandLine;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) wavecap::WavecapProgram().program_dir = exe.parent_path().string();
-  if (own.batch)
-    return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
+  if (own.batch) return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
   if (own.headless) return RunHeadless(opt, own);
   // The analyser's screen is graphics: the window unless a host was asked for.
   if (opt.host == hosts::HostChoice::Auto) opt.host = hosts::HostChoice::Window;

@@ -11,14 +11,14 @@
 #include <optional>
 
 #include "acquisition/capture.h"
-#include "analyser/capture_file.h"
 #include "acquisition/command_loop.h"
+#include "acquisition/startup.h"
+#include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "acquisition/startup.h"
+#include "display/measurements.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
-#include "display/measurements.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -131,7 +131,8 @@ bool SetTimebase(double wanted) {
 int TriggerSample() {
   const acquisition::CaptureState& c = acquisition::CaptureData();
   int kept = 0;
-  for (int i = 0; i <= analyser::kPreTriggerLast; ++i) kept += c.SampleBuffer[i] != analyser::kEmptySlot;
+  for (int i = 0; i <= analyser::kPreTriggerLast; ++i)
+    kept += c.SampleBuffer[i] != analyser::kEmptySlot;
   return kept - 1;
 }
 
@@ -332,17 +333,18 @@ void ImportCommand(const BatchOptions& opt) {
   for (const std::string& s : report.signals) names += (names.empty() ? "" : ", ") + s;
   Put("signals", names);
   if (report.truncated)
-    Result().messages.push_back(opt.input + " is longer than " + std::to_string(formats::kMaxImportSamples) +
-                                " samples at " + rtl::FormatReal(report.period_us, 3) +
-                                " us: the first " + std::to_string(formats::kMaxImportSamples) +
-                                " were written");
+    Result().messages.push_back(opt.input + " is longer than " +
+                                std::to_string(formats::kMaxImportSamples) + " samples at " +
+                                rtl::FormatReal(report.period_us, 3) + " us: the first " +
+                                std::to_string(formats::kMaxImportSamples) + " were written");
 }
 
 void ExportCommand(const BatchOptions& opt) {
   formats::CaptureContent c;
   std::string error;
   // Nothing is printed for a capture that cannot be exported.
-  if (!formats::ReadCaptureHostFile(opt.input, c, error) || !formats::CheckExportable(opt.input, c, error)) {
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
+      !formats::CheckExportable(opt.input, c, error)) {
     Fail(kBatchFailed, error);
     return;
   }

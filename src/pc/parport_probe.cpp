@@ -45,12 +45,16 @@ std::string Reason(int err) {
 
 }  // namespace
 
-std::unique_ptr<ParportIo> SystemParportIo() { return std::make_unique<SystemIo>(); }
+std::unique_ptr<ParportIo> SystemParportIo() {
+  return std::make_unique<SystemIo>();
+}
 
 ParportProbe::ParportProbe(std::unique_ptr<ParportIo> io, uint16_t input_port, int64_t bus_ns)
     : io_(io ? std::move(io) : SystemParportIo()), port_(input_port), bus_ns_(bus_ns) {}
 
-ParportProbe::~ParportProbe() { Close(); }
+ParportProbe::~ParportProbe() {
+  Close();
+}
 
 void ParportProbe::Fail(const std::string& what, int err) {
   if (error_.empty()) error_ = "Parallel port " + path_ + ": " + what + ": " + Reason(err);

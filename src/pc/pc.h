@@ -15,14 +15,14 @@ namespace pc {
 struct ChannelSignal {
   enum class Kind { Square, High, Low };
   Kind kind = Kind::Square;
-  double hz = 1000.0;     // square wave frequency
-  double duty = 0.5;      // share of each period at the high level (bit clear)
-  double phase = 0.0;     // start of the first period, as a share of a period
+  double hz = 1000.0;  // square wave frequency
+  double duty = 0.5;   // share of each period at the high level (bit clear)
+  double phase = 0.0;  // start of the first period, as a share of a period
 };
 
 struct DriveSetting {
-  std::string host_dir;       // the host directory the drive letter stands for
-  bool removable = false;     // a floppy drive (counts in the equipment word)
+  std::string host_dir;    // the host directory the drive letter stands for
+  bool removable = false;  // a floppy drive (counts in the equipment word)
   bool write_protected = false;
   bool not_ready = false;
 };

@@ -1,12 +1,11 @@
 #include "wavecap/program.h"
 
-#include "analyser/hardware.h"
-
 #include <cstdio>
 #include <filesystem>
 
 #include "acquisition/command_loop.h"
 #include "acquisition/startup.h"
+#include "analyser/hardware.h"
 #include "display/read_command.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/vcd_export.h"
 #include "display/traces.h"
+#include "formats/vcd_export.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "pc/snapshot.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "wavecap/reset.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "display/hardcopy.h"
@@ -27,6 +26,7 @@
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "wavecap/reset.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 
 #include "acquisition/command_loop.h"
 #include "analyser/shared_state.h"
-#include "wavecap/program.h"
 #include "display/main_screen.h"
 #include "hosts/sdl_host.h"
+#include "hosts/virtual_display.h"
 #include "pc/palette.h"
 #include "pc/snapshot.h"
 #include "uilib/graphics_screen.h"
-#include "hosts/virtual_display.h"
+#include "wavecap/program.h"
 
 namespace {
 
