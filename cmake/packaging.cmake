@@ -86,3 +86,27 @@ install(CODE "
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions\"
          TYPE FILE FILES \"\${_c}\" RENAME \"\${_new}\")
   endforeach()")
+
+# The Debian package: cpack -G DEB. Its dependencies come from the shared libraries the
+# programs link (dpkg-shlibdeps).
+set(CPACK_PACKAGE_NAME wavecap)
+set(CPACK_PACKAGE_VERSION ${WC_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "The wavecap suite developers")
+set(CPACK_PACKAGE_CONTACT ${WC_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-channel logic analyser with an installer and a help compiler")
+set(CPACK_PACKAGE_DESCRIPTION
+    "wavecap samples four digital signals on the parallel port (or on its built-in\n"
+    "simulated probe), shows them as traces on a 640x480 16-colour screen, measures\n"
+    "frequency, pulse count and duty cycle, and saves, prints and exports captures\n"
+    "(VCD, CSV). It runs in a window, in a terminal, or without a screen in batch\n"
+    "mode. The suite also holds wavecap-install, a script-driven text-mode installer\n"
+    "in a German and an English build, and helpmake and helpc, the compiler of the\n"
+    "help files that both programs show.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
