@@ -29,11 +29,18 @@ void ResetWavecapProgram() {
 std::string HelpFileToUse() {
   if (uilib::FileExists(kHelpFile) || g_program.program_dir.empty()) return kHelpFile;
   pc::Dos* dos = pc::M().Part<pc::Dos>();
-  const std::filesystem::path beside = std::filesystem::path(g_program.program_dir) / kHelpFile;
-  std::error_code ec;
-  if (dos == nullptr || !std::filesystem::is_regular_file(beside, ec)) return kHelpFile;
-  const std::string dos_path = dos->DosPathOf(beside.string());
-  return dos_path.empty() ? kHelpFile : dos_path;
+  if (dos == nullptr) return kHelpFile;
+  // Beside the executable in the build tree; in the share folder of the prefix it was installed
+  // to, found from the executable's own place so that the installed tree may move.
+  const std::filesystem::path dir(g_program.program_dir);
+  for (const std::filesystem::path& candidate :
+       {dir / kHelpFile, dir.parent_path() / "share" / "wavecap" / kHelpFile}) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+    const std::string dos_path = dos->DosPathOf(candidate.string());
+    if (!dos_path.empty()) return dos_path;
+  }
+  return kHelpFile;
 }
 
 void WavecapMain() {

@@ -15,32 +15,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The help file is the current directory's, else the one beside the executable, by its DOS name.
-TEST(HelpFileToUse, CurrentDirectoryFirstThenBesideTheExecutable) {
+// The help file is the current directory's, else the one beside the executable, else the one in
+// the share folder of the installed tree (../share/wavecap from the executable), by its DOS name.
+TEST(HelpFileToUse, CurrentDirectoryFirstThenBesideTheExecutableThenTheShareFolder) {
   std::string tmpl = (fs::path(::testing::TempDir()) / "help_XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path root = fs::canonical(tmpl);
   fs::create_directories(root / "work");
   fs::create_directories(root / "bin");
+  const fs::path share = root / "share" / "wavecap";
+  fs::create_directories(share);
   struct Case {
     const char* what;
-    bool in_current, beside_program;
+    bool in_current, beside_program, in_share;
     std::string program_dir;
     std::string want;
   };
+  const std::string bin = (root / "bin").string();
   const Case cases[] = {
-      {"in the current directory", true, true, (root / "bin").string(), "wavecap.hlp"},
-      {"only beside the program", false, true, (root / "bin").string(), "C:\\BIN\\WAVECAP.HLP"},
-      {"nowhere", false, false, (root / "bin").string(), "wavecap.hlp"},
-      {"program directory unknown", false, true, "", "wavecap.hlp"},
+      {"in the current directory", true, true, true, bin, "wavecap.hlp"},
+      {"beside the program and in share", false, true, true, bin, "C:\\BIN\\WAVECAP.HLP"},
+      {"only beside the program", false, true, false, bin, "C:\\BIN\\WAVECAP.HLP"},
+      {"only in share", false, false, true, bin, "C:\\SHARE\\WAVECAP\\WAVECAP.HLP"},
+      {"nowhere", false, false, false, bin, "wavecap.hlp"},
+      {"program directory unknown", false, true, true, "", "wavecap.hlp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(root / "work" / "wavecap.hlp", ec);
     fs::remove(root / "bin" / "wavecap.hlp", ec);
+    fs::remove(share / "wavecap.hlp", ec);
     if (c.in_current) std::ofstream(root / "work" / "wavecap.hlp") << "x";
     if (c.beside_program) std::ofstream(root / "bin" / "wavecap.hlp") << "x";
+    if (c.in_share) std::ofstream(share / "wavecap.hlp") << "x";
     rtl::ResetFiles();
     wavecap::ResetWavecapProgram();
     wavecap::WavecapProgram().program_dir = c.program_dir;
