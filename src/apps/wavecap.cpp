@@ -11,6 +11,7 @@
 
 #include "analyser/shared_state.h"
 #include "batch/batch.h"
+#include "devices/devices.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  // wavecap's printer files, and the parallel-port probe.
+  devices::ConnectDevices(opt.config, wavecap::PrinterDirectory());
   // Import and export read and write host files only; everything else runs on the machine.
   const bool on_machine = !own.batch || own.batch_options.command == batch::BatchCommand::Capture ||
                           own.batch_options.command == batch::BatchCommand::Measure;

@@ -16,14 +16,15 @@
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "devices/devices.h"
+#include "devices/parport_probe.h"
+#include "devices/snapshot.h"
 #include "display/measurements.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/parport_probe.h"
-#include "pc/snapshot.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
 
@@ -84,7 +85,7 @@ void DisarmTimeout() {
 }
 
 bool ProbeReady() {
-  const pc::ParportProbe* p = pc::M().Part<pc::ParportProbe>();
+  const devices::ParportProbe* p = pc::M().Part<devices::ParportProbe>();
   if (p == nullptr || p->error().empty()) return true;
   Fail(analyser::kProbeFailedExitCode, p->error());
   return false;
@@ -237,7 +238,7 @@ void CaptureBody(const BatchOptions& opt) {
            " us; choose a longer --timebase";
     Result().messages.push_back(m);
   }
-  if (!opt.png.empty() && !pc::WriteScreenPng(pc::M(), opt.png))
+  if (!opt.png.empty() && !devices::WriteScreenPng(pc::M(), opt.png))
     Fail(kBatchFailed, "cannot write the picture " + opt.png);
   if (!PlaceCapture(log_data, before, opt.out)) return;
   ReportCaptureFile(opt.out);
@@ -302,6 +303,7 @@ void MeasureBody(const BatchOptions& opt) {
 
 void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   cfg.virtual_clock = opt.virtual_clock;
+  devices::ConnectDevices(cfg);  // this host's printers and probe, unless cfg brings its own
   std::unique_ptr<pc::Machine> m = pc::CreateMachine(cfg);
   pc::Machine* mp = m.get();
   m->AddServiceHook([mp] { TimeoutHook(*mp); });

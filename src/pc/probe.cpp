@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/parport_probe.h"
-
 namespace pc {
 
 namespace {
@@ -94,11 +92,10 @@ void SimProbe::SetOtherBits(uint8_t v) {
 }
 
 SimProbe* AttachProbe(Machine& m, const Config& cfg) {
-  if (cfg.probe.rfind(kParportPrefix, 0) == 0) {
-    AttachParportProbe(m, cfg);  // the caller reads its error()
+  if (cfg.probe != "sim") {
+    if (cfg.probe != "none" && cfg.attach_probe) cfg.attach_probe(m, cfg);
     return nullptr;
   }
-  if (cfg.probe != "sim") return nullptr;
   SimProbe& p = m.AddPart<SimProbe>(m, cfg);
   m.MapPorts(cfg.input_port, cfg.input_port, &p);
   const uint16_t out = static_cast<uint16_t>(cfg.input_port - 1);

@@ -53,7 +53,8 @@ class SimProbe : public PortDevice, public Machine::PartBase {
   int64_t bus_time_ns_ = 1000;
 };
 
-// Adds the probe and maps its two ports when cfg.probe is "sim"; nullptr otherwise.
+// Adds the probe and maps its two ports when cfg.probe is "sim"; nullptr otherwise, after
+// handing any setting but "none" to cfg.attach_probe when there is one.
 SimProbe* AttachProbe(Machine& m, const Config& cfg);
 
 }  // namespace pc

@@ -1,15 +1,16 @@
 #include "wavecap/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "acquisition/command_loop.h"
 #include "acquisition/startup.h"
 #include "analyser/hardware.h"
+#include "devices/parport_probe.h"
 #include "display/read_command.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
-#include "pc/parport_probe.h"
 #include "rtl/halt.h"
 #include "uilib/services.h"
 
@@ -24,6 +25,12 @@ WavecapProgramState& WavecapProgram() {
 }
 void ResetWavecapProgram() {
   g_program = WavecapProgramState{};
+}
+
+std::string PrinterDirectory() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return "";
+  return std::string(home) + "/.local/share/wavecap";
 }
 
 std::string HelpFileToUse() {
@@ -44,7 +51,7 @@ std::string HelpFileToUse() {
 }
 
 void WavecapMain() {
-  if (const pc::ParportProbe* probe = pc::M().Part<pc::ParportProbe>();
+  if (const devices::ParportProbe* probe = pc::M().Part<devices::ParportProbe>();
       probe != nullptr && !probe->error().empty()) {
     std::fprintf(stderr, "wavecap: %s\n", probe->error().c_str());
     rtl::Halt(analyser::kProbeFailedExitCode);

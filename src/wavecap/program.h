@@ -16,6 +16,10 @@ struct WavecapProgramState {
 WavecapProgramState& WavecapProgram();
 void ResetWavecapProgram();
 
+// Where wavecap's printers put their files (LPT1.prn ..) when no printer setting names
+// another place: $HOME/.local/share/wavecap, or "" (the current directory) when HOME is not set.
+std::string PrinterDirectory();
+
 // The help file the viewer opens: "wavecap.hlp" when the current directory holds one, else the
 // DOS path of the one next to the executable, else that of ../share/wavecap/wavecap.hlp from
 // the executable's directory (an installed tree), else "wavecap.hlp" (the viewer then reports

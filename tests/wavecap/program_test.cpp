@@ -5,10 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "devices/devices.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "pc/printer.h"
 #include "rtl/files.h"
 
 namespace {
@@ -61,6 +66,55 @@ TEST(HelpFileToUse, CurrentDirectoryFirstThenBesideTheExecutableThenTheShareFold
   }
   wavecap::ResetWavecapProgram();
   fs::remove_all(root);
+}
+
+// wavecap's printers without a setting print into LPTn.prn under $HOME/.local/share/wavecap,
+// made at the first character, or in the current directory when HOME is not set.
+TEST(PrinterDirectory, DefaultPrinterFilesAreUnderHomeOrInTheCurrentDirectory) {
+  std::string tmpl = (fs::path(::testing::TempDir()) / "prn_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  struct Case {
+    std::optional<std::string> home;  // nullopt: HOME unset
+    fs::path file;
+  };
+  const Case cases[] = {
+      {dir.string(), dir / ".local/share/wavecap/LPT2.prn"},
+      {"", dir / "LPT2.prn"},
+      {std::nullopt, dir / "LPT2.prn"},
+  };
+  const char* old_home = getenv("HOME");
+  const std::optional<std::string> saved =
+      old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(HOME unset)"));
+    std::error_code ec;
+    fs::remove(c.file, ec);
+    if (c.home) {
+      setenv("HOME", c.home->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    pc::Config cfg;
+    devices::ConnectDevices(cfg, wavecap::PrinterDirectory());
+    pc::Machine m{std::make_unique<pc::VirtualClock>()};
+    pc::Printer p(m, cfg);
+    EXPECT_EQ(p.Status(1), 0x90);
+    EXPECT_FALSE(fs::exists(c.file)) << "nothing is created before the first character";
+    EXPECT_EQ(p.PrintChar(1, 'q'), 0x90);
+    p.Close();
+    std::ifstream in(c.file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "q");
+  }
+  fs::current_path(old_cwd);
+  if (saved) {
+    setenv("HOME", saved->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
