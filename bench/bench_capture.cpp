@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "acquisition/startup.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "acquisition/startup.h"
 #include "capture_rates.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
@@ -34,8 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using analyser::Analyser;
 using acquisition::CaptureData;
+using analyser::Analyser;
 
 constexpr int kRuns = 5;
 constexpr double kSignalHz = 1000.0;

@@ -13,14 +13,13 @@
 #include <string>
 
 #include "hosts/sdl_host.h"
+#include "hosts/virtual_display.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
-#include "hosts/virtual_display.h"
 
 namespace {
 
 constexpr int64_t kPhaseNs = 3'000'000'000;
-
 
 // CPU time of the whole process, or of the calling thread.
 double CpuSeconds(int who = RUSAGE_SELF) {

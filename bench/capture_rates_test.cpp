@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "wavecap/reset.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "pc/probe.h"
 #include "rtl/halt.h"
 #include "uilib/graphics_screen.h"
+#include "wavecap/reset.h"
 
 namespace {
 

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     analyser::CaptureLengthOf(analyser::kCaptureFile);
     valid = analyser::CheckCaptureFile(analyser::kCaptureFile);
   });
-  if (code != 0) fuzz::Finding("the capture file checks ended with exit code " + std::to_string(code));
+  if (code != 0)
+    fuzz::Finding("the capture file checks ended with exit code " + std::to_string(code));
   if (file_size != static_cast<int32_t>(size))
     fuzz::Finding("CaptureFileSize gave " + std::to_string(file_size) + " for " +
                   std::to_string(size) + " bytes");

@@ -41,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Finding("the conversion left the file " + e.path().filename().string());
     }
   }
-  if (help_files != 1) fuzz::Finding(std::to_string(help_files) + " help files after the conversion");
+  if (help_files != 1)
+    fuzz::Finding(std::to_string(help_files) + " help files after the conversion");
   if (out.size() % helpmake::kHelpRecordSize != 0)
     fuzz::Finding("the help file has " + std::to_string(out.size()) + " bytes");
   for (size_t r = 0; r < out.size(); r += helpmake::kHelpRecordSize)
     if (static_cast<uint8_t>(out[r]) != helpmake::kHelpLineWidth)
-      fuzz::Finding("record " + std::to_string(r / helpmake::kHelpRecordSize) + " has length byte " +
-                    std::to_string(static_cast<uint8_t>(out[r])));
+      fuzz::Finding("record " + std::to_string(r / helpmake::kHelpRecordSize) +
+                    " has length byte " + std::to_string(static_cast<uint8_t>(out[r])));
   // One record per line: at most one per line end, plus a last line without one.
   size_t line_ends = 0;
   for (char c : in) line_ends += c == '\n' || c == '\r';

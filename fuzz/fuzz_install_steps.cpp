@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Finding("the installer ended with exit code " + std::to_string(code));
   for (const auto& f : kProductFiles) {
     const std::string now = fuzz::ReadHostFile(f[0]);
-    if (!now.empty() && now != f[1]) fuzz::Finding(std::string("the source file ") + f[0] + " changed");
+    if (!now.empty() && now != f[1])
+      fuzz::Finding(std::string("the source file ") + f[0] + " changed");
   }
   return 0;
 }

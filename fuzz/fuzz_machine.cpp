@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "wavecap/reset.h"
 #include "helpmake/file_select.h"
 #include "helpmake/help_compiler.h"
 #include "hosts/key_names.h"
@@ -28,6 +27,7 @@
 #include "pc/speaker.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
+#include "wavecap/reset.h"
 
 namespace fuzz {
 
@@ -94,7 +94,9 @@ void CheckContained() {
 
 }  // namespace
 
-FuzzMachineState& FuzzMachine() { return g_fuzz; }
+FuzzMachineState& FuzzMachine() {
+  return g_fuzz;
+}
 
 void FuzzHost::Idle() {
   FuzzMachineState& s = g_fuzz;
@@ -145,7 +147,9 @@ void InitFuzzMachine() {
   for (uint32_t a = 0; a < kLowMemory; ++a) g_fuzz.low[a] = m.Peek8(a);
 }
 
-std::string HostPath(const std::string& name) { return g_fuzz.drive_c + "/" + name; }
+std::string HostPath(const std::string& name) {
+  return g_fuzz.drive_c + "/" + name;
+}
 
 void WriteHostFile(const std::string& name, std::string_view bytes) {
   std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);

@@ -33,8 +33,8 @@ struct FuzzMachineState {
   std::string drive_c;  // host directory of C:
   std::unique_ptr<pc::Machine> machine;
   FuzzHost host;
-  std::vector<pc::Vector> vectors;  // the vectors of the fresh machine
-  std::vector<uint8_t> low;         // its low memory (BIOS data area and the rest)
+  std::vector<pc::Vector> vectors;        // the vectors of the fresh machine
+  std::vector<uint8_t> low;               // its low memory (BIOS data area and the rest)
   std::deque<std::vector<uint8_t>> keys;  // scan codes of the key presses still to type
   bool running = false;
   int64_t deadline_ns = 0;

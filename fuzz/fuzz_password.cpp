@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int key = install::PasswordKey();
     if (key < 0 || key > 99) fuzz::Finding("PasswordKey gave " + std::to_string(key));
   });
-  if (code != 0 && code != 1) fuzz::Finding("LoadPasswordFile ended with exit code " + std::to_string(code));
+  if (code != 0 && code != 1)
+    fuzz::Finding("LoadPasswordFile ended with exit code " + std::to_string(code));
   if (code == 0 && password.size() != install::kPasswordLength)
     fuzz::Finding("the password read has " + std::to_string(password.size()) + " characters");
   if (fuzz::ReadHostFile("PWD") != in) fuzz::Finding("loading changed PWD");

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   const install::StepLine s = install::ParseStepLine(line);
-  if (s.StepTag != line.substr(0, 2)) fuzz::Finding("the tag is not the line's first two characters");
+  if (s.StepTag != line.substr(0, 2))
+    fuzz::Finding("the tag is not the line's first two characters");
   if (s.StepArgument.size() > line.size() - s.StepTag.size() ||
       line.find(s.StepArgument, s.StepTag.size()) == std::string::npos)
     fuzz::Finding("the argument is not a part of the line after the tag");

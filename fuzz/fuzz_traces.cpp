@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uilib::CloseGraphics();
   });
-  if (code != 0) fuzz::Finding("the trace window ended the program with code " + std::to_string(code));
+  if (code != 0)
+    fuzz::Finding("the trace window ended the program with code " + std::to_string(code));
   if (zoom * drawn >= display::kTraceWidth + zoom)
     fuzz::Finding("DrawTraces drew " + std::to_string(drawn) + " samples at zoom " +
                   std::to_string(zoom));

@@ -59,16 +59,19 @@ void Import(std::string_view in) {
     for (uint32_t p : picks) {
       const formats::VcdSignal& s = declared[(p >> 1) % declared.size()];
       // A bit of a vector when the pick's low bit is set.
-      names.push_back(s.name + ((p & 1) && s.width > 1 ? "[" + std::to_string(p % s.width) + "]" : ""));
+      names.push_back(s.name +
+                      ((p & 1) && s.width > 1 ? "[" + std::to_string(p % s.width) + "]" : ""));
     }
   }
   formats::ImportReport report;
   error.clear();
-  const int n = formats::ImportVcd(fuzz::HostPath("in.vcd"), fuzz::HostPath("cap"), names,
-                                       period, error, report);
+  const int n = formats::ImportVcd(fuzz::HostPath("in.vcd"), fuzz::HostPath("cap"), names, period,
+                                   error, report);
   if (n < 0) {
-    if (n != -1 || error.empty()) fuzz::Finding("a refused import gave " + std::to_string(n) + " and no reason");
-    if (fuzz::ReadHostFile("cap") != kOlder) fuzz::Finding("a refused import changed the older capture");
+    if (n != -1 || error.empty())
+      fuzz::Finding("a refused import gave " + std::to_string(n) + " and no reason");
+    if (fuzz::ReadHostFile("cap") != kOlder)
+      fuzz::Finding("a refused import changed the older capture");
     return;
   }
   if (n < 1 || static_cast<size_t>(n) > formats::kMaxImportSamples)
@@ -103,7 +106,8 @@ void RoundTrip(std::string_view in, bool csv) {
   const std::vector<uint8_t> got = ImportedSamples();
   const size_t expect = std::min(data.samples.size(), formats::kMaxImportSamples);
   if (got.size() != expect)
-    fuzz::Finding("the round trip gave " + std::to_string(got.size()) + " of " + std::to_string(expect) + " samples");
+    fuzz::Finding("the round trip gave " + std::to_string(got.size()) + " of " +
+                  std::to_string(expect) + " samples");
   for (size_t i = 0; i < expect; ++i)
     if (got[i] != (data.samples[i] & kChannelBits))
       fuzz::Finding("the round trip changed sample " + std::to_string(i + 1));

@@ -12,9 +12,9 @@
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/timed_probe.h"
 #include "rtl/numbers.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -215,7 +215,7 @@ struct DeviceRun {
 constexpr int kDeviceWaitUs = 200;  // between two looks at the keyboard and the device
 
 // Start on a libsigrok device: the device's clock times every sample.
-void CaptureFromDevice(devices::SigrokProbe& probe) {
+void CaptureFromDevice(pc::TimedProbe& probe) {
   using namespace analyser;
   AnalyserState& a = Analyser();
   CaptureState& s = g_capture;
@@ -250,16 +250,15 @@ void CaptureFromDevice(devices::SigrokProbe& probe) {
   std::string error;
   const bool started = probe.StartCapture(
       hz, [&run](const uint8_t* b, size_t n) { return run.Take(b, n); }, error);
-  devices::SigrokDevice& dev = *probe.device();
   // The program waits for the device, the keyboard abort and the host. Under the virtual clock
   // the machine's time follows the device's samples, so a timeout counts device time.
-  while (started && !run.done.load(std::memory_order_acquire) && dev.running() && !Aborted()) {
+  while (started && !run.done.load(std::memory_order_acquire) && probe.Sampling() && !Aborted()) {
     if (m.IsVirtualClock()) {
       const double due = static_cast<double>(s.StartNs) +
                          static_cast<double>(run.seen.load(std::memory_order_relaxed)) * s.PeriodNs;
       const int64_t now = m.Now();
       m.AdvanceVirtual(due > static_cast<double>(now) ? static_cast<int64_t>(due - now) : 0);
-      dev.Wait(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(kDeviceWaitUs));
     } else {
       // A check point serves the keyboard; the short sleep leaves the cores to the device.
       m.CheckPoint(0);
@@ -270,9 +269,9 @@ void CaptureFromDevice(devices::SigrokProbe& probe) {
   if (!started) {
     s.DeviceError = error;
   } else if (!run.done.load(std::memory_order_acquire) && !Aborted()) {
-    s.DeviceError = dev.run_error();
+    s.DeviceError = probe.StopReason();
     if (s.DeviceError.empty())
-      s.DeviceError = dev.name() + " stopped sending before the capture was complete";
+      s.DeviceError = probe.ProbeName() + " stopped sending before the capture was complete";
   }
   s.EndNs = m.Now();
   s.Samples = static_cast<uint32_t>(run.seen.load());
@@ -340,15 +339,15 @@ bool TriggerFires(int mode, uint8_t value, uint8_t sample, uint8_t previous) {
 }
 
 uint64_t DeviceRateFor(double timebase) {
-  devices::SigrokProbe* probe = analyser::DeviceProbe();
+  pc::TimedProbe* probe = analyser::DeviceProbe();
   if (probe == nullptr) return 0;
-  const devices::SigrokRates& rates = probe->device()->rates();
+  const pc::SampleRates& rates = probe->Rates();
   if (timebase == analyser::kTimebaseNotSet || timebase <= 0) return rates.Fastest();
   return rates.NearestToPeriod(timebase);
 }
 
 void Capture() {
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     CaptureFromDevice(*probe);
     return;
   }

@@ -1,10 +1,10 @@
 #include "acquisition/command_loop.h"
 
 #include "acquisition/capture.h"
-#include "analyser/capture_file.h"
 #include "acquisition/settings_dialogs.h"
-#include "analyser/shared_state.h"
 #include "acquisition/startup.h"
+#include "analyser/capture_file.h"
+#include "analyser/shared_state.h"
 #include "display/file_chooser.h"
 #include "display/hardcopy.h"
 #include "display/main_screen.h"

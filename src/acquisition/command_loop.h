@@ -14,7 +14,8 @@ constexpr int kWidthForMaximum = 445;   // samples visible = 445 div ZoomFactor
 constexpr int kWidthForCentring = 455;  // shift on zoom = 455 div (2 x new ZoomFactor)
 constexpr int kZoomInBelow = 50;        // zoom in only while ZoomFactor < 50
 constexpr int kZoomOutAbove = 2;        // zoom out only while ZoomFactor > 2
-constexpr int kTriggerViewPosition = analyser::kPreTriggerLast - 1;  // 254: after a capture and at start
+constexpr int kTriggerViewPosition =
+    analyser::kPreTriggerLast - 1;  // 254: after a capture and at start
 
 // Command codes: buttons 1..14, hot keys 21..26.
 enum Command : uint8_t {

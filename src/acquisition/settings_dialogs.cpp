@@ -6,9 +6,9 @@
 #include "acquisition/capture.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
+#include "pc/timed_probe.h"
 #include "rtl/cp437.h"
 #include "rtl/heap.h"
 #include "rtl/numbers.h"
@@ -124,7 +124,7 @@ double FieldNumber(const std::string& field) {
 namespace {
 // The time dialog on a device: its grid is the device's rates; a time between two goes to
 // the nearest, one outside them to the fastest or the slowest, as on the port's grid.
-double AskDeviceTimebase(double current, const devices::SigrokRates& rates) {
+double AskDeviceTimebase(double current, const pc::SampleRates& rates) {
   uilib::LibState& lib = uilib::Lib();
   const double fastest = 1e6 / static_cast<double>(rates.Fastest());
   const double slowest = 1e6 / static_cast<double>(rates.Slowest());
@@ -149,8 +149,8 @@ double AskDeviceTimebase(double current, const devices::SigrokRates& rates) {
 }  // namespace
 
 double AskTimebase(double current) {
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe())
-    return AskDeviceTimebase(current, probe->device()->rates());
+  if (pc::TimedProbe* probe = analyser::DeviceProbe())
+    return AskDeviceTimebase(current, probe->Rates());
   analyser::AnalyserState& a = analyser::Analyser();
   uilib::LibState& lib = uilib::Lib();
   const double min = a.cal.MinSamplePeriod(), step = a.cal.DelayStepTime();

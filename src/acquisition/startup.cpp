@@ -3,10 +3,10 @@
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
 #include "display/file_chooser.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/timed_probe.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
@@ -190,12 +190,12 @@ void ShowSpeedInfo() {
   rtl::Rewrite(f);
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Speedinfo >");
 
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     // A device's clock times the samples: its name and its fastest rate instead of the loop's.
-    const devices::SigrokDevice& dev = *probe->device();
-    const std::string rate = devices::SigrokRateText(dev.rates().Fastest());
-    const std::string period = rtl::FormatReal(1e6 / static_cast<double>(dev.rates().Fastest()), 3);
-    const std::string name = dev.name().substr(0, 24);
+    const std::string rate = pc::RateText(probe->Rates().Fastest());
+    const std::string period =
+        rtl::FormatReal(1e6 / static_cast<double>(probe->Rates().Fastest()), 3);
+    const std::string name = probe->ProbeName().substr(0, 24);
     const std::string lines[3][2] = {
         {"Device : " + name, "Gerät : "_cp437 + name},
         {"Maximum Samplerate     : " + rate, "Maximale Abtastfrequenz : " + rate},

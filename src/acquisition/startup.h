@@ -36,12 +36,12 @@ void StartModules();
 // The main body before the command loop: settings, output lines, calibration, graphics.
 void StartMainBody();
 
-void ReadSettingsFile();  // "wavecap.CFG"; silent when it cannot be opened
-void ReadPortFile();      // "adr.dat" into InputPort
-void ReadWaitTimeFile();  // "waittime.dat" into WaitTime
+void ReadSettingsFile();    // "wavecap.CFG"; silent when it cannot be opened
+void ReadPortFile();        // "adr.dat" into InputPort
+void ReadWaitTimeFile();    // "waittime.dat" into WaitTime
 void ReadChannelDirFile();  // "ch_dir.dat" into ChannelDirections 1..8
-void ReadCardSettings();  // "cx7inc.dat" lines 1..3 into CardSettings 1..3
-void ReadCardTable();     // "cx7inc.dat" lines 1..9 into CardTable, rows outer
+void ReadCardSettings();    // "cx7inc.dat" lines 1..3 into CardSettings 1..3
+void ReadCardTable();       // "cx7inc.dat" lines 1..9 into CardTable, rows outer
 void InitCounterCard(CounterCardVariant variant);
 
 // Measures DelayStepsPerMicrosecond and PortReadsPerMicrosecond against the timer tick.

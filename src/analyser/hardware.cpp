@@ -1,8 +1,8 @@
 #include "analyser/hardware.h"
 
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
 #include "pc/bios_data.h"
+#include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "uilib/lib_state.h"
 #include "uilib/services.h"
@@ -63,9 +63,9 @@ uint8_t ReadInputPort() {
   return pc::M().In(Analyser().hw.InputPort);
 }
 
-devices::SigrokProbe* DeviceProbe() {
-  devices::SigrokProbe* p = pc::M().Part<devices::SigrokProbe>();
-  return p != nullptr && p->device() != nullptr ? p : nullptr;
+pc::TimedProbe* DeviceProbe() {
+  pc::TimedProbe* p = pc::M().Part<pc::TimedProbe>();
+  return p != nullptr && p->OpenError().empty() ? p : nullptr;
 }
 
 void WritePort(uint16_t port, uint8_t value) {

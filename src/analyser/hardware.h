@@ -12,8 +12,8 @@
 
 #include "pc/machine.h"
 
-namespace devices {
-class SigrokProbe;
+namespace pc {
+class TimedProbe;
 }
 
 namespace analyser {
@@ -42,9 +42,9 @@ void InstallHardwareExitProc();
 // One input from InputPort: the sample byte (channels 1..4 in bits 6..3).
 uint8_t ReadInputPort();
 
-// The machine's probe when it is a libsigrok device that opened (--probe sigrok:...), else
-// null: captures then run on the device's clock and the time grid is its list of rates.
-devices::SigrokProbe* DeviceProbe();
+// The machine's probe when it has a clock of its own and opened (a logic analyser, --probe
+// sigrok:...), else null: captures then run on its clock and the time grid is its rates.
+pc::TimedProbe* DeviceProbe();
 // One 8-bit output.
 void WritePort(uint16_t port, uint8_t value);
 

@@ -6,7 +6,11 @@ namespace {
 AnalyserState g_state;
 }
 
-AnalyserState& Analyser() { return g_state; }
-void ResetAnalyser() { g_state = AnalyserState{}; }
+AnalyserState& Analyser() {
+  return g_state;
+}
+void ResetAnalyser() {
+  g_state = AnalyserState{};
+}
 
 }  // namespace analyser

@@ -24,7 +24,7 @@ struct HardwareSettings {
   uint16_t CardBase = 3552;
   int32_t WaitTime = 6000;
   std::array<uint8_t, 9> ChannelDirections{1, 1, 1, 1, 1, 1, 1, 1, 1};  // 1..8
-  std::array<uint8_t, 4> CardSettings{1, 1, 1, 1};                       // 1..3
+  std::array<uint8_t, 4> CardSettings{1, 1, 1, 1};                      // 1..3
   std::array<std::array<uint8_t, 4>, 4> CardTable{
       {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}};  // 1..3 x 1..3
 };

@@ -1,12 +1,11 @@
 // helpmake: the help compiler, shown in the terminal or a window, or run on the headless host
 // with a key script.
-#include "helpmake/helpmake_main.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "helpmake/help_compiler.h"
+#include "helpmake/helpmake_main.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
 

@@ -12,6 +12,7 @@
 
 #include "analyser/shared_state.h"
 #include "batch/batch.h"
+#include "devices/devices.h"
 #include "devices/sigrok_port.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
@@ -131,7 +132,6 @@ int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  devices::RegisterDeviceProbes();
   OwnOptions own;
   hosts::ProgramOptions opt;
   std::vector<const char*> rest;
@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  // wavecap's printer files, and the parallel-port probe.
+  devices::ConnectDevices(opt.config, wavecap::PrinterDirectory());
   // Import and export read and write host files only; everything else runs on the machine.
   const bool on_machine = !own.batch || own.batch_options.command == batch::BatchCommand::Capture ||
                           own.batch_options.command == batch::BatchCommand::Measure;

@@ -16,16 +16,17 @@
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
+#include "batch/sigrok_files.h"
+#include "devices/devices.h"
+#include "devices/parport_probe.h"
+#include "devices/snapshot.h"
 #include "display/measurements.h"
-#include "formats/sigrok_files.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/parport_probe.h"
-#include "pc/snapshot.h"
+#include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
 
@@ -86,12 +87,12 @@ void DisarmTimeout() {
 }
 
 bool ProbeReady() {
-  if (const devices::SigrokProbe* d = pc::M().Part<devices::SigrokProbe>();
-      d != nullptr && !d->error().empty()) {
-    Fail(analyser::kProbeFailedExitCode, d->error());
+  if (const pc::TimedProbe* d = pc::M().Part<pc::TimedProbe>();
+      d != nullptr && !d->OpenError().empty()) {
+    Fail(analyser::kProbeFailedExitCode, d->OpenError());
     return false;
   }
-  const pc::ParportProbe* p = pc::M().Part<pc::ParportProbe>();
+  const devices::ParportProbe* p = pc::M().Part<devices::ParportProbe>();
   if (p == nullptr || p->error().empty()) return true;
   Fail(analyser::kProbeFailedExitCode, p->error());
   return false;
@@ -117,14 +118,13 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // it; false when this machine cannot sample at that rate.
 bool SetTimebase(double wanted) {
   analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     // A device samples at its own rates: the nearest one, within a factor of two of its range.
-    const devices::SigrokRates& rates = probe->device()->rates();
+    const pc::SampleRates& rates = probe->Rates();
     const double fastest = 1e6 / static_cast<double>(rates.Fastest());
     const double slowest = 1e6 / static_cast<double>(rates.Slowest());
     if (wanted != 0 && (wanted < fastest / 2 || wanted > slowest * 2)) {
-      Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": " +
-                            probe->device()->name() +
+      Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": " + probe->ProbeName() +
                             " has no such rate (its rates: " + rates.Describe() + ")");
       return false;
     }
@@ -206,7 +206,7 @@ void Exports(const BatchOptions& opt, const std::string& capture, uint64_t exact
       Put("csv", opt.csv);
   }
   if (!opt.sr.empty()) {
-    if (formats::ExportSigrokSession(capture, opt.sr, error, exact_rate_hz) < 0)
+    if (ExportSigrokSession(capture, opt.sr, error, exact_rate_hz) < 0)
       Fail(kBatchFailed, error);
     else
       Put("sr", opt.sr);
@@ -273,13 +273,13 @@ void CaptureBody(const BatchOptions& opt) {
            " us; choose a longer --timebase";
     Result().messages.push_back(m);
   }
-  if (!opt.png.empty() && !pc::WriteScreenPng(pc::M(), opt.png))
+  if (!opt.png.empty() && !devices::WriteScreenPng(pc::M(), opt.png))
     Fail(kBatchFailed, "cannot write the picture " + opt.png);
   if (!PlaceCapture(log_data, before, opt.out)) return;
   ReportCaptureFile(opt.out);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
   if (made.DeviceRateHz != 0) {
-    Put("device", analyser::DeviceProbe()->device()->name());
+    Put("device", analyser::DeviceProbe()->ProbeName());
     Put("rate", std::to_string(made.DeviceRateHz) + " Hz");
   }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
@@ -342,6 +342,7 @@ void MeasureBody(const BatchOptions& opt) {
 
 void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   cfg.virtual_clock = opt.virtual_clock;
+  devices::ConnectDevices(cfg);  // this host's printers and probe, unless cfg brings its own
   std::unique_ptr<pc::Machine> m = pc::CreateMachine(cfg);
   pc::Machine* mp = m.get();
   m->AddServiceHook([mp] { TimeoutHook(*mp); });
@@ -364,9 +365,8 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
 void ImportCommand(const BatchOptions& opt) {
   formats::ImportReport report;
   std::string error;
-  const bool sr = formats::IsSigrokSessionPath(opt.input);
-  if ((sr ? formats::ImportSigrokSession(opt.input, opt.out, opt.signals, opt.period_us, error,
-                                         report)
+  const bool sr = IsSigrokSessionPath(opt.input);
+  if ((sr ? ImportSigrokSession(opt.input, opt.out, opt.signals, opt.period_us, error, report)
           : formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report)) <
       0) {
     Fail(kBatchFailed, error);
@@ -410,8 +410,8 @@ void ResetBatch() {
 uint32_t CountPulses(int channel, double seconds) {
   pc::Machine& m = pc::M();
   const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
-    devices::SigrokProbe::Counts c;
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
+    pc::TimedProbe::Counts c;
     probe->Count(mask, seconds, c);
     return static_cast<uint32_t>(c.departures);
   }
@@ -436,7 +436,6 @@ int ReportBatch(const BatchResult& r) {
 
 BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
   ResetBatch();
-  devices::RegisterDeviceProbes();
   switch (opt.command) {
     case BatchCommand::Capture:
     case BatchCommand::Measure:

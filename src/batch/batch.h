@@ -31,8 +31,8 @@ struct BatchResult {
 
 struct BatchState {
   int64_t deadline_ns = INT64_MAX;  // machine time at which the timeout presses its key
-  bool timed_out = false;  // the key was pressed
-  BatchResult result;      // of the command being run
+  bool timed_out = false;           // the key was pressed
+  BatchResult result;               // of the command being run
 };
 BatchState& Batch();
 void ResetBatch();

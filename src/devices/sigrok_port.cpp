@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <thread>
-
-#include "pc/probe.h"
 
 namespace devices {
 
@@ -123,14 +120,14 @@ uint8_t SigrokProbe::In(uint16_t port) {
   return ring_[k & (size - 1)];
 }
 
-double SigrokProbe::Counts::Frequency() const {
-  if (rises < 2 || last_rise <= first_rise || rate <= 0) return 0;
-  return static_cast<double>(rises - 1) * rate / static_cast<double>(last_rise - first_rise);
+const std::string& SigrokProbe::ProbeName() const {
+  static const std::string none;
+  return dev_ ? dev_->name() : none;
 }
 
-double SigrokProbe::Counts::Duty() const {
-  if (rises < 2 || last_rise <= first_rise) return 0;
-  return 100.0 * static_cast<double>(high_between) / static_cast<double>(last_rise - first_rise);
+const pc::SampleRates& SigrokProbe::Rates() const {
+  static const pc::SampleRates none;
+  return dev_ ? dev_->rates() : none;
 }
 
 bool SigrokProbe::Count(uint8_t mask, double seconds, Counts& out) {
@@ -186,7 +183,7 @@ void SigrokProbe::Out(uint16_t port, uint8_t value) {
   if (port == static_cast<uint16_t>(port_ - 1)) output_ = value;
 }
 
-bool SigrokProbe::StartCapture(uint64_t hz, SigrokDevice::Sink sink, std::string& error) {
+bool SigrokProbe::StartCapture(uint64_t hz, Sink sink, std::string& error) {
   if (!dev_) {
     error = error_;
     return false;
@@ -207,11 +204,6 @@ void AttachSigrokProbe(pc::Machine& m, const pc::Config& cfg) {
   m.MapPorts(cfg.input_port, cfg.input_port, &p);
   const uint16_t out = static_cast<uint16_t>(cfg.input_port - 1);
   m.MapPorts(out, out, &p);
-}
-
-void RegisterDeviceProbes() {
-  static std::once_flag once;
-  std::call_once(once, [] { pc::RegisterProbeKind(kSigrokPrefix, AttachSigrokProbe); });
 }
 
 }  // namespace devices

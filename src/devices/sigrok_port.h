@@ -20,10 +20,11 @@
 #include "devices/sigrok_probe.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/timed_probe.h"
 
 namespace devices {
 
-class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase {
+class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public pc::TimedProbe {
  public:
   SigrokProbe(pc::Machine& m, uint16_t input_port);
   ~SigrokProbe() override;
@@ -43,24 +44,9 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase {
   uint8_t output() const { return output_; }
   uint16_t input_port() const { return port_; }
 
-  // One channel (its bit in the port byte) over `seconds` of the live stream from now on, from
-  // the device's timed samples: the measurements use this instead of polling, which a busy
-  // host would make miss edges. False when the device sent too little within the time and a
-  // margin.
-  struct Counts {
-    uint64_t samples = 0;     // looked at
-    uint64_t rises = 0;       // changes to the high level
-    int64_t first_rise = -1;  // sample of the first and the last rise (from 0)
-    int64_t last_rise = -1;
-    uint64_t high_between = 0;  // high samples from the first rise up to the last
-    uint64_t departures = 0;    // changes away from the level of the first sample
-    double rate = 0;            // Hz
-    // Whole periods between the first and the last rise, per second (0 with fewer than two).
-    double Frequency() const;
-    // The share of the high level over those periods, in percent (0 without a period).
-    double Duty() const;
-  };
-  bool Count(uint8_t mask, double seconds, Counts& out);
+  // The device's timed samples of one channel (the measurements use this instead of polling,
+  // which a busy host would make miss edges).
+  bool Count(uint8_t mask, double seconds, Counts& out) override;
 
   uint64_t live_rate() const { return live_rate_; }
   // Why the live stream stopped or could not start ("" while it runs or never ran).
@@ -69,8 +55,14 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase {
 
   // A capture at `hz`: the live stream pauses and `sink` gets the samples in order until it
   // returns false or EndCapture. False with `error` when the device refuses.
-  bool StartCapture(uint64_t hz, SigrokDevice::Sink sink, std::string& error);
-  void EndCapture();
+  bool StartCapture(uint64_t hz, Sink sink, std::string& error) override;
+  void EndCapture() override;
+
+  const std::string& OpenError() const override { return error_; }
+  const std::string& ProbeName() const override;
+  const pc::SampleRates& Rates() const override;
+  bool Sampling() const override { return dev_ && dev_->running(); }
+  std::string StopReason() const override { return dev_ ? dev_->run_error() : error_; }
 
  private:
   bool StartLive();
@@ -96,7 +88,5 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase {
 // For cfg.probe "sigrok:...": adds the probe, opens the device and, when that worked, maps the
 // input port and the port below it. The caller reads error() of the probe and decides.
 void AttachSigrokProbe(pc::Machine& m, const pc::Config& cfg);
-// Makes the machine's probe kinds include "sigrok:" (once per process).
-void RegisterDeviceProbes();
 
 }  // namespace devices

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "pc/timed_probe.h"
+
 struct sr_dev_inst;
 struct sr_dev_driver;
 struct sr_session;
@@ -53,21 +55,11 @@ struct SigrokSpec {
 // False with `error` telling what is wrong with the text.
 bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& error);
 
-// A sample-rate set as the device reports it: a list, or a range with a step.
-struct SigrokRates {
-  std::vector<uint64_t> list;           // ascending; empty when the device gives a range
-  uint64_t min = 0, max = 0, step = 0;  // the range (step >= 1) when `list` is empty
-  bool empty() const { return list.empty() && max == 0; }
-  bool Has(uint64_t hz) const;
-  uint64_t Fastest() const;
-  uint64_t Slowest() const;
-  // The rate whose period is nearest to `period_us` (0 when the set is empty).
-  uint64_t NearestToPeriod(double period_us) const;
-  // "20 kHz, 25 kHz, ..." or "1 Hz .. 1 GHz in steps of 1 Hz".
-  std::string Describe() const;
-};
-// "24 MHz", "500 kHz", "1 Hz", "1.5 MHz".
-std::string SigrokRateText(uint64_t hz);
+// The device's rates (the analyser's own type) and their text.
+using SigrokRates = pc::SampleRates;
+inline std::string SigrokRateText(uint64_t hz) {
+  return pc::RateText(hz);
+}
 
 // What libsigrok said while an operation failed, turned into the user's message. `what` is the
 // operation ("Cannot open sigrok:fx2lafw"), `log` the library's messages of that operation.

@@ -7,9 +7,9 @@
 
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "devices/sigrok_port.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/timed_probe.h"
 #include "rtl/numbers.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -99,9 +99,9 @@ std::string FrequencyReadout(double hz, bool hz_only) {
 double MeasureFrequency(int channel, int gate) {
   gate = std::clamp(gate, 2, 255);
   const uint8_t m = analyser::kChannelMask[std::clamp(channel, 1, 4)];
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     // The device's timed samples over the gate's time: every edge counts, however busy the host.
-    devices::SigrokProbe::Counts c;
+    pc::TimedProbe::Counts c;
     return probe->Count(m, (gate - 1) * kTickSeconds, c) ? c.Frequency() : 0.0;
   }
   uint32_t periods = 0;
@@ -139,12 +139,12 @@ double MeasureFrequency(int channel, int gate) {
 
 double MeasureDutyCycle() {
   const uint8_t m = analyser::kChannelMask[1];
-  if (devices::SigrokProbe* probe = analyser::DeviceProbe()) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     // Whole periods of the device's samples; a key (or a batch timeout) ends the wait for edges.
     analyser::SetSampleIndex(0);
     analyser::ArmCaptureAbort();
     double duty = 0;
-    devices::SigrokProbe::Counts c;
+    pc::TimedProbe::Counts c;
     while (!Aborted()) {
       const bool counted = probe->Count(m, kDeviceDutySeconds, c);
       pc::M().CheckPoint(0);
@@ -152,7 +152,7 @@ double MeasureDutyCycle() {
         duty = c.Duty();
         break;
       }
-      if (!counted && !probe->device()->running()) break;
+      if (!counted && !probe->Sampling()) break;
     }
     analyser::DisarmCaptureAbort();
     return duty;

@@ -219,8 +219,8 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
   const Int128 period_fs = static_cast<Int128>(period_ns) * kFsPerNs;
   report.period_us = static_cast<double>(period_ns) / 1000;
 
-  std::string out =
-      std::string(analyser::kCaptureSignature) + "\r\n" + rtl::FormatReal(report.period_us, 3, 10) + "\r\n";
+  std::string out = std::string(analyser::kCaptureSignature) + "\r\n" +
+                    rtl::FormatReal(report.period_us, 3, 10) + "\r\n";
   std::array<bool, kMaxImportSignals + 1> high{};  // channels 1..4
   size_t count = 0;
   bool started = false;

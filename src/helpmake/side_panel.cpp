@@ -5,7 +5,6 @@
 
 #include "helpmake/dialog_keys.h"
 #include "helpmake/file_select.h"
-#include "rtl/files.h"
 #include "helpmake/popup_list.h"
 #include "pc/dos/dos.h"
 #include "pc/machine.h"

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "devices/devices.h"
+#include "devices/snapshot.h"
 #include "hosts/host_common.h"
 #include "hosts/key_names.h"
 #include "pc/bios_data.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "pc/snapshot.h"
 #include "pc/video.h"
 #include "rtl/cp437.h"
 #include "rtl/halt.h"
@@ -35,6 +36,7 @@ int64_t RunNs(int64_t ms) {
 
 Headless::Headless(pc::Config cfg) {
   cfg.virtual_clock = true;
+  devices::ConnectDevices(cfg);  // this host's printers and probe, unless cfg brings its own
   m_ = pc::CreateMachine(cfg);
   // The parts this host talks to; the machine builder normally attached them already.
   keyboard_ = m_->Part<pc::Keyboard>();
@@ -277,7 +279,7 @@ bool Headless::ScreenContains(std::string_view text) const {
 }
 
 bool Headless::Snap(const std::string& path) {
-  return pc::WriteScreenPng(*m_, path);
+  return devices::WriteScreenPng(*m_, path);
 }
 
 }  // namespace hosts

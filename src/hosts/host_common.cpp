@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "devices/devices.h"
 #include "pc/bios_data.h"
 #include "pc/graphics.h"
 #include "pc/keyboard.h"
@@ -135,6 +136,7 @@ int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFa
   HostSession s;
   s.cfg_ = cfg;
   s.cfg_.virtual_clock = false;
+  devices::ConnectDevices(s.cfg_);  // this host's printers and probe, unless cfg brings its own
   s.m_ = make ? make(s.cfg_) : pc::CreateMachine(s.cfg_);
   pc::SetCurrentMachine(s.m_.get());
   EnsureHostParts(*s.m_, s.cfg_);

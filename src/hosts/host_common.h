@@ -86,8 +86,8 @@ class RealTimeLink : public pc::HostLink {
 
  private:
   struct State {
-    int polls = 0;               // idle polls since the last sleep
-    bool halting = false;        // Halt was raised already (exit procedures may still poll)
+    int polls = 0;         // idle polls since the last sleep
+    bool halting = false;  // Halt was raised already (exit procedures may still poll)
   };
   [[noreturn]] void HaltNow();
 

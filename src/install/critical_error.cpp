@@ -51,8 +51,12 @@ char ReadAnswer() {
 
 }  // namespace
 
-CriticalErrorState& CriticalError() { return g_critical; }
-void ResetCriticalError() { g_critical = CriticalErrorState{}; }
+CriticalErrorState& CriticalError() {
+  return g_critical;
+}
+void ResetCriticalError() {
+  g_critical = CriticalErrorState{};
+}
 
 std::string CriticalErrorMessage(int code) {
   if (code < 0 || code > 12) code = 12;

@@ -32,9 +32,13 @@ int ChangeDir(const std::string& path) {
   return err;
 }
 
-int MakeDir(const std::string& path) { return DosPart().MkDir(path); }
+int MakeDir(const std::string& path) {
+  return DosPart().MkDir(path);
+}
 
-int DeleteFile(const std::string& path) { return DosPart().Delete(path); }
+int DeleteFile(const std::string& path) {
+  return DosPart().Delete(path);
+}
 
 std::string CurrentPath() {
   pc::Dos& dos = DosPart();

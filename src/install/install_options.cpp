@@ -55,9 +55,11 @@ bool TakeInstallOptions(int argc, const char* const* argv, InstallOptions& optio
 }
 
 std::string InstallOptionsUsage() {
-  return std::string("  --default-password TEXT   the password of a newly created PWD (1 to 8\n"
-                     "                  characters, padded with spaces; default ") +
-         kFactoryPassword + ")\n"
+  return std::string(
+             "  --default-password TEXT   the password of a newly created PWD (1 to 8\n"
+             "                  characters, padded with spaces; default ") +
+         kFactoryPassword +
+         ")\n"
          "  --script FILE   run without a screen, typing the keys of the script FILE\n"
          "                  (key NAME, type TEXT, wait MS, expect \"TEXT\", snap FILE.png)\n";
 }

@@ -10,8 +10,8 @@
 namespace install {
 
 struct InstallOptions {
-  std::string default_password;  // empty: the build's setting
-  std::string script;            // empty: a terminal or a window
+  std::string default_password;   // empty: the build's setting
+  std::string script;             // empty: a terminal or a window
   std::vector<std::string> rest;  // every other argument, argv[0] first
   std::string error;              // why they could not be taken
 };

@@ -108,7 +108,9 @@ void KeyLoop() {
 
 }  // namespace
 
-MainFlowState& MainFlow() { return g_flow; }
+MainFlowState& MainFlow() {
+  return g_flow;
+}
 
 void ResetMainFlow() {
   if (g_flow.ScriptFile) g_flow.ScriptFile->handle = -1;

@@ -38,7 +38,7 @@ inline constexpr int kFillerCount = 224;
 struct PasswordState {
   std::array<std::string, kPasswordRows + 1> PasswordTable;  // rows 1..150, 30 characters each
   std::string CurrentPassword = std::string(kPasswordLength, ' ');
-  uint32_t RandomState = 0;     // the generator
+  uint32_t RandomState = 0;      // the generator
   bool PasswordEscaped = false;  // EnterPassword was left with Esc
   int PasswordLanguage = 0;      // English build: 1 English texts, 0 German texts
   std::string FileError;         // why PWD could not be read or written (the program ended)

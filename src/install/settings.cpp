@@ -9,8 +9,12 @@ namespace {
 InstallSettings g_settings{kFactoryPassword, BuildMakerMark()};
 }  // namespace
 
-InstallSettings& Settings() { return g_settings; }
-void ResetSettings() { g_settings = InstallSettings{kFactoryPassword, BuildMakerMark()}; }
+InstallSettings& Settings() {
+  return g_settings;
+}
+void ResetSettings() {
+  g_settings = InstallSettings{kFactoryPassword, BuildMakerMark()};
+}
 
 std::string BuildMakerMark() {
 #ifdef INSTALL_MAKER_MARK
@@ -20,6 +24,8 @@ std::string BuildMakerMark() {
 #endif
 }
 
-std::string PasswordSetting(const std::string& text) { return rtl::Fit(text, 8); }
+std::string PasswordSetting(const std::string& text) {
+  return rtl::Fit(text, 8);
+}
 
 }  // namespace install

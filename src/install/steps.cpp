@@ -235,8 +235,12 @@ void EndOfStep() {
 
 }  // namespace
 
-InstallState& Install() { return g_install; }
-void ResetInstallState() { g_install = InstallState{}; }
+InstallState& Install() {
+  return g_install;
+}
+void ResetInstallState() {
+  g_install = InstallState{};
+}
 
 void ChooseInstallColours() {
   if (uilib::MonoScreen()) {
@@ -252,7 +256,9 @@ void ChooseInstallColours() {
   }
 }
 
-void SnapshotStartVectors() { g_install.StartVectors = pc::M().SnapshotVectors(); }
+void SnapshotStartVectors() {
+  g_install.StartVectors = pc::M().SnapshotVectors();
+}
 
 void RunStep(const std::string& tag, const std::string& argument) {
   uilib::OpenBox(10, 10, 70, 14, 1, Texts().box_title);

@@ -16,14 +16,14 @@ inline constexpr bool kEnglish = false;
 
 struct InstallTexts {
   // Menu screen and end of the main flow.
-  std::string version;        // on the menu screen
-  std::string program_name;   // on the menu screen
-  std::string maker_mark;     // build setting: 13 characters (German), 3 (English)
-  int maker_mark_column;      // where the mark starts on row 1
-  std::string key_line;       // row 25
+  std::string version;       // on the menu screen
+  std::string program_name;  // on the menu screen
+  std::string maker_mark;    // build setting: 13 characters (German), 3 (English)
+  int maker_mark_column;     // where the mark starts on row 1
+  std::string key_line;      // row 25
   std::string script_missing;
   std::string help_missing;
-  std::string install_done;   // 50 characters
+  std::string install_done;  // 50 characters
   // Installation steps.
   std::string box_title;
   std::string drive_prompt;
@@ -88,7 +88,9 @@ inline const InstallTexts kEnglishTexts{
 };
 
 // The texts of this build.
-inline const InstallTexts& Texts() { return kEnglish ? kEnglishTexts : kGermanTexts; }
+inline const InstallTexts& Texts() {
+  return kEnglish ? kEnglishTexts : kGermanTexts;
+}
 
 // The first-password dialog. The German build has the German texts only; the English build
 // has both and speaks English once its main flow has switched the password unit's language.

@@ -1,4 +1,4 @@
-// Font tables generated at build time by fontgen (src/pc/fontgen) into fonts_data.cpp.
+// Font tables generated at build time by fontgen (src/tools/fontgen) into fonts_data.cpp.
 #pragma once
 
 #include <cstdint>

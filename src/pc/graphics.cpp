@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/snapshot.h"
 #include "pc/video.h"
 
 namespace pc {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -190,7 +191,8 @@ class Graphics : public Machine::PartBase {
 
 Graphics& AttachGraphics(Machine& m, const Config& cfg);
 
-// GraphicsFrameForSnapshot (pc/snapshot.h) is defined with this part: it copies the framebuffer
-// while the layer is open.
+// The graphics part's picture for a screen snapshot: the framebuffer's colour indices, w x h,
+// row by row, while the layer is open; false when the machine has no open layer.
+bool GraphicsFrameForSnapshot(Machine& m, std::vector<uint8_t>& indices, int& w, int& h);
 
 }  // namespace pc

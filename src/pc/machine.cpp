@@ -35,7 +35,9 @@ void PicOut(Machine& m, uint16_t port, uint8_t v) {
 }  // namespace
 
 RealClock::RealClock() : start_(SteadyNs()) {}
-int64_t RealClock::Now() const { return SteadyNs() - start_; }
+int64_t RealClock::Now() const {
+  return SteadyNs() - start_;
+}
 
 int64_t TickTimeNs(int64_t k) {
   // k * 65536 / 1193180 s, exactly, in nanoseconds.
@@ -60,7 +62,9 @@ void Pic::NonSpecificEoi() {
   }
 }
 
-void Pic::SpecificEoi(int level) { isr &= ~(1u << level); }
+void Pic::SpecificEoi(int level) {
+  isr &= ~(1u << level);
+}
 
 // Under the real clock a small thread raises the pending word when a scheduled time comes.
 struct Machine::RealTimer {
@@ -170,7 +174,9 @@ void Machine::ScheduleAt(int64_t t) {
   }
 }
 
-void Machine::RaisePending() { pending_.store(1, std::memory_order_relaxed); }
+void Machine::RaisePending() {
+  pending_.store(1, std::memory_order_relaxed);
+}
 
 void Machine::IdlePoll() {
   // The count stops at the threshold, so a program idle for days does not overflow it.
@@ -243,7 +249,9 @@ void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* dev) {
   for (uint32_t p = first; p <= last; ++p) port_map_[p] = dev;
 }
 
-PortDevice* Machine::DeviceAt(uint16_t port) const { return port_map_[port]; }
+PortDevice* Machine::DeviceAt(uint16_t port) const {
+  return port_map_[port];
+}
 
 uint8_t Machine::In(uint16_t port) {
   if (port == 0x20 || port == 0x21) {
@@ -271,9 +279,15 @@ void Machine::Out(uint16_t port, uint8_t value) {
   if (d) d->Out(port, value);
 }
 
-uint8_t Machine::Peek8(uint32_t a) const { return a < sizeof(low_) ? low_[a] : 0; }
-uint16_t Machine::Peek16(uint32_t a) const { return Peek8(a) | (Peek8(a + 1) << 8); }
-uint32_t Machine::Peek32(uint32_t a) const { return Peek16(a) | (uint32_t(Peek16(a + 2)) << 16); }
+uint8_t Machine::Peek8(uint32_t a) const {
+  return a < sizeof(low_) ? low_[a] : 0;
+}
+uint16_t Machine::Peek16(uint32_t a) const {
+  return Peek8(a) | (Peek8(a + 1) << 8);
+}
+uint32_t Machine::Peek32(uint32_t a) const {
+  return Peek16(a) | (uint32_t(Peek16(a + 2)) << 16);
+}
 void Machine::Poke8(uint32_t a, uint8_t v) {
   if (a < sizeof(low_)) low_[a] = v;
 }
@@ -286,8 +300,14 @@ void Machine::Poke32(uint32_t a, uint32_t v) {
   Poke16(a + 2, v >> 16);
 }
 
-Machine& M() { return *g_machine; }
-void SetCurrentMachine(Machine* m) { g_machine = m; }
-bool HasMachine() { return g_machine != nullptr; }
+Machine& M() {
+  return *g_machine;
+}
+void SetCurrentMachine(Machine* m) {
+  g_machine = m;
+}
+bool HasMachine() {
+  return g_machine != nullptr;
+}
 
 }  // namespace pc

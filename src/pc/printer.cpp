@@ -2,7 +2,8 @@
 
 namespace pc {
 
-Printer::Printer(Machine&, const Config& cfg) : settings_(cfg.printers) {
+Printer::Printer(Machine&, const Config& cfg)
+    : settings_(cfg.printers), make_sink_(cfg.printer_sinks) {
   Reset();
 }
 
@@ -13,7 +14,8 @@ Printer::~Printer() {
 void Printer::Reset() {
   Close();
   State s;
-  for (int n = 0; n < kPorts; ++n) s.ports[n].sink = std::make_unique<PrinterSink>(settings_[n], n);
+  if (make_sink_)
+    for (int n = 0; n < kPorts; ++n) s.ports[n].sink = make_sink_(settings_[n], n);
   state_ = std::move(s);
 }
 
@@ -28,7 +30,7 @@ void Printer::Close() {
 }
 
 void Printer::EndJob(int n) {
-  if (n >= 0 && n < kPorts) state_.ports[n].sink->Close();
+  if (n >= 0 && n < kPorts && state_.ports[n].sink) state_.ports[n].sink->Close();
 }
 
 void Printer::SetFault(int n, Fault f, int count) {
@@ -42,7 +44,8 @@ const std::vector<uint8_t>& Printer::Written(int n) const {
 }
 
 std::string Printer::Problem(int n) const {
-  return state_.ports[Index(n)].sink->problem();
+  const Port& p = state_.ports[Index(n)];
+  return p.sink ? p.sink->problem() : std::string();
 }
 
 uint8_t Printer::Status(int n) {
@@ -54,12 +57,12 @@ uint8_t Printer::Status(int n) {
     case Fault::NotReady:
       return kNotReady;
     default:
-      return p.sink->Ready() ? kReady : kNotReady;
+      return p.sink && p.sink->Ready() ? kReady : kNotReady;
   }
 }
 
 uint8_t Printer::Initialise(int n) {
-  if (n >= 0 && n < kPorts) state_.ports[n].sink->Flush();
+  if (n >= 0 && n < kPorts && state_.ports[n].sink) state_.ports[n].sink->Flush();
   return Status(n);
 }
 
@@ -78,6 +81,7 @@ uint8_t Printer::PrintChar(int n, uint8_t ch) {
         return kNotReady;
     }
   }
+  if (!p.sink) return kNotReady;
   switch (p.sink->Put(ch)) {
     case PrinterSink::Result::Taken:
       if (state_.capture && p.written.size() < kCaptureLimit) p.written.push_back(ch);

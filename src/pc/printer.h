@@ -1,5 +1,5 @@
 // The BIOS printer service, interrupt 17h, for LPT1..LPT3 (DX 0..2), each on its own sink
-// (pc/printer_sink.h, chosen by cfg.printers[n]).
+// (pc/printer_sink.h), made by cfg.printer_sinks from cfg.printers[n].
 //
 // AH on entry: 0 print the character in AL, 1 initialise, 2 read status; the status comes
 // back in AH:
@@ -7,8 +7,8 @@
 //   11h  time-out (busy, selected): the character was not taken, the program may send it again;
 //   18h  I/O error (selected): the character was dropped;
 //   08h  not ready (I/O error, not selected): the sink cannot take bytes at all ("none", a
-//        device that cannot be opened, an unsupported setting, a failed command or file);
-//        characters are dropped.
+//        device that cannot be opened, an unsupported setting, a failed command or file, no
+//        sink at all); characters are dropped.
 // A printer number above 2 reads as not ready.
 #pragma once
 
@@ -67,7 +67,6 @@ class Printer : public Machine::PartBase {
 
   // The last problem of printer n's sink as a sentence for the user (empty: none).
   std::string Problem(int n) const;
-  const PrinterSink& Sink(int n) const { return *state_.ports[Index(n)].sink; }
 
   // Closes the sinks and starts again from the settings: no faults, nothing captured.
   void Reset();
@@ -78,7 +77,7 @@ class Printer : public Machine::PartBase {
   static int Index(int n) { return n >= 0 && n < kPorts ? n : 0; }
 
   struct Port {
-    std::unique_ptr<PrinterSink> sink;
+    std::unique_ptr<PrinterSink> sink;  // null: no factory, the printer is not ready
     Fault fault = Fault::None;
     int fault_left = kUntilCleared;
     std::vector<uint8_t> written;
@@ -89,6 +88,7 @@ class Printer : public Machine::PartBase {
   };
 
   std::array<std::string, kPorts> settings_;
+  PrinterSinkFactory make_sink_;
   State state_;
 };
 

@@ -1,76 +1,30 @@
-// Where the bytes of one printer port go: a file, a device, a command's input, or nowhere.
-//
-// Settings: "file:PATH" appends to PATH; "device:PATH" opens an existing device (such as
-// /dev/usb/lp0) for writing; "command:CMD" starts CMD through the shell and writes to its
-// input (e.g. "command:lp -o raw"); "none" is a printer that is never ready; "" is the file
-// $HOME/.local/share/wavecap/LPTn.prn (the current directory when HOME is not set), its
-// directory created when the first byte comes. "png:PATH" renders the pages into PNG
-// pictures (pc/png_printer.h). Sinks open at the first byte, never at start, and close at
-// the end of each print job (when the program closes the printer's device) and of the program:
-// a file holds every job of the run in order, a command runs once per job (its input closed
-// at the end of the job, so "lp" sends it then), a picture printer ends its page.
-//
-// Devices and commands take bytes through a small buffer without blocking: when the buffer
-// is full and the other side takes nothing for a while, the byte is refused (Busy), which
-// the BIOS reports as a time-out so the program may send it again.
+// Where the bytes of one printer port go. The machine's printers (pc/printer.h) talk to their
+// sinks through this interface only; whoever builds the machine makes the sinks from the
+// printer settings (Config::printer_sinks) and so decides what a setting means.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace pc {
 
-class PngPrinter;
-
 class PrinterSink {
  public:
-  enum class Kind { File, Device, Command, None, Png, Invalid };
   enum class Result { Taken, Busy, Failed };
 
-  // index 0..2 stands for LPT1..LPT3 (names the default file and the messages).
-  PrinterSink(const std::string& setting, int index);
-  ~PrinterSink();
-  PrinterSink(const PrinterSink&) = delete;
-  PrinterSink& operator=(const PrinterSink&) = delete;
+  virtual ~PrinterSink() = default;
 
-  Kind kind() const { return kind_; }
-  const std::string& target() const { return target_; }  // the path or the command
-  // The last thing that went wrong, as a sentence for the user; empty when nothing did.
-  const std::string& problem() const { return problem_; }
-
-  // Whether bytes can go out now. Forgets an earlier write failure and tries again: a device
-  // is opened, a file is checked for being writable (without creating it), a command counts
-  // as ready until it fails.
-  bool Ready();
-  // One byte. After a failure every byte fails until the next Ready().
-  Result Put(uint8_t byte);
+  // Whether bytes can go out now. Forgets an earlier write failure and tries again.
+  virtual bool Ready() = 0;
+  // One byte: taken, refused for now (Busy, the BIOS reports a time-out so the program may
+  // send it again) or dropped (Failed: every byte fails until the next Ready()).
+  virtual Result Put(uint8_t byte) = 0;
   // Pushes buffered bytes out; false when some could not be written.
-  bool Flush();
-  // Flushes and closes; the next byte opens the sink again.
-  void Close();
-
- private:
-  bool Open();
-  bool ProbeFile();
-  bool Drain(int wait_ms);  // write the buffer out, waiting at most wait_ms without progress
-  void Fail(const std::string& what);
-  void CloseHandles();
-
-  Kind kind_ = Kind::Invalid;
-  std::string name_;    // "LPT1" ..
-  std::string target_;  // path or command
-  bool default_file_ = false;
-  bool failed_ = false;
-  std::string problem_;
-
-  FILE* file_ = nullptr;  // file sinks
-  FILE* pipe_ = nullptr;  // command sinks (written through fd_)
-  int fd_ = -1;           // device and command sinks
-  std::vector<uint8_t> buf_;
-  std::unique_ptr<PngPrinter> png_;  // png sinks
+  virtual bool Flush() = 0;
+  // The end of a print job: flushes and closes; the next byte opens the sink again.
+  virtual void Close() = 0;
+  // The last thing that went wrong, as a sentence for the user; empty when nothing did.
+  virtual const std::string& problem() const = 0;
 };
 
 }  // namespace pc

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <utility>
-#include <vector>
-
-#include "pc/parport_probe.h"
 
 namespace pc {
 
@@ -96,37 +91,11 @@ void SimProbe::SetOtherBits(uint8_t v) {
   Prepare();
 }
 
-namespace {
-std::mutex g_kinds_mu;
-std::vector<std::pair<std::string, ProbeAttacher>> g_kinds;
-}  // namespace
-
-void RegisterProbeKind(const std::string& prefix, ProbeAttacher attach) {
-  std::lock_guard<std::mutex> lock(g_kinds_mu);
-  for (auto& [p, a] : g_kinds)
-    if (p == prefix) {
-      a = attach;
-      return;
-    }
-  g_kinds.emplace_back(prefix, attach);
-}
-
 SimProbe* AttachProbe(Machine& m, const Config& cfg) {
-  ProbeAttacher other = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_kinds_mu);
-    for (auto& [prefix, attach] : g_kinds)
-      if (cfg.probe.rfind(prefix, 0) == 0) other = attach;
-  }
-  if (other != nullptr) {
-    other(m, cfg);
+  if (cfg.probe != "sim") {
+    if (cfg.probe != "none" && cfg.attach_probe) cfg.attach_probe(m, cfg);
     return nullptr;
   }
-  if (cfg.probe.rfind(kParportPrefix, 0) == 0) {
-    AttachParportProbe(m, cfg);  // the caller reads its error()
-    return nullptr;
-  }
-  if (cfg.probe != "sim") return nullptr;
   SimProbe& p = m.AddPart<SimProbe>(m, cfg);
   m.MapPorts(cfg.input_port, cfg.input_port, &p);
   const uint16_t out = static_cast<uint16_t>(cfg.input_port - 1);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -54,13 +53,8 @@ class SimProbe : public PortDevice, public Machine::PartBase {
   int64_t bus_time_ns_ = 1000;
 };
 
-// Adds the probe and maps its two ports when cfg.probe is "sim"; nullptr otherwise. A probe
-// kind registered below (the devices outside the PC) is attached by its own function.
+// Adds the probe and maps its two ports when cfg.probe is "sim"; nullptr otherwise, after
+// handing any setting but "none" to cfg.attach_probe when there is one.
 SimProbe* AttachProbe(Machine& m, const Config& cfg);
-
-// Probes of other kinds, chosen by the prefix of cfg.probe ("sigrok:"): the function adds its
-// part and maps the ports (or records why it cannot). Registered before machines are made.
-using ProbeAttacher = void (*)(Machine& m, const Config& cfg);
-void RegisterProbeKind(const std::string& prefix, ProbeAttacher attach);
 
 }  // namespace pc

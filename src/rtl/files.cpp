@@ -587,6 +587,8 @@ IoChecksOff::IoChecksOff() : was_(IoChecks()) {
   IOResult();
 }
 
-IoChecksOff::~IoChecksOff() { SetIoChecks(was_); }
+IoChecksOff::~IoChecksOff() {
+  SetIoChecks(was_);
+}
 
 }  // namespace rtl

@@ -215,13 +215,26 @@ bool ExtendedKeyEndsEditor(int scan) {
     return true;
   }
   switch (scan) {
-    case keys::kCtrlHome: l.ExitCtrlHome = true; return true;
-    case keys::kCtrlEnd: l.ExitCtrlEnd = true; return true;
-    case keys::kPgUp: l.ExitPgUp = true; return true;
-    case keys::kPgDn: l.ExitPgDn = true; return true;
-    case keys::kUp: l.ExitUp = true; return true;
-    case keys::kDown: l.ExitDown = true; return true;
-    default: return false;
+    case keys::kCtrlHome:
+      l.ExitCtrlHome = true;
+      return true;
+    case keys::kCtrlEnd:
+      l.ExitCtrlEnd = true;
+      return true;
+    case keys::kPgUp:
+      l.ExitPgUp = true;
+      return true;
+    case keys::kPgDn:
+      l.ExitPgDn = true;
+      return true;
+    case keys::kUp:
+      l.ExitUp = true;
+      return true;
+    case keys::kDown:
+      l.ExitDown = true;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -17,14 +17,28 @@ HelpView StartHelpView(int32_t line_count, int page_rows) {
 bool HelpNavigate(HelpView& v, int scan) {
   v.moved = true;
   switch (scan) {
-    case keys::kUp: --v.top; break;
-    case keys::kDown: ++v.top; break;
-    case keys::kPgUp: v.top -= v.rows; break;
-    case keys::kPgDn: v.top += v.rows; break;
-    case keys::kEnd: v.top = v.line_count - v.rows; break;
-    case keys::kHome: v.top = 0; break;
-    case keys::kF10: return true;
-    default: break;
+    case keys::kUp:
+      --v.top;
+      break;
+    case keys::kDown:
+      ++v.top;
+      break;
+    case keys::kPgUp:
+      v.top -= v.rows;
+      break;
+    case keys::kPgDn:
+      v.top += v.rows;
+      break;
+    case keys::kEnd:
+      v.top = v.line_count - v.rows;
+      break;
+    case keys::kHome:
+      v.top = 0;
+      break;
+    case keys::kF10:
+      return true;
+    default:
+      break;
   }
   return false;
 }

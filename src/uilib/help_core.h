@@ -11,9 +11,9 @@ constexpr int kHelpRecordSize = 73;  // a length byte and 72 characters
 
 struct HelpView {
   int32_t line_count = 0;
-  int32_t top = 0;       // record shown in the first row, from 0
-  int rows = 0;          // min(line count, page height)
-  int highlight = 0;     // highlighted row, 0 = none
+  int32_t top = 0;    // record shown in the first row, from 0
+  int rows = 0;       // min(line count, page height)
+  int highlight = 0;  // highlighted row, 0 = none
   std::string search = std::string(20, ' ');
   int32_t last_hit = 0;  // record number of the last hit
   bool moved = false;    // navigated since the last search
@@ -28,8 +28,9 @@ bool HelpNavigate(HelpView& v, int scan);
 void HelpLimits(HelpView& v);
 // The help line of a record: its length byte's worth of its 72 characters.
 std::string HelpRecordText(const uint8_t* record);
-// Runs a search for `text` (the edited field); read_record(k, out) reads record k (false at the end).
-// `hit_row` is the row of a hit that is not near the top (10 in text mode, 13 in graphics mode).
+// Runs a search for `text` (the edited field); read_record(k, out) reads record k (false at the
+// end). `hit_row` is the row of a hit that is not near the top (10 in text mode, 13 in graphics
+// mode).
 void HelpSearch(HelpView& v, const std::string& text, int hit_row,
                 const std::function<bool(int32_t, std::string&)>& read_record);
 

@@ -6,7 +6,11 @@ namespace {
 LibState g_lib;
 }
 
-LibState& Lib() { return g_lib; }
-void ResetLib() { g_lib = LibState{}; }
+LibState& Lib() {
+  return g_lib;
+}
+void ResetLib() {
+  g_lib = LibState{};
+}
 
 }  // namespace uilib

@@ -97,7 +97,9 @@ void InitMessages() {
   for (const auto& [n, text] : table) g_messages[n] = text;
 }
 
-std::string Message(int n) { return n >= 0 && n < 100 ? g_messages[n] : std::string(); }
+std::string Message(int n) {
+  return n >= 0 && n < 100 ? g_messages[n] : std::string();
+}
 
 void ErrorBox(int n) {
   const std::string text = Message(n & 0xFF);

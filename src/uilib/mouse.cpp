@@ -17,11 +17,17 @@ pc::Regs Call(uint16_t fn, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   return r;
 }
 
-int ToDriver(int v) { return g_mouse.MouseInPixels ? v - 1 : (v - 1) * 8; }
+int ToDriver(int v) {
+  return g_mouse.MouseInPixels ? v - 1 : (v - 1) * 8;
+}
 }  // namespace
 
-MouseState& Mouse() { return g_mouse; }
-void ResetMouse() { g_mouse = MouseState{}; }
+MouseState& Mouse() {
+  return g_mouse;
+}
+void ResetMouse() {
+  g_mouse = MouseState{};
+}
 
 void MouseReset() {
   const pc::Regs r = Call(0);

@@ -15,7 +15,7 @@ void MouseInit();
 void MouseReset();
 void MouseShow();
 void MouseHide();
-int MouseButtons();                    // bit 0 left, bit 1 right; 0 without a mouse
+int MouseButtons();                      // bit 0 left, bit 1 right; 0 without a mouse
 void MousePosition(int& col, int& row);  // text cells from 1, or pixels + 1; 1, 1 without a mouse
 void MouseMoveTo(int col, int row);
 void MouseWindow(int x1, int y1, int x2, int y2);

@@ -11,11 +11,17 @@ namespace {
 PickState g_pick;
 const std::string kNoItem;
 
-std::string Comparable(const std::string& s) { return UpCaseAscii(TrimRight(s)); }
+std::string Comparable(const std::string& s) {
+  return UpCaseAscii(TrimRight(s));
+}
 }  // namespace
 
-PickState& Pick() { return g_pick; }
-void ResetPick() { g_pick = PickState{}; }
+PickState& Pick() {
+  return g_pick;
+}
+void ResetPick() {
+  g_pick = PickState{};
+}
 
 bool SetPickItem(int i, const std::string& text) {
   if (i < 1 || i > kPickMax) return false;
@@ -29,7 +35,9 @@ const std::string& PickItem(int i) {
   return g_pick.PickItems[static_cast<size_t>(i)];
 }
 
-int PickListCount() { return std::min<int>(g_pick.PickCount, kPickMax); }
+int PickListCount() {
+  return std::min<int>(g_pick.PickCount, kPickMax);
+}
 
 PickPage InitialPickPage(int count, int first, int rows) {
   const int half = rows / 2;

@@ -10,9 +10,9 @@
 
 namespace uilib {
 
-constexpr int kPickMax = 1000;        // entries 1..1000
-constexpr int kPickItemLength = 80;   // characters of an entry
-constexpr int kPickItemBlock = 81;    // heap bytes an entry takes from the program's budget
+constexpr int kPickMax = 1000;       // entries 1..1000
+constexpr int kPickItemLength = 80;  // characters of an entry
+constexpr int kPickItemBlock = 81;   // heap bytes an entry takes from the program's budget
 
 // The list the caller fills before opening a chooser. Entries are held by value (index 0 is
 // unused); SetPickItem stores one and charges its block to the heap budget, so a caller that

@@ -15,8 +15,8 @@ namespace uilib {
 
 namespace {
 constexpr int kMaxRows = 25;
-constexpr int kShownLength = 35;         // characters of an entry on the page
-constexpr int kSearchTextLength = 100;   // the last search text
+constexpr int kShownLength = 35;        // characters of an entry on the page
+constexpr int kSearchTextLength = 100;  // the last search text
 constexpr int kSearchFieldWidth = 25;
 constexpr int kReleasePolls = 4000;
 

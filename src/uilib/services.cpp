@@ -18,10 +18,16 @@ uint8_t VideoMode() {
 }
 }  // namespace
 
-bool MonoScreen() { return Lib().MonoScreen; }
-void SetMonoScreen(bool on) { Lib().MonoScreen = on; }
+bool MonoScreen() {
+  return Lib().MonoScreen;
+}
+void SetMonoScreen(bool on) {
+  Lib().MonoScreen = on;
+}
 
-bool IsMonochromeAdapter() { return VideoMode() == 7; }
+bool IsMonochromeAdapter() {
+  return VideoMode() == 7;
+}
 
 bool IsGraphicsMode() {
   const uint8_t mode = VideoMode();

@@ -9,9 +9,13 @@ namespace uilib {
 namespace {
 TextScreenState g_screen;
 
-pc::Video& Vid() { return *pc::M().Part<pc::Video>(); }
+pc::Video& Vid() {
+  return *pc::M().Part<pc::Video>();
+}
 
-uint16_t Offset(int col, int row) { return static_cast<uint16_t>(((row - 1) * 80 + (col - 1)) * 2); }
+uint16_t Offset(int col, int row) {
+  return static_cast<uint16_t>(((row - 1) * 80 + (col - 1)) * 2);
+}
 
 void ScrollWindowUp() {
   pc::Regs r;
@@ -34,8 +38,12 @@ void NewLine() {
 }
 }  // namespace
 
-TextScreenState& TextScreen() { return g_screen; }
-void ResetTextScreen() { g_screen = TextScreenState{}; }
+TextScreenState& TextScreen() {
+  return g_screen;
+}
+void ResetTextScreen() {
+  g_screen = TextScreenState{};
+}
 
 void TextWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x2 > 80 || y2 > 25 || x1 > x2 || y1 > y2) return;
@@ -50,26 +58,36 @@ void TextWindow(int x1, int y1, int x2, int y2) {
 
 void SetTextColour(int fg) {
   // Colours 16 and above blink: the attribute gets bit 7.
-  g_screen.attr = static_cast<uint8_t>((g_screen.attr & 0x70) | (fg & 0x0F) | ((fg & 0x10) ? 0x80 : 0));
+  g_screen.attr =
+      static_cast<uint8_t>((g_screen.attr & 0x70) | (fg & 0x0F) | ((fg & 0x10) ? 0x80 : 0));
 }
 
 void SetTextBackground(int bg) {
   g_screen.attr = static_cast<uint8_t>((g_screen.attr & 0x8F) | ((bg & 0x07) << 4));
 }
 
-void SetTextAttr(uint8_t attr) { g_screen.attr = attr; }
-uint8_t TextAttr() { return g_screen.attr; }
+void SetTextAttr(uint8_t attr) {
+  g_screen.attr = attr;
+}
+uint8_t TextAttr() {
+  return g_screen.attr;
+}
 
 void GotoXY(int col, int row) {
-  if (col < 1 || row < 1 || col > g_screen.x2 - g_screen.x1 + 1 || row > g_screen.y2 - g_screen.y1 + 1)
+  if (col < 1 || row < 1 || col > g_screen.x2 - g_screen.x1 + 1 ||
+      row > g_screen.y2 - g_screen.y1 + 1)
     return;
   g_screen.col = col;
   g_screen.row = row;
   SyncCursor();
 }
 
-int WhereX() { return g_screen.col; }
-int WhereY() { return g_screen.row; }
+int WhereX() {
+  return g_screen.col;
+}
+int WhereY() {
+  return g_screen.row;
+}
 
 void WriteText(const std::string& s) {
   const int width = g_screen.x2 - g_screen.x1 + 1;
@@ -90,7 +108,9 @@ void WriteText(const std::string& s) {
   SyncCursor();
 }
 
-void WriteLine(const std::string& s) { WriteText(s + "\r\n"); }
+void WriteLine(const std::string& s) {
+  WriteText(s + "\r\n");
+}
 
 void ClearWindow() {
   pc::Regs r;
@@ -108,7 +128,8 @@ void ClearWindow() {
 
 void ClearToLineEnd() {
   const int row = g_screen.y1 + g_screen.row - 1;
-  for (int c = g_screen.x1 + g_screen.col - 1; c <= g_screen.x2; ++c) PutCell(c, row, ' ', g_screen.attr);
+  for (int c = g_screen.x1 + g_screen.col - 1; c <= g_screen.x2; ++c)
+    PutCell(c, row, ' ', g_screen.attr);
 }
 
 void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
@@ -118,8 +139,12 @@ void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
   Vid().WriteText(off + 1, attr);
 }
 
-uint8_t CellChar(int col, int row) { return Vid().ReadText(Offset(col, row)); }
-uint8_t CellAttr(int col, int row) { return Vid().ReadText(Offset(col, row) + 1); }
+uint8_t CellChar(int col, int row) {
+  return Vid().ReadText(Offset(col, row));
+}
+uint8_t CellAttr(int col, int row) {
+  return Vid().ReadText(Offset(col, row) + 1);
+}
 
 bool KeyPressed() {
   if (g_screen.pending_scan >= 0) return true;
@@ -150,7 +175,9 @@ void NoSound() {
   if (auto* s = pc::M().Part<pc::Speaker>()) s->NoSound();
 }
 
-void Delay(unsigned ms) { pc::M().Wait(static_cast<int64_t>(ms) * 1000000); }
+void Delay(unsigned ms) {
+  pc::M().Wait(static_cast<int64_t>(ms) * 1000000);
+}
 
 void SyncCursor() {
   pc::Regs r;

@@ -27,7 +27,7 @@ int WhereX();
 int WhereY();
 void WriteText(const std::string& cp437);  // at the cursor; CR, LF, wrap and scroll in the window
 void WriteLine(const std::string& cp437 = "");
-void ClearWindow();          // the text window in the current background, cursor to 1, 1
+void ClearWindow();  // the text window in the current background, cursor to 1, 1
 void ClearToLineEnd();
 
 // Direct access to a screen cell (columns and rows of the whole screen, from 1).

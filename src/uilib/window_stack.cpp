@@ -88,7 +88,9 @@ void PushFailed() {
 }
 }  // namespace
 
-WindowStackState& WindowStack() { return g_stack; }
+WindowStackState& WindowStack() {
+  return g_stack;
+}
 
 void ResetWindowStack() {
   while (g_stack.top) {
@@ -148,8 +150,9 @@ void OpenWindow(int x1, int y1, int x2, int y2, uint8_t framed, const std::strin
     PushFailed();
     return;
   }
-  auto* rec = new WindowStackState::Record{x1, y1, x2, y2, WhereX(), WhereY(), framed, attr, attr,
-                                           title, g_stack.top, block, block_size, false};
+  auto* rec =
+      new WindowStackState::Record{x1,   y1,   x2,    y2,          WhereX(), WhereY(),   framed,
+                                   attr, attr, title, g_stack.top, block,    block_size, false};
   uint8_t* cells = rec->cells();
   g_stack.top = rec;
   size_t k = 0;
@@ -214,7 +217,9 @@ void CloseBox() {
   CloseWindow();
 }
 
-void CursorOff() { SetCursorShape(0x26, 0x07); }
+void CursorOff() {
+  SetCursorShape(0x26, 0x07);
+}
 
 void CursorOn() {
   if (Options().block_cursor_on_colour_screen && !MonoScreen()) {
@@ -224,13 +229,17 @@ void CursorOn() {
   }
 }
 
-void CursorOnSmall() { SetCursorShape(0x0B, 0x0D); }
+void CursorOnSmall() {
+  SetCursorShape(0x0B, 0x0D);
+}
 
 void WriteAt(int col, int row, const std::string& s) {
   GotoXY(col, row);
   WriteText(s);
 }
 
-int OpenWindowCount() { return g_stack.count; }
+int OpenWindowCount() {
+  return g_stack.count;
+}
 
 }  // namespace uilib

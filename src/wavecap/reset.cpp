@@ -1,17 +1,17 @@
 #include "wavecap/reset.h"
 
-#include "batch/batch.h"
 #include "acquisition/capture.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
-#include "wavecap/program.h"
+#include "batch/batch.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
 #include "display/time_cursor.h"
 #include "display/traces.h"
 #include "uilib/library_reset.h"
+#include "wavecap/program.h"
 
 namespace wavecap {
 

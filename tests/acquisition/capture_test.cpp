@@ -11,8 +11,8 @@ namespace {
 
 using acqtest::CaptureFixture;
 namespace fs = std::filesystem;
-using analyser::Analyser;
 using acquisition::CaptureData;
+using analyser::Analyser;
 
 // The samples a capture must write when the script first meets the trigger at read `fire`:
 // up to 256 pre-trigger reads (without the 254s), then `post` reads.
@@ -136,14 +136,8 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
 TEST_F(CaptureFixture, DelayCountForTheTimebase) {
   const double max = std::numeric_limits<int32_t>::max();
   const std::pair<double, int32_t> cases[] = {
-      {analyser::kTimebaseNotSet, 0},
-      {1.0, 0},
-      {1.25, 0},
-      {1.2649, 1},
-      {1.266, 2},
-      {10.0, 875},
-      {1e12, int32_t(max)},
-      {NAN, 0},
+      {analyser::kTimebaseNotSet, 0}, {1.0, 0}, {1.25, 0}, {1.2649, 1}, {1.266, 2}, {10.0, 875},
+      {1e12, int32_t(max)},           {NAN, 0},
   };
   for (const auto& [timebase, n] : cases) {
     SCOPED_TRACE(timebase);

@@ -14,7 +14,6 @@
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
-#include "wavecap/program.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
 #include "display/traces.h"
@@ -30,6 +29,7 @@
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "wavecap/program.h"
 #include "wavecap/reset.h"
 
 namespace {
@@ -232,12 +232,12 @@ TEST_F(CommandLoopTest, AnAbortedStartShowsThePreviousCaptureAgain) {
     if (c.previous) Press("+");  // zoom 4 at 310
     Analyser().acq.TriggerMode = 2;
     Analyser().acq.TriggerValue = 1;  // a pattern that never comes: the capture waits
-    Press("Home");  // Trigger, then one down to Start
+    Press("Home");                    // Trigger, then one down to Start
     Press("Down");
     h->Key("Enter");
     h->RunUntilIdle(200);
     ASSERT_EQ(uilib::GraphWindowDepth(), 1) << "the capture waits for its trigger";
-    h->Key("x");           // any key aborts
+    h->Key("x");  // any key aborts
     ASSERT_TRUE(h->RunUntilIdle());
     const analyser::ViewState& v = Analyser().view;
     EXPECT_EQ(uilib::GraphWindowDepth(), 0);

@@ -15,6 +15,7 @@
 #include "acquisition/startup.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "devices/devices.h"
 #include "devices/sigrok_port.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
@@ -39,7 +40,6 @@ struct DeviceDialogs : ::testing::Test {
   std::unique_ptr<hosts::Headless> h;
 
   void SetUp() override {
-    devices::RegisterDeviceProbes();
     std::string tmpl = (fs::path(::testing::TempDir()) / "devdlg_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = fs::canonical(tmpl);
@@ -47,6 +47,7 @@ struct DeviceDialogs : ::testing::Test {
     cfg.start_dir = dir.string();
     cfg.printers = {"none", "none", "none"};
     cfg.probe = "sigrok:demo";
+    devices::ConnectDevices(cfg);
     rtl::ResetRuntime();
     wavecap::ResetAnalyserModules();
   }

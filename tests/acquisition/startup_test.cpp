@@ -15,8 +15,8 @@
 #include "analyser/shared_state.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
-#include "pc/probe.h"
 #include "pc/pc.h"
+#include "pc/probe.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
@@ -123,20 +123,26 @@ TEST_F(StartupTest, SettingsFilesAreReadAndMissingOnesKeepTheDefaults) {
   };
   const Case cases[] = {
       {{}, {}},
-      {{{"wavecap.CFG", "2: comment\r\n5: unused\r\n1: dot matrix\r\n"}},
-       with([](Expect& e) { e.printer_port = 2; e.laser = false; })},
+      {{{"wavecap.CFG", "2: comment\r\n5: unused\r\n1: dot matrix\r\n"}}, with([](Expect& e) {
+         e.printer_port = 2;
+         e.laser = false;
+       })},
       {{{"wavecap.CFG", "   \r\n\r\nlaser printer\r\n"}},
        with([](Expect& e) { e.printer_port = 0; })},
-      {{{"wavecap.CFG", "only words: 3\r\n0\r\n 1 :\r\n"}},
-       with([](Expect& e) { e.printer_port = 0; e.laser = false; })},
+      {{{"wavecap.CFG", "only words: 3\r\n0\r\n 1 :\r\n"}}, with([](Expect& e) {
+         e.printer_port = 0;
+         e.laser = false;
+       })},
       {{{"wavecap.CFG", "259\r\n"}}, with([](Expect& e) { e.printer_port = 3; })},
       {{{"adr.dat", "889\r\n"}}, with([](Expect& e) { e.input_port = 889; })},
       {{{"adr.dat", "  66425  \r\n"}}, with([](Expect& e) { e.input_port = 889; })},
       {{{"waittime.dat", "123456\r\n"}}, with([](Expect& e) { e.wait_time = 123456; })},
       {{{"ch_dir.dat", "0\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n264\r\n"}},
        with([](Expect& e) { e.dirs = {1, 0, 2, 3, 4, 5, 6, 7, 8}; })},
-      {{{"cx7inc.dat", "7\r\n8\r\n9\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"}},
-       with([](Expect& e) { e.card = {1, 7, 8, 9}; e.table_33 = 6; })},
+      {{{"cx7inc.dat", "7\r\n8\r\n9\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"}}, with([](Expect& e) {
+         e.card = {1, 7, 8, 9};
+         e.table_33 = 6;
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c.files));
@@ -289,9 +295,24 @@ TEST_F(StartupTest, SpeedInfoShowsTheValuesWritesSpeedDatAndClosesOnAKeyOrTheRig
     bool closes;
   };
   const Close closes[] = {
-      {"left click", [](hosts::Headless& h) { h.Mouse(300, 240, 1); h.Mouse(300, 240, 0); }, false},
-      {"both buttons", [](hosts::Headless& h) { h.Mouse(300, 240, 3); h.Mouse(300, 240, 0); }, false},
-      {"right button", [](hosts::Headless& h) { h.Mouse(300, 240, 2); h.Mouse(300, 240, 0); }, true},
+      {"left click",
+       [](hosts::Headless& h) {
+         h.Mouse(300, 240, 1);
+         h.Mouse(300, 240, 0);
+       },
+       false},
+      {"both buttons",
+       [](hosts::Headless& h) {
+         h.Mouse(300, 240, 3);
+         h.Mouse(300, 240, 0);
+       },
+       false},
+      {"right button",
+       [](hosts::Headless& h) {
+         h.Mouse(300, 240, 2);
+         h.Mouse(300, 240, 0);
+       },
+       true},
       {"a key", [](hosts::Headless& h) { h.Key("x"); }, true},
   };
   struct Values {

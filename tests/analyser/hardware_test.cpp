@@ -23,8 +23,7 @@ TEST_F(HardwareTest, InputAndOutputGoToTheConfiguredPorts) {
   EXPECT_EQ(probe.output(), 63);
   Analyser().hw.InputPort = 889;
   analyser::ReadInputPort();
-  const std::vector<PortAccess> want = {
-      {false, 629, 0xFD}, {true, 628, 63}, {false, 889, 0xFF}};
+  const std::vector<PortAccess> want = {{false, 629, 0xFD}, {true, 628, 63}, {false, 889, 0xFF}};
   EXPECT_EQ(Log(from, {628, 629, 889}), want);
 }
 
@@ -76,9 +75,9 @@ TEST_F(HardwareTest, ArmingDrainsTheControllerWaitsAndOpensOnlyTheKeyboardIrq) {
   EXPECT_GE(m->Now() - t0, 200'000'000);
   EXPECT_LT(m->Now() - t0, 201'000'000);
   const std::vector<PortAccess> want = {
-      {false, 0x64, 0x02}, {false, 0x60, 0x5A}, {false, 0x64, 0x02}, {false, 0x60, 0x5A},
-      {false, 0x64, 0x02}, {false, 0x60, 0x5A}, {false, 0x64, 0x00}, {false, 0x21, 0xB8},
-      {true, 0x21, 0xFD}};
+      {false, 0x64, 0x02}, {false, 0x60, 0x5A}, {false, 0x64, 0x02},
+      {false, 0x60, 0x5A}, {false, 0x64, 0x02}, {false, 0x60, 0x5A},
+      {false, 0x64, 0x00}, {false, 0x21, 0xB8}, {true, 0x21, 0xFD}};
   EXPECT_EQ(Log(from, {0x21, 0x60, 0x64}), want);  // the timer's ticks go on during the wait
   EXPECT_TRUE(m->interrupts_enabled());
   analyser::DisarmCaptureAbort();

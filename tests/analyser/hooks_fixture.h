@@ -71,9 +71,7 @@ struct HooksFixture : ::testing::Test {
     for (uint8_t c : codes) m->Part<pc::Keyboard>()->PostScan(c);
     m->AdvanceVirtual(1000000);
   }
-  uint16_t Word(uint16_t bda_offset) const {
-    return m->Peek16(pc::Machine::Bda(bda_offset));
-  }
+  uint16_t Word(uint16_t bda_offset) const { return m->Peek16(pc::Machine::Bda(bda_offset)); }
   void SetShiftFlags(uint8_t f) { m->Poke8(pc::Machine::Bda(pc::bda::kShiftFlags), f); }
   // Every key waiting in the BIOS buffer, oldest first, without taking them.
   std::vector<uint16_t> BufferedKeys() const {

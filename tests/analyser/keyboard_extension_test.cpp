@@ -48,8 +48,8 @@ TEST_F(KeyboardExtensionTest, CombinationsArriveAsExtendedKeys) {
     const char* what;
     uint8_t flags;  // shift flags before the codes (lock states)
     Codes codes;
-    Keys keys;      // as the ordinary read-key call returns them
-    int inserted;   // keys the extension put into the buffer itself
+    Keys keys;     // as the ordinary read-key call returns them
+    int inserted;  // keys the extension put into the buffer itself
   };
   const Case cases[] = {
       {"Ctrl + grey Up", 0, {0x1D, 0xE0, 0x48, 0xE0, 0xC8, 0x9D}, {0x8D00}, 1},

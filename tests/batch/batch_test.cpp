@@ -13,19 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "wavecap/reset.h"
 #include "acquisition/capture.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
-#include "formats/vcd_export.h"
-#include "wavecap/program.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
 #include "display/read_command.h"
 #include "display/time_cursor.h"
 #include "display/traces.h"
+#include "formats/vcd_export.h"
 #include "pc/pc.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
@@ -38,6 +36,8 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "wavecap/program.h"
+#include "wavecap/reset.h"
 
 namespace {
 
@@ -95,13 +95,13 @@ TEST(BatchOptions, CommandLinesThatParse) {
   batch::BatchOptions opt;
   std::vector<std::string> rest;
   std::string error;
-  ASSERT_TRUE(
-      batch::ParseBatchOptions(Words("measure pulses --channel 4 --seconds 2.5"), opt, rest, error));
+  ASSERT_TRUE(batch::ParseBatchOptions(Words("measure pulses --channel 4 --seconds 2.5"), opt, rest,
+                                       error));
   EXPECT_EQ(opt.measure, batch::BatchMeasure::Pulses);
   EXPECT_EQ(opt.channel, 4);
   EXPECT_EQ(opt.seconds, 2.5);
-  ASSERT_TRUE(
-      batch::ParseBatchOptions(Words("import a.vcd --out b --signals top.clk,bus[3]"), opt, rest, error));
+  ASSERT_TRUE(batch::ParseBatchOptions(Words("import a.vcd --out b --signals top.clk,bus[3]"), opt,
+                                       rest, error));
   EXPECT_EQ(opt.signals, (std::vector<std::string>{"top.clk", "bus[3]"}));
 }
 
@@ -251,8 +251,8 @@ struct BatchRun : ::testing::Test {
 };
 
 std::array<bool, 4> Levels(uint8_t sample) {
-  return {formats::ShownLevel(sample, 1), formats::ShownLevel(sample, 2), formats::ShownLevel(sample, 3),
-          formats::ShownLevel(sample, 4)};
+  return {formats::ShownLevel(sample, 1), formats::ShownLevel(sample, 2),
+          formats::ShownLevel(sample, 3), formats::ShownLevel(sample, 4)};
 }
 
 // Each trigger stops the wait at the first sample that meets it; the reported position, the
@@ -271,7 +271,7 @@ TEST_F(BatchRun, CaptureStopsAtTheFirstSampleThatMeetsTheTrigger) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger);
     const batch::BatchResult r = Run(std::string("capture --samples 1000 --timebase 5 --out ") +
-                              Path("c.cap") + " --trigger " + c.trigger);
+                                     Path("c.cap") + " --trigger " + c.trigger);
     SCOPED_TRACE(Said(r));
     ASSERT_EQ(r.exit_code, batch::kBatchOk);
     const formats::CaptureContent file = Read(Path("c.cap"));

@@ -28,6 +28,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "rtl/numbers.h"
+#include "support/frames.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
@@ -36,7 +37,6 @@
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
 #include "wavecap/reset.h"
-#include "support/frames.h"
 
 namespace display_test {
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "wavecap/reset.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "hosts/headless.h"
@@ -29,6 +28,7 @@
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "wavecap/reset.h"
 
 namespace printer_probe_test {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/vcd_export.h"
+#include "devices/png_file.h"
 #include "display/traces.h"
+#include "formats/vcd_export.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
-#include "pc/snapshot.h"
 #include "rtl/numbers.h"
 
 namespace {
@@ -178,7 +178,7 @@ TEST_F(BatchProgram, PngShowsTheMainScreenWithTheCapture) {
   const CaptureContent c = Capture(dir / "cap");
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
-  ASSERT_TRUE(pc::ReadPng(P("screen.png"), w, h, rgb));
+  ASSERT_TRUE(devices::ReadPng(P("screen.png"), w, h, rgb));
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   const uint32_t trace = pc::PaletteColour(11).packed();

@@ -414,5 +414,48 @@ TEST_F(CleanEndsTmux, TheTerminalIsBackInLineModeOnTheNormalScreenAfterEveryEnd)
   }
 }
 
+// Ctrl-C while the installer copies a large file: the program ends with 130 and neither the
+// half-written temporary file nor a partial target is left in the target directory.
+TEST_F(CleanEndsTmux, CtrlCInTheMiddleOfACopyLeavesNothingHalfWritten) {
+  const fs::path binary = fs::path(WC_BINARY_DIR) / "src" / "apps" / "install";
+  ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
+  FreshDrives();
+  const fs::path dist = C() / "DIST", target = D() / "PROG";
+  Put(dist / "install.dat", "ti Ends\r\ndr D\r\ndi PROG\r\nci BIG.BIN\r\n");
+  Put(dist / "ih.hlp", HelpRecords({"Introduction"}));
+  Put(dist / "BIG.BIN", "");
+  fs::resize_file(dist / "BIG.BIN", uintmax_t{8} << 30);  // sparse: quick to make, slow to copy
+  const fs::path code = root_ / "code", stty = root_ / "stty";
+  const std::string command = "cd '" + dist.string() + "' && '" + binary.string() +
+                              "' --terminal --drive C='" + C().string() + "' --drive D='" +
+                              D().string() + "'; echo \\$? > '" + code.string() + "'; stty -a > '" +
+                              stty.string() + "'; sleep 60";
+  Tmux("kill-server 2>/dev/null");
+  socket_ = "wc_ends_copy_" + std::to_string(::getpid());
+  Tmux("new-session -d -s ends -x 80 -y 25 \"" + command + "\"");
+  ASSERT_TRUE(WaitFor([&] {
+    return Tmux("capture-pane -p -t ends").find("< Hilfe >") != std::string::npos;
+  })) << Tmux("capture-pane -p -t ends");
+  std::this_thread::sleep_for(300ms);
+  for (const char* k : {"F10", "Enter", "Enter", "Enter"}) {
+    Tmux(std::string("send-keys -t ends ") + k);
+    std::this_thread::sleep_for(300ms);
+  }
+  // The copy has begun once its temporary file is in the target directory.
+  const auto copying = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(target, ec))
+      if (e.path().filename().string().find(".$") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(copying)) << Tmux("capture-pane -p -t ends");
+  Tmux("send-keys -t ends C-c");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(stty) && !Get(stty).empty(); }))
+      << Tmux("capture-pane -p -t ends");
+  EXPECT_EQ(std::atoi(Get(code).c_str()), 128 + SIGINT);
+  EXPECT_FALSE(fs::exists(target / "BIG.BIN")) << "a partial target was left";
+  ExpectNoTemporaryFiles(root_);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devices/png_file.h"
 #include "pc/dos/dos.h"
 #include "pc/printer.h"
-#include "pc/snapshot.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
 #include "uilib/editor_graphic.h"
@@ -80,7 +80,7 @@ struct GraphicsBoxesDemo : wc_test::GraphicsUiFixture {
     ASSERT_TRUE(host.Snap(path)) << path;
     int w = 0, hgt = 0;
     std::vector<uint32_t> rgb;
-    ASSERT_TRUE(pc::ReadPng(path, w, hgt, rgb)) << path;
+    ASSERT_TRUE(devices::ReadPng(path, w, hgt, rgb)) << path;
     EXPECT_EQ(w, 640);
     EXPECT_EQ(hgt, 480);
   }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/png_file.h"
 #include "display/measurements.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
-#include "pc/snapshot.h"
 #include "support/readouts.h"
 
 namespace {
@@ -67,7 +67,7 @@ struct MeasurementScript : ::testing::Test {
     int w = 0, h = 0;
     std::vector<uint32_t> rgb;
     Frame f;
-    EXPECT_TRUE(pc::ReadPng((dir / name).string(), w, h, rgb)) << name;
+    EXPECT_TRUE(devices::ReadPng((dir / name).string(), w, h, rgb)) << name;
     if (w != pc::Graphics::kWidth || h != pc::Graphics::kHeight) {
       ADD_FAILURE() << name << " is " << w << "x" << h << ", not the graphics screen";
       return Frame(pc::Graphics::kWidth * pc::Graphics::kHeight, 0xFF);

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "wavecap/reset.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "devices/png_file.h"
+#include "devices/png_printer.h"
 #include "display/hardcopy.h"
 #include "hosts/headless.h"
 #include "pc/graphics.h"
-#include "pc/png_printer.h"
 #include "pc/printer.h"
-#include "pc/snapshot.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
@@ -27,6 +26,7 @@
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
+#include "wavecap/reset.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ void ExpectPageShowsScreen(const std::string& file, bool laser, const Frame& scr
   const PageLayout& c = laser ? kPclPage : kDotMatrixPage;
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
-  ASSERT_TRUE(pc::ReadPng(file, w, h, rgb));
+  ASSERT_TRUE(devices::ReadPng(file, w, h, rgb));
   ASSERT_EQ(w, c.w);
   ASSERT_EQ(h, c.h);
   for (int y = 0; y < kH; ++y)
@@ -221,7 +221,7 @@ TEST_F(PngHardcopyTest, EachPrintLeavesWholeWhileTheProgramStillRuns) {
         EXPECT_EQ(ReadAll(runs), job == 0 ? "job\n" : "job\njob\n") << "one command per job";
       }
       // What the sink holds prints as the pages so far, in order.
-      pc::PngPrinter decoder((dir / "decoded.png").string());
+      devices::PngPrinter decoder((dir / "decoded.png").string());
       for (char b : held) ASSERT_TRUE(decoder.Put(static_cast<uint8_t>(b)));
       ASSERT_TRUE(decoder.EndPage());
       EXPECT_EQ(decoder.pages_written(), job + 1);

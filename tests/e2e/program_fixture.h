@@ -21,7 +21,6 @@
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
-#include "wavecap/program.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
@@ -50,6 +49,7 @@
 #include "uilib/pick_list.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
+#include "wavecap/program.h"
 #include "wavecap/reset.h"
 
 namespace e2e {

@@ -129,8 +129,8 @@ TEST_F(SigrokTest, SigrokCountsTheEdgesOfEachChannel) {
     SCOPED_TRACE("CH" + std::to_string(channel));
     int edges = 0;
     for (size_t i = 1; i < samples.size(); ++i)
-      edges += formats::ShownLevel(samples[i], channel) !=
-               formats::ShownLevel(samples[i - 1], channel);
+      edges +=
+          formats::ShownLevel(samples[i], channel) != formats::ShownLevel(samples[i - 1], channel);
     if (channel == 4) {
       EXPECT_EQ(edges, 0);
     } else {

@@ -22,13 +22,13 @@
 
 #include "acquisition/command_loop.h"
 #include "analyser/shared_state.h"
-#include "wavecap/program.h"
+#include "devices/snapshot.h"
 #include "display/main_screen.h"
 #include "hosts/sdl_host.h"
-#include "pc/palette.h"
-#include "pc/snapshot.h"
-#include "uilib/graphics_screen.h"
 #include "hosts/virtual_display.h"
+#include "pc/palette.h"
+#include "uilib/graphics_screen.h"
+#include "wavecap/program.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ class WavecapSession : public ::testing::Test {
         }
     }
     const std::string path = (kSnapshots / ("wavecap_session_" + name + ".png")).string();
-    EXPECT_TRUE(pc::WritePixelsPng(idx.data(), 640, 480, path)) << path;
+    EXPECT_TRUE(devices::WritePixelsPng(idx.data(), 640, 480, path)) << path;
     return idx;
   }
   static int At(const std::vector<uint8_t>& idx, int x, int y) { return idx[y * 640 + x]; }

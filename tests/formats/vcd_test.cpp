@@ -43,7 +43,7 @@ struct VcdTest : acqtest::CaptureFixture {
   }
   // Imports and expects success.
   formats::ImportReport Import(const std::string& vcd, const std::string& capture,
-                                   std::vector<std::string> signals, double period) {
+                               std::vector<std::string> signals, double period) {
     formats::ImportReport report;
     std::string error;
     const int n = formats::ImportVcd(Path(vcd), Path(capture), signals, period, error, report);

@@ -5,8 +5,8 @@
 #include "install/password.h"
 #include "install/settings.h"
 #include "install/texts.h"
-#include "rtl/text.h"
 #include "install_fixture.h"
+#include "rtl/text.h"
 #include "uilib/help_viewer.h"
 #include "uilib/mouse.h"
 
@@ -80,10 +80,20 @@ TEST_F(MainFlowTest, ExitCodes) {
       {"help left with Esc", true, true, {}, {"Esc"}, 255, ""},
       {"Esc on the menu", true, true, {}, {"F10", "x", "Space", "F1", "Esc"}, 0, ""},
       {"F10 on the menu", true, true, {}, {"F10", "Enter", "Enter", "F10"}, 0, ""},
-      {"copy error in a step", true, true, {"dr C", "di PROG", "ci SUB*"},
-       {"F10", "Enter", "Enter", "Enter", "Enter"}, 1, ""},
-      {"Abort in the critical-error box", true, true, {"dr D", "di PROG", "ci *.*"},
-       {"F10", "Enter", "Enter", "Enter", "a"}, 3, ""},
+      {"copy error in a step",
+       true,
+       true,
+       {"dr C", "di PROG", "ci SUB*"},
+       {"F10", "Enter", "Enter", "Enter", "Enter"},
+       1,
+       ""},
+      {"Abort in the critical-error box",
+       true,
+       true,
+       {"dr D", "di PROG", "ci *.*"},
+       {"F10", "Enter", "Enter", "Enter", "a"},
+       3,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,7 +59,9 @@ TEST_F(PasswordTest, FileRoundTripGivesThePasswordBack) {
       {"        ", -1},
       {"abc     ", -1},
       {"Ba9Pu7Ct", 0},
-      {"\x81" "b\x94X y_~", 99},  // German letters, a space inside; the last rows of the area
+      {"\x81"
+       "b\x94X y_~",
+       99},  // German letters, a space inside; the last rows of the area
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("password \"" + c.password + "\", key " + std::to_string(c.key));
@@ -183,14 +185,21 @@ TEST_F(PasswordTest, EntryFieldRules) {
       {"Backspace at the first position", {"Backspace", "x", "Enter"}, "x       ", "*       "},
       {"Backspace inside", {"a", "b", "Backspace", "c", "Enter"}, "ac      ", "**      "},
       {"more than eight replace the eighth",
-       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Enter"}, "12345670", "********"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Enter"},
+       "12345670",
+       "********"},
       {"Backspace after the eighth clears the seventh",
-       {"1", "2", "3", "4", "5", "6", "7", "8", "Backspace", "Enter"}, "123456 8", "****** *"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "Backspace", "Enter"},
+       "123456 8",
+       "****** *"},
       {"the seventh typed again after that",
-       {"1", "2", "3", "4", "5", "6", "7", "8", "Backspace", "x", "Enter"}, "123456x8",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "Backspace", "x", "Enter"},
+       "123456x8",
        "********"},
       {"an extended key stores its second code", {"Up", "F1", "Enter"}, "H;      ", "**      "},
-      {"Ctrl-J and Ctrl-Z are refused", {"a", "Ctrl+J", "Ctrl+Z", "b", "Enter"}, "ab      ",
+      {"Ctrl-J and Ctrl-Z are refused",
+       {"a", "Ctrl+J", "Ctrl+Z", "b", "Enter"},
+       "ab      ",
        "**      "},
   };
   for (const auto& c : cases) {

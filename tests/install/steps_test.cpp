@@ -26,7 +26,7 @@ TEST_F(StepsTest, DriveAnswerKeepsTheTypedCase) {
       {"C", "", "C:\\"},   // the proposal accepted
       {"C", "c", "c:\\"},  // a lowercase answer stays lowercase
       {"D", "C", "C:\\"},
-      {"", "", "C:\\"},    // no proposal in the line: C is proposed
+      {"", "", "C:\\"},  // no proposal in the line: C is proposed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("dr \"" + c.argument + "\", typed \"" + c.typed + "\"");

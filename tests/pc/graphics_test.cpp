@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "graphics_fixture.h"
-#include "pc/snapshot.h"
 #include "pc/video.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,32 @@ TEST(ProbeAttach, OnlyTheSimulatedProbeAnswers) {
   EXPECT_EQ(m.DeviceAt(0x3BE), nullptr);
   m.In(0x3BD);
   EXPECT_EQ(m.Now(), 250) << "a read costs the configured bus time";
+}
+
+// Settings other than "sim" and "none" go to the factory of whoever builds the machine, once.
+TEST(ProbeAttach, OtherSettingsGoToTheProbeFactory) {
+  struct Case {
+    const char* probe;
+    bool to_factory;
+  };
+  const Case cases[] = {{"sim", false},
+                        {"none", false},
+                        {"parport:/dev/parport0", true},
+                        {"usb:demo", true},
+                        {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    std::vector<std::string> asked;
+    pc::Config cfg;
+    cfg.probe = c.probe;
+    cfg.attach_probe = [&asked](pc::Machine&, const pc::Config& given) {
+      asked.push_back(given.probe);
+    };
+    pc::Machine m{std::make_unique<pc::VirtualClock>()};
+    const pc::SimProbe* sim = pc::AttachProbe(m, cfg);
+    EXPECT_EQ(sim != nullptr, std::string(c.probe) == "sim");
+    EXPECT_EQ(asked, c.to_factory ? std::vector<std::string>{c.probe} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ inline Frame Snapshot() {
   uilib::Gfx()->CopyFrame(f.data());
   return f;
 }
-inline int At(const Frame& f, int x, int y) { return f[y * pc::Graphics::kWidth + x]; }
+inline int At(const Frame& f, int x, int y) {
+  return f[y * pc::Graphics::kWidth + x];
+}
 // Pixels of colour c inside (x1, y1)-(x2, y2).
 inline int Count(const Frame& f, int c, int x1, int y1, int x2, int y2) {
   int n = 0;

@@ -1,8 +1,8 @@
 #include "uilib/editors.h"
 
 #include "pc/video.h"
-#include "text_ui_fixture.h"
 #include "support/editor_flags.h"
+#include "text_ui_fixture.h"
 
 namespace uitest {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "graphics_ui_fixture.h"
 #include "rtl/cp437.h"
-#include "uilib/editor_graphic.h"
 #include "support/editor_flags.h"
+#include "uilib/editor_graphic.h"
 
 namespace {
 
@@ -14,7 +14,6 @@ const std::string kFull = "abcdefghijklmnopqrst";  // a full field of 20
 std::string Pad(const std::string& s) {
   return s + std::string(20 - s.size(), ' ');
 }
-
 
 struct GraphicsEditorTest : wc_test::GraphicsUiFixture {
   std::string text;

@@ -12,18 +12,17 @@
 #include "pc/mouse.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
+#include "support/frames.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
+#include "uilib/library_reset.h"
 #include "uilib/messages.h"
 #include "uilib/mouse.h"
 #include "uilib/text_screen.h"
 #include "uilib/window_stack.h"
-#include "uilib/library_reset.h"
-#include "support/frames.h"
 
 namespace wc_test {
-
 
 inline void ResetLibraryState() {
   rtl::ResetRuntime();

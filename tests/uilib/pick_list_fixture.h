@@ -1,5 +1,5 @@
-// A headless machine that runs one list chooser (one run per object) over a list the test sets up, plus helpers that
-// read what the graphics chooser shows.
+// A headless machine that runs one list chooser (one run per object) over a list the test sets up,
+// plus helpers that read what the graphics chooser shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,7 +87,9 @@ struct PickListRun {
     h.Mouse(x, y, 0);
   }
   // A left click on a text cell (column, row from 1).
-  void ClickCell(int col, int row, int buttons = 1) { Click((col - 1) * 8, (row - 1) * 8, buttons); }
+  void ClickCell(int col, int row, int buttons = 1) {
+    Click((col - 1) * 8, (row - 1) * 8, buttons);
+  }
 
   // Enter, and the chooser's result.
   int Choose() {
@@ -105,7 +107,9 @@ struct PickListRun {
     h.machine().Part<pc::Graphics>()->CopyFrame(f.data());
     return f;
   }
-  static int At(const std::vector<uint8_t>& f, int x, int y) { return f[y * pc::Graphics::kWidth + x]; }
+  static int At(const std::vector<uint8_t>& f, int x, int y) {
+    return f[y * pc::Graphics::kWidth + x];
+  }
 
   // The row whose 14 lines carry the yellow XOR bar: 0 for none, -1 for more than one.
   int CursorRow() {

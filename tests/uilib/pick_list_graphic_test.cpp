@@ -11,7 +11,9 @@ namespace {
 using wc_test::PickListRun;
 
 // A driver position inside page row r (the mouse reports it plus one).
-int RowY(int r) { return 62 + 14 * (r - 1) + 5 - 1; }
+int RowY(int r) {
+  return 62 + 14 * (r - 1) + 5 - 1;
+}
 constexpr int kEntryX = 250;
 constexpr int kScrollX = 455;
 
@@ -22,10 +24,9 @@ struct PageCase {
 
 TEST(PickList, OpensWithTheFirstEntryUnderTheCursor) {
   const PageCase cases[] = {
-      {3, 2, 3, 3, 0},       // three rows, cursor on the last
-      {100, 50, 25, 12, 39},  // a full page, cursor in the middle
-      {100, 0, 25, 1, 0},
-      {100, 99, 25, 25, 75},  // the last entry: the page cannot go further
+      {3, 2, 3, 3, 0},                               // three rows, cursor on the last
+      {100, 50, 25, 12, 39},                         // a full page, cursor in the middle
+      {100, 0, 25, 1, 0},    {100, 99, 25, 25, 75},  // the last entry: the page cannot go further
       {30, 7, 25, 8, 0},
   };
   for (const PageCase& c : cases) {

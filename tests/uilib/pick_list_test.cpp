@@ -24,13 +24,22 @@ TEST(PickListRules, InitialPagePutsTheFirstEntryUnderTheCursor) {
     int count, first, rows;
     uilib::PickPage page;
   } cases[] = {
-      {3, 2, 3, {0, 3}},        {100, 50, 25, {39, 12}}, {100, 10, 25, {0, 11}},
-      {100, 11, 25, {0, 12}},   {100, 80, 25, {69, 12}}, {100, 99, 25, {75, 25}},
-      {3, 2, 5, {0, 3}},        {30, 29, 10, {20, 10}},  {30, 25, 10, {20, 6}},
-      {0, 0, 0, {0, 1}},        {0, 0, 5, {0, 1}},
+      {3, 2, 3, {0, 3}},
+      {100, 50, 25, {39, 12}},
+      {100, 10, 25, {0, 11}},
+      {100, 11, 25, {0, 12}},
+      {100, 80, 25, {69, 12}},
+      {100, 99, 25, {75, 25}},
+      {3, 2, 5, {0, 3}},
+      {30, 29, 10, {20, 10}},
+      {30, 25, 10, {20, 6}},
+      {0, 0, 0, {0, 1}},
+      {0, 0, 5, {0, 1}},
       // A first entry of PickCount (the lowest a too large one is lowered to) keeps the
       // cursor on the last entry.
-      {3, 3, 3, {0, 3}},        {10, 10, 5, {5, 5}},     {3, 3, 5, {0, 3}},
+      {3, 3, 3, {0, 3}},
+      {10, 10, 5, {5, 5}},
+      {3, 3, 5, {0, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Trace(c.count, c.rows, c.first));
@@ -43,9 +52,9 @@ TEST(PickListRules, HitPageShowsTheHit) {
     int count, rows, hit;
     uilib::PickPage page;
   } cases[] = {
-      {100, 25, 5, {0, 5}},   {100, 25, 12, {0, 12}},  {100, 25, 60, {48, 12}},
+      {100, 25, 5, {0, 5}},    {100, 25, 12, {0, 12}},  {100, 25, 60, {48, 12}},
       {100, 25, 88, {76, 12}}, {100, 25, 89, {75, 14}}, {100, 25, 100, {75, 25}},
-      {3, 3, 2, {0, 2}},      {3, 5, 3, {0, 3}},       {30, 10, 30, {20, 10}},
+      {3, 3, 2, {0, 2}},       {3, 5, 3, {0, 3}},       {30, 10, 30, {20, 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Trace(c.count, c.rows, c.hit));
@@ -79,11 +88,14 @@ TEST_F(SearchFixture, SameTextGoesOnAfterTheLastHitAndANewOneStartsAtEntryOne) {
     std::string text, last;  // the edited field, the last search text before it
     int hit;
   } steps[] = {
-      {"beta    ", "", 1},         {"beta    ", "beta    ", 3}, {"beta    ", "beta    ", 5},
+      {"beta    ", "", 1},
+      {"beta    ", "beta    ", 3},
+      {"beta    ", "beta    ", 5},
       {"beta    ", "beta    ", 0},  // no further hit up to the count
       {"BeTa", "beta    ", 1},      // another text (even by case) starts again
-      {"ALPH", "BeTa", 1},         {"ALPH", "ALPH", 6},
-      {"a  b", "", 0},              // inner spaces count; only trailing ones go
+      {"ALPH", "BeTa", 1},
+      {"ALPH", "ALPH", 6},
+      {"a  b", "", 0},  // inner spaces count; only trailing ones go
       {"pha be", "", 1},
   };
   for (const auto& st : steps) {
@@ -116,7 +128,9 @@ std::string Shown(PickListRun& run, int r) {
   for (int col = 22; col <= 57; ++col) s += static_cast<char>(run.h.CharAt(col, 4 + r));
   return s;
 }
-std::string Padded(const std::string& s) { return s + std::string(36 - s.size(), ' '); }
+std::string Padded(const std::string& s) {
+  return s + std::string(36 - s.size(), ' ');
+}
 // The row whose entry is highlighted: 0 for none, -1 for more than one.
 int HighlightedRow(PickListRun& run, int rows) {
   int found = 0;
@@ -126,9 +140,7 @@ int HighlightedRow(PickListRun& run, int rows) {
 }
 
 TEST(PickListText, PageHeightIsLimitedToFiveToEighteen) {
-  const struct {
-    int asked, rows;
-  } cases[] = {{3, 5}, {30, 18}, {10, 10}};
+  const struct { int asked, rows; } cases[] = {{3, 5}, {30, 18}, {10, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE("PickRows " + std::to_string(c.asked));
     PickListRun run;

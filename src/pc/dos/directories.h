@@ -2,9 +2,8 @@
 // directory, and the directory search by mask and attribute mask.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pc/dos/critical.h"

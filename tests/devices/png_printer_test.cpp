@@ -1,4 +1,4 @@
-#include "pc/png_printer.h"
+#include "devices/png_printer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/png_file.h"
+#include "devices/printer_sink.h"
 #include "pc/fonts.h"
 #include "pc/printer.h"
-#include "pc/snapshot.h"
 
 namespace {
 
@@ -109,10 +110,10 @@ struct PngPrinterTest : ::testing::Test {
   }
   Page Read(const fs::path& p) {
     Page page;
-    EXPECT_TRUE(pc::ReadPng(p.string(), page.w, page.h, page.rgb)) << p;
+    EXPECT_TRUE(devices::ReadPng(p.string(), page.w, page.h, page.rgb)) << p;
     return page;
   }
-  static void Feed(pc::PngPrinter& prn, const Bytes& b) {
+  static void Feed(devices::PngPrinter& prn, const Bytes& b) {
     for (uint8_t c : b) ASSERT_TRUE(prn.Put(c)) << prn.problem();
   }
   // The title's glyphs at (x0, y0) of the page, four characters in, 8 pixels apart
@@ -155,7 +156,7 @@ TEST_F(PngPrinterTest, BothHardcopyStreamsShowEveryScreenDotOnThePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir / "page.png";
-    pc::PngPrinter prn(file.string());
+    devices::PngPrinter prn(file.string());
     Feed(prn, c.stream);
     EXPECT_EQ(prn.pages_written(), 1);
     const Page page = Read(file);
@@ -212,7 +213,7 @@ TEST_F(PngPrinterTest, PagesEndAtFormFeedResetAndTheBottomAndGoToNumberedFiles) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* f : {"out.png", "out-2.png", "out-3.png"}) fs::remove(dir / f);
-    pc::PngPrinter prn(file.string());
+    devices::PngPrinter prn(file.string());
     Feed(prn, c.stream);
     EXPECT_TRUE(prn.EndPage());
     std::vector<std::string> files;
@@ -221,13 +222,13 @@ TEST_F(PngPrinterTest, PagesEndAtFormFeedResetAndTheBottomAndGoToNumberedFiles) 
     EXPECT_EQ(files, c.files);
     EXPECT_EQ(prn.pages_written(), static_cast<int>(c.files.size()));
   }
-  pc::PngPrinter plain((dir / "noext").string());
+  devices::PngPrinter plain((dir / "noext").string());
   EXPECT_EQ(plain.PagePath(3), (dir / "noext-3").string());
 }
 
 TEST_F(PngPrinterTest, FlushShowsThePageSoFarAndTheRestJoinsIt) {
   const fs::path file = dir / "p.png";
-  pc::PngPrinter prn(file.string());
+  devices::PngPrinter prn(file.string());
   Feed(prn, {0x1B, '*', 4, 1, 0, 0x80});  // one dot at the top left
   ASSERT_TRUE(prn.Flush());
   EXPECT_TRUE(Read(file).Black(0, 0));
@@ -252,7 +253,7 @@ TEST_F(PngPrinterTest, CompressedPclRowsDrawLikePlainOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir / "r.png";
-    pc::PngPrinter prn(file.string());
+    devices::PngPrinter prn(file.string());
     Bytes b(c.stream.begin(), c.stream.end());
     b.push_back('\f');
     Feed(prn, b);
@@ -265,7 +266,7 @@ TEST_F(PngPrinterTest, CompressedPclRowsDrawLikePlainOnes) {
 
 TEST_F(PngPrinterTest, AnyByteStreamEndsWithoutHarmAndAllBytesAreTaken) {
   const fs::path file = dir / "fuzz.png";
-  pc::PngPrinter prn(file.string());
+  devices::PngPrinter prn(file.string());
   uint32_t seed = 99;
   for (int i = 0; i < 1 << 16; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -274,7 +275,7 @@ TEST_F(PngPrinterTest, AnyByteStreamEndsWithoutHarmAndAllBytesAreTaken) {
     ASSERT_TRUE(prn.Put(b)) << prn.problem();
   }
   EXPECT_TRUE(prn.EndPage());
-  EXPECT_LE(prn.pages_written(), pc::PngPrinter::kMaxPages);
+  EXPECT_LE(prn.pages_written(), devices::PngPrinter::kMaxPages);
 }
 
 TEST_F(PngPrinterTest, ThePrinterSinkPrintsToPicturesOrSaysWhyNot) {
@@ -298,6 +299,7 @@ TEST_F(PngPrinterTest, ThePrinterSinkPrintsToPicturesOrSaysWhyNot) {
     SCOPED_TRACE(c.name);
     pc::Machine m{std::make_unique<pc::VirtualClock>()};
     pc::Config cfg;
+    cfg.printer_sinks = devices::PrinterSinks("");
     cfg.printers = {"png:" + (dir / c.target).string(), "none", "none"};
     pc::Printer& p = pc::AttachPrinter(m, cfg);
     EXPECT_EQ(p.Status(0), c.status);

@@ -21,15 +21,15 @@
 // Pages: a page ends at FF, at a reset (ESC @ or ESC E, the end of a hardcopy), when the paper
 // position passes its bottom, and when the sink is closed; it is written then if anything is
 // on it. Flush writes the page in progress without ending it. Page 1 goes to PATH, page n to
-// PATH with "-n" before ".png" ("hardcopy-2.png"). Pictures are written under a temporary name
-// and renamed, so a failed write leaves an older picture as it was.
+// PATH with "-n" before ".png" ("hardcopy-2.png"). Pictures are written by devices/png_file.h
+// (under a temporary name, then renamed), so a failed write leaves an older picture as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace devices {
 
 class PngPrinter {
  public:
@@ -118,4 +118,4 @@ class PngPrinter {
   bool write_failed_ = false;
 };
 
-}  // namespace pc
+}  // namespace devices

@@ -1,4 +1,4 @@
-#include "formats/sigrok_files.h"
+#include "batch/sigrok_files.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,7 +8,14 @@
 #include "formats/vcd_export.h"
 #include "rtl/numbers.h"
 
-namespace formats {
+namespace batch {
+
+using formats::CaptureContent;
+using formats::CheckExportable;
+using formats::ImportReport;
+using formats::kMaxImportSamples;
+using formats::ReadCaptureHostFile;
+using formats::WriteHostFileReplacing;
 
 int ExportSigrokSession(const std::string& capture_host_path, const std::string& sr_host_path,
                         std::string& error, uint64_t exact_rate_hz) {
@@ -92,4 +99,4 @@ bool IsSigrokSessionPath(const std::string& path) {
          std::tolower(static_cast<unsigned char>(ext[2])) == 'r';
 }
 
-}  // namespace formats
+}  // namespace batch

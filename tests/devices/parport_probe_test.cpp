@@ -1,4 +1,4 @@
-#include "pc/parport_probe.h"
+#include "devices/parport_probe.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/devices.h"
 #include "pc/pc.h"
 #include "pc/probe.h"
 
@@ -23,7 +24,7 @@ struct FakePort {
   unsigned char data = 0;
 };
 
-class FakeIo : public pc::ParportIo {
+class FakeIo : public devices::ParportIo {
  public:
   explicit FakeIo(FakePort& p) : p_(p) {}
   int Open(const std::string& path) override {
@@ -72,7 +73,8 @@ TEST(ParportProbe, StatusIsTheSampleDataTakesTheOutputAndThePortIsReleasedAtTheE
   FakePort port;
   {
     pc::Machine m(std::make_unique<pc::VirtualClock>());
-    pc::ParportProbe& p = pc::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
+    devices::ParportProbe& p =
+        devices::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
     EXPECT_EQ(p.error(), "");
     EXPECT_TRUE(p.is_open());
     EXPECT_EQ(m.In(0x379), 0x78);
@@ -108,7 +110,8 @@ TEST(ParportProbe, AMissingOrBusyPortIsReportedAndLeavesThePortsUnmapped) {
     port.claim_result = c.claim_result;
     {
       pc::Machine m(std::make_unique<pc::VirtualClock>());
-      pc::ParportProbe& p = pc::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
+      devices::ParportProbe& p =
+          devices::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
       EXPECT_FALSE(p.is_open());
       EXPECT_NE(p.error().find("/dev/parport0"), std::string::npos) << p.error();
       EXPECT_NE(p.error().find(c.says), std::string::npos) << p.error();
@@ -123,7 +126,8 @@ TEST(ParportProbe, AMissingOrBusyPortIsReportedAndLeavesThePortsUnmapped) {
 TEST(ParportProbe, AFailedReadGivesAllOnesAndIsReported) {
   FakePort port;
   pc::Machine m(std::make_unique<pc::VirtualClock>());
-  pc::ParportProbe& p = pc::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
+  devices::ParportProbe& p =
+      devices::AttachParportProbe(m, PortConfig(), std::make_unique<FakeIo>(port));
   port.read_result = -EIO;
   EXPECT_EQ(m.In(0x379), 0xFF);
   EXPECT_NE(p.error().find("status register"), std::string::npos) << p.error();
@@ -132,8 +136,9 @@ TEST(ParportProbe, AFailedReadGivesAllOnesAndIsReported) {
 TEST(ParportProbe, TheMachineBuilderChoosesItBySetting) {
   pc::Config cfg = PortConfig();
   cfg.probe = "parport:/nonexistent/parport9";
+  devices::ConnectDevices(cfg);
   auto m = pc::CreateMachine(cfg);
-  pc::ParportProbe* p = m->Part<pc::ParportProbe>();
+  devices::ParportProbe* p = m->Part<devices::ParportProbe>();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(m->Part<pc::SimProbe>(), nullptr);
   EXPECT_NE(p->error().find("/nonexistent/parport9"), std::string::npos) << p->error();

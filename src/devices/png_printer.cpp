@@ -1,6 +1,5 @@
-#include "pc/png_printer.h"
+#include "devices/png_printer.h"
 
-#include <png.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "devices/png_file.h"
 #include "pc/fonts.h"
 
-namespace pc {
+namespace devices {
 
 namespace {
 
@@ -63,25 +63,6 @@ int ImageDensity(int mode) {
 
 bool IsPclResolution(long v) {
   return v == 75 || v == 100 || v == 150 || v == 200 || v == 300 || v == 600;
-}
-
-bool WriteGrayPng(const std::vector<uint8_t>& gray, int w, int h, const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(w);
-  img.height = png_uint_32(h);
-  img.format = PNG_FORMAT_GRAY;
-  const std::string tmp = path + ".part";
-  if (!png_image_write_to_file(&img, tmp.c_str(), 0, gray.data(), w, nullptr)) {
-    png_image_free(&img);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -449,7 +430,7 @@ bool PngPrinter::Write() {
   for (size_t i = 0; i < s.dots.size(); ++i)
     if (s.dots[i]) gray[i] = 0;
   for (const Glyph& g : s.glyphs) {
-    const uint8_t* rows = Glyph8x8(g.code);
+    const uint8_t* rows = pc::Glyph8x8(g.code);
     const int64_t px = g.x * s.dpi_x / kUnitsPerInch, py = g.y * s.dpi_y / kUnitsPerInch;
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c)
@@ -457,7 +438,7 @@ bool PngPrinter::Write() {
           gray[static_cast<size_t>(py + r) * w + static_cast<size_t>(px + c)] = 0;
   }
   const std::string file = PagePath(s.page);
-  if (!WriteGrayPng(gray, s.width, s.height, file)) {
+  if (!WritePng(gray.data(), s.width, s.height, PngFormat::Gray, file)) {
     s.problem = "cannot write the picture " + file;
     write_failed_ = true;
     return false;
@@ -495,4 +476,4 @@ bool PngPrinter::EndPage() {
   return ok;
 }
 
-}  // namespace pc
+}  // namespace devices

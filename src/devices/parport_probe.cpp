@@ -1,4 +1,4 @@
-#include "pc/parport_probe.h"
+#include "devices/parport_probe.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace devices {
 
 namespace {
 
@@ -45,12 +45,16 @@ std::string Reason(int err) {
 
 }  // namespace
 
-std::unique_ptr<ParportIo> SystemParportIo() { return std::make_unique<SystemIo>(); }
+std::unique_ptr<ParportIo> SystemParportIo() {
+  return std::make_unique<SystemIo>();
+}
 
 ParportProbe::ParportProbe(std::unique_ptr<ParportIo> io, uint16_t input_port, int64_t bus_ns)
     : io_(io ? std::move(io) : SystemParportIo()), port_(input_port), bus_ns_(bus_ns) {}
 
-ParportProbe::~ParportProbe() { Close(); }
+ParportProbe::~ParportProbe() {
+  Close();
+}
 
 void ParportProbe::Fail(const std::string& what, int err) {
   if (error_.empty()) error_ = "Parallel port " + path_ + ": " + what + ": " + Reason(err);
@@ -108,7 +112,8 @@ void ParportProbe::Out(uint16_t port, uint8_t value) {
   if (rc != 0) Fail("cannot write the data register", -rc);
 }
 
-ParportProbe& AttachParportProbe(Machine& m, const Config& cfg, std::unique_ptr<ParportIo> io) {
+ParportProbe& AttachParportProbe(pc::Machine& m, const pc::Config& cfg,
+                                 std::unique_ptr<ParportIo> io) {
   ParportProbe& p = m.AddPart<ParportProbe>(std::move(io), cfg.input_port, cfg.probe_bus_ns);
   std::string path = cfg.probe;
   if (path.rfind(kParportPrefix, 0) == 0) path.erase(0, std::strlen(kParportPrefix));
@@ -120,4 +125,4 @@ ParportProbe& AttachParportProbe(Machine& m, const Config& cfg, std::unique_ptr<
   return p;
 }
 
-}  // namespace pc
+}  // namespace devices

@@ -1,4 +1,4 @@
-#include "pc/snapshot.h"
+#include "devices/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "devices/png_file.h"
 #include "pc/graphics.h"
 #include "pc/palette.h"
 #include "pc/video.h"
@@ -54,10 +55,10 @@ TEST_F(SnapshotTest, TextScreenRoundTrip) {
       {12, 40, 'W', 0xC2, 2, 4, true},  // blink bit: drawn as the plain colours
   };
   for (const Case& c : cases) Cell(c.row, c.col, c.ch, c.attr);
-  ASSERT_TRUE(pc::WriteTextPng(*v_, Path("text.png")));
+  ASSERT_TRUE(devices::WriteTextPng(*v_, Path("text.png")));
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
-  ASSERT_TRUE(pc::ReadPng(Path("text.png"), w, h, rgb));
+  ASSERT_TRUE(devices::ReadPng(Path("text.png"), w, h, rgb));
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 400);
   for (const Case& c : cases) {
@@ -85,10 +86,10 @@ TEST_F(SnapshotTest, PixelsRoundTripThroughThePalette) {
   std::vector<uint8_t> indices(16 * 3);
   for (size_t i = 0; i < indices.size(); ++i)
     indices[i] = uint8_t(i % 16 + (i / 16) * 16);  // high bits set
-  ASSERT_TRUE(pc::WritePixelsPng(indices.data(), 16, 3, Path("pixels.png")));
+  ASSERT_TRUE(devices::WritePixelsPng(indices.data(), 16, 3, Path("pixels.png")));
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
-  ASSERT_TRUE(pc::ReadPng(Path("pixels.png"), w, h, rgb));
+  ASSERT_TRUE(devices::ReadPng(Path("pixels.png"), w, h, rgb));
   ASSERT_EQ(w, 16);
   ASSERT_EQ(h, 3);
   for (size_t i = 0; i < rgb.size(); ++i) {
@@ -101,21 +102,21 @@ TEST_F(SnapshotTest, BadInputFailsAndKeepsFiles) {
   const std::string keep = Path("keep.png");
   { std::ofstream(keep) << "old picture"; }
   const uint8_t px[4] = {1, 2, 3, 4};
-  EXPECT_FALSE(pc::WritePixelsPng(px, 0, 4, keep));
-  EXPECT_FALSE(pc::WritePixelsPng(nullptr, 2, 2, keep));
-  EXPECT_FALSE(pc::WritePixelsPng(px, 2, 2, Path("no/such/dir/x.png")));
-  EXPECT_FALSE(pc::WriteTextPng(*v_, ""));
+  EXPECT_FALSE(devices::WritePixelsPng(px, 0, 4, keep));
+  EXPECT_FALSE(devices::WritePixelsPng(nullptr, 2, 2, keep));
+  EXPECT_FALSE(devices::WritePixelsPng(px, 2, 2, Path("no/such/dir/x.png")));
+  EXPECT_FALSE(devices::WriteTextPng(*v_, ""));
   std::string content;
   std::getline(std::ifstream(keep), content);
   EXPECT_EQ(content, "old picture");
 
   int w = 1, h = 1;
   std::vector<uint32_t> rgb(3);
-  EXPECT_FALSE(pc::ReadPng(keep, w, h, rgb)) << "not a PNG";
+  EXPECT_FALSE(devices::ReadPng(keep, w, h, rgb)) << "not a PNG";
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
   EXPECT_TRUE(rgb.empty());
-  EXPECT_FALSE(pc::ReadPng(Path("missing.png"), w, h, rgb));
+  EXPECT_FALSE(devices::ReadPng(Path("missing.png"), w, h, rgb));
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename(), "keep.png") << "no temporary file left";
 }
@@ -123,20 +124,20 @@ TEST_F(SnapshotTest, BadInputFailsAndKeepsFiles) {
 TEST_F(SnapshotTest, ScreenFollowsTheVideoMode) {
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
-  ASSERT_TRUE(pc::WriteScreenPng(*m_, Path("text.png")));
-  ASSERT_TRUE(pc::ReadPng(Path("text.png"), w, h, rgb));
+  ASSERT_TRUE(devices::WriteScreenPng(*m_, Path("text.png")));
+  ASSERT_TRUE(devices::ReadPng(Path("text.png"), w, h, rgb));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 400);
 
   v_->SetMode(pc::Video::kModeGraphics);
-  EXPECT_FALSE(pc::WriteScreenPng(*m_, Path("none.png"))) << "graphics mode without a picture";
+  EXPECT_FALSE(devices::WriteScreenPng(*m_, Path("none.png"))) << "graphics mode without a picture";
 
   pc::Graphics& g = pc::AttachGraphics(*m_, pc::Config{});
   ASSERT_EQ(g.Open(), 0);
   ASSERT_EQ(v_->mode(), pc::Video::kModeGraphics);
   g.PutPixel(100, 200, 12);
-  ASSERT_TRUE(pc::WriteScreenPng(*m_, Path("graphics.png")));
-  ASSERT_TRUE(pc::ReadPng(Path("graphics.png"), w, h, rgb));
+  ASSERT_TRUE(devices::WriteScreenPng(*m_, Path("graphics.png")));
+  ASSERT_TRUE(devices::ReadPng(Path("graphics.png"), w, h, rgb));
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   EXPECT_EQ(rgb[size_t(200) * w + 100], Colour(12));
@@ -144,8 +145,8 @@ TEST_F(SnapshotTest, ScreenFollowsTheVideoMode) {
 
   g.Close();
   EXPECT_EQ(v_->mode(), 3);
-  ASSERT_TRUE(pc::WriteScreenPng(*m_, Path("back.png")));
-  ASSERT_TRUE(pc::ReadPng(Path("back.png"), w, h, rgb));
+  ASSERT_TRUE(devices::WriteScreenPng(*m_, Path("back.png")));
+  ASSERT_TRUE(devices::ReadPng(Path("back.png"), w, h, rgb));
   EXPECT_EQ(h, 400);
 }
 

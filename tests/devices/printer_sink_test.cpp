@@ -1,21 +1,28 @@
-#include "pc/printer.h"
+#include "devices/printer_sink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
+
+#include "pc/printer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Fault = pc::Printer::Fault;
+
+// Settings for printers on this host's sinks.
+pc::Config SinkConfig() {
+  pc::Config cfg;
+  cfg.printer_sinks = devices::PrinterSinks("");
+  return cfg;
+}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -40,7 +47,7 @@ struct PrinterFixture : ::testing::Test {
   // A printer whose LPT1 has this setting ("@" stands for the test directory).
   pc::Printer& Make(std::string setting) {
     if (auto at = setting.find('@'); at != std::string::npos) setting.replace(at, 1, dir.string());
-    pc::Config cfg;
+    pc::Config cfg = SinkConfig();
     cfg.printers[0] = setting;
     own.reset();
     own = std::make_unique<pc::Printer>(m, cfg);
@@ -107,7 +114,7 @@ TEST_F(PrinterFixture, StatusAndPrintResultFollowTheSinkAndTheFault) {
 }
 
 TEST_F(PrinterFixture, InterruptServesAllThreePrintersAndRefusesOthers) {
-  pc::Config cfg;
+  pc::Config cfg = SinkConfig();
   cfg.printers = {"file:" + (dir / "1").string(), "none", "file:" + (dir / "3").string()};
   pc::AttachPrinter(m, cfg);
   struct Case {
@@ -127,7 +134,7 @@ TEST_F(PrinterFixture, InterruptServesAllThreePrintersAndRefusesOthers) {
 }
 
 TEST_F(PrinterFixture, TimedOutCharacterArrivesOnceWhenSentAgain) {
-  pc::Config cfg;
+  pc::Config cfg = SinkConfig();
   cfg.printers[1] = "file:" + (dir / "t.prn").string();
   pc::Printer& p = pc::AttachPrinter(m, cfg);
   p.SetCapture(true);
@@ -187,28 +194,21 @@ TEST_F(PrinterFixture, CaptureIsBounded) {
   EXPECT_TRUE(p.Written(0).empty());
 }
 
-TEST_F(PrinterFixture, DefaultSinkIsMadeLazilyUnderHome) {
+TEST_F(PrinterFixture, DefaultSinkIsMadeLazilyInTheProgramsDirectory) {
   struct Case {
-    std::optional<std::string> home;  // nullopt: HOME unset (the current directory is used)
+    std::string default_dir;  // the program's choice; "": none (the current directory is used)
     fs::path file;
   };
   const Case cases[] = {
-      {dir.string(), dir / ".local/share/wavecap/LPT2.prn"},
-      {std::nullopt, dir / "LPT2.prn"},
+      {(dir / "share/prog").string(), dir / "share/prog/LPT2.prn"},
+      {"", dir / "LPT2.prn"},
   };
-  const char* old_home = std::getenv("HOME");
-  const std::optional<std::string> saved =
-      old_home ? std::optional<std::string>(old_home) : std::nullopt;
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.home.value_or("(HOME unset)"));
-    if (c.home) {
-      setenv("HOME", c.home->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    SCOPED_TRACE(c.default_dir.empty() ? "(no directory)" : c.default_dir);
     pc::Config cfg;
+    cfg.printer_sinks = devices::PrinterSinks(c.default_dir);
     pc::Printer p(m, cfg);
     EXPECT_EQ(p.Status(1), 0x90);
     EXPECT_FALSE(fs::exists(c.file)) << "nothing is created before the first character";
@@ -217,11 +217,6 @@ TEST_F(PrinterFixture, DefaultSinkIsMadeLazilyUnderHome) {
     EXPECT_EQ(ReadFile(c.file), "q");
   }
   fs::current_path(old_cwd);
-  if (saved) {
-    setenv("HOME", saved->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
 }
 
 TEST_F(PrinterFixture, DeviceThatTakesNothingTimesOutAndKeepsTheBytes) {

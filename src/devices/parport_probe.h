@@ -1,7 +1,7 @@
-// The real probe: the Linux parallel port through ppdev. The status register answers at the
-// input port (its byte is the sample), the data register takes the writes to the port below
-// it (the output lines). The port is claimed when opened and released when the probe goes
-// (with the machine).
+// The real probe: the Linux parallel port through ppdev, the probe setting "parport:PATH". The
+// status register answers at the input port (its byte is the sample), the data register takes
+// the writes to the port below it (the output lines). The port is claimed when opened and
+// released when the probe goes (with the machine).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 
-namespace pc {
+namespace devices {
 
 constexpr const char* kParportPrefix = "parport:";
 
@@ -27,7 +27,7 @@ class ParportIo {
 // open(2), ioctl(2) and close(2).
 std::unique_ptr<ParportIo> SystemParportIo();
 
-class ParportProbe : public PortDevice, public Machine::PartBase {
+class ParportProbe : public pc::PortDevice, public pc::Machine::PartBase {
  public:
   ParportProbe(std::unique_ptr<ParportIo> io, uint16_t input_port, int64_t bus_ns);
   ~ParportProbe() override;  // Close()
@@ -66,7 +66,7 @@ class ParportProbe : public PortDevice, public Machine::PartBase {
 // For cfg.probe "parport:PATH": adds the probe, opens PATH and, when that worked, maps the
 // input port and the port below it. The caller reads error() of the returned probe and
 // decides (the program tells the user and ends). io: null for the system calls.
-ParportProbe& AttachParportProbe(Machine& m, const Config& cfg,
+ParportProbe& AttachParportProbe(pc::Machine& m, const pc::Config& cfg,
                                  std::unique_ptr<ParportIo> io = nullptr);
 
-}  // namespace pc
+}  // namespace devices

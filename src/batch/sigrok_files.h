@@ -9,7 +9,7 @@
 
 #include "formats/vcd_import.h"
 
-namespace formats {
+namespace batch {
 
 // Capture file -> .sr. The rate is exact_rate_hz when the file's period is that rate's period
 // rounded to three decimals (a capture made on a device), otherwise 1 / period rounded to the
@@ -19,13 +19,13 @@ int ExportSigrokSession(const std::string& capture_host_path, const std::string&
 
 // .sr -> capture file: the logic channels named in `signals` (default the first four) as
 // channels 1..4, one capture sample per file sample, or resampled every period_us
-// microseconds when that is not 0; at most kMaxImportSamples. Gives the samples written, or
-// -1 with a sentence in `error` (nothing written then).
+// microseconds when that is not 0; at most formats::kMaxImportSamples. Gives the samples written,
+// or -1 with a sentence in `error` (nothing written then).
 int ImportSigrokSession(const std::string& sr_host_path, const std::string& capture_host_path,
                         const std::vector<std::string>& signals, double period_us,
-                        std::string& error, ImportReport& report);
+                        std::string& error, formats::ImportReport& report);
 
 // Whether a path names a session file (extension .sr, any case).
 bool IsSigrokSessionPath(const std::string& path);
 
-}  // namespace formats
+}  // namespace batch

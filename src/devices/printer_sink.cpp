@@ -1,4 +1,4 @@
-#include "pc/printer_sink.h"
+#include "devices/printer_sink.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "pc/png_printer.h"
+#include "devices/png_printer.h"
 
-namespace pc {
+namespace devices {
 
 namespace {
 
@@ -31,11 +30,9 @@ bool StartsWith(const std::string& s, const char* prefix, std::string* rest) {
   return true;
 }
 
-std::string DefaultPath(int index) {
+std::string DefaultPath(int index, const std::string& dir) {
   const std::string file = "LPT" + std::to_string(index + 1) + ".prn";
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return file;
-  return std::string(home) + "/.local/share/wavecap/" + file;
+  return dir.empty() ? file : (std::filesystem::path(dir) / file).string();
 }
 
 // write() that turns a closed pipe into EPIPE instead of a SIGPIPE ending the process.
@@ -65,12 +62,12 @@ bool WritableDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-PrinterSink::PrinterSink(const std::string& setting, int index)
+PrinterSink::PrinterSink(const std::string& setting, int index, const std::string& default_dir)
     : name_("LPT" + std::to_string(index + 1)) {
   std::string rest;
   if (setting.empty()) {
     kind_ = Kind::File;
-    target_ = DefaultPath(index);
+    target_ = DefaultPath(index, default_dir);
     default_file_ = true;
   } else if (StartsWith(setting, "file:", &rest)) {
     kind_ = Kind::File;
@@ -284,4 +281,10 @@ void PrinterSink::CloseHandles() {
   }
 }
 
-}  // namespace pc
+pc::PrinterSinkFactory PrinterSinks(const std::string& default_dir) {
+  return [default_dir](const std::string& setting, int index) {
+    return std::make_unique<PrinterSink>(setting, index, default_dir);
+  };
+}
+
+}  // namespace devices
