@@ -31,10 +31,19 @@ std::string Slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a shell command in a temporary directory; stdout and stderr apart.
-Ran Shell(const std::string& command) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "program_docs";
+// A temporary directory of the running test's own (ctest runs the tests side by side).
+fs::path TestDir() {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) /
+      ("program_docs_" +
+       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   fs::create_directories(dir);
+  return dir;
+}
+
+// Runs a shell command in the test's directory; stdout and stderr apart.
+Ran Shell(const std::string& command) {
+  const fs::path dir = TestDir();
   const fs::path out = dir / "out", err = dir / "err";
   const std::string line = "cd '" + dir.string() + "' && (" + command + ") </dev/null >'" +
                            out.string() + "' 2>'" + err.string() + "'";
@@ -93,9 +102,7 @@ TEST(ProgramDocs, ManualPageListsTheOptionsOfTheHelp) {
 
 // What the completion offers: after "--" every option of --help, after an option some values.
 TEST(ProgramDocs, CompletionOffersTheOptionsOfTheHelp) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "program_docs";
-  fs::create_directories(dir);
-  std::ofstream(dir / "keys.txt") << "key Esc\n";
+  std::ofstream(TestDir() / "keys.txt") << "key Esc\n";
   auto complete = [](const std::string& program, const std::string& words) {
     const fs::path script = fs::path(WC_BINARY_DIR) / "completion" / program;
     std::string fn = "_" + program + "_complete";
