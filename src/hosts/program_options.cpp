@@ -153,16 +153,9 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
 
 rtl::Option ScriptOption(std::string& script, const std::string& help) {
   std::string* s = &script;
-  // The exit codes of a scripted run, below the option's own lines.
-  std::string codes;
-  for (char c : ScriptExitCodesUsage()) {
-    if (c == '\n') c = ' ';
-    if (c != ' ' || (!codes.empty() && codes.back() != ' ')) codes += c;
-  }
-  while (!codes.empty() && codes.back() == ' ') codes.pop_back();
   return {.name = "--script",
           .value = "FILE",
-          .help = help + "\n" + codes,
+          .help = help + "\n" + ScriptExitCodesUsage(),
           .take =
               [s](const std::string& value) {
                 *s = value;
