@@ -121,6 +121,11 @@ TEST(BatchOptions, CommandLinesThatParse) {
   EXPECT_EQ(opt.seconds, 2.5);
   ASSERT_TRUE(ParseBatch("import a.vcd --out b --signals top.clk,bus[3]", opt, rest, error));
   EXPECT_EQ(opt.signals, (std::vector<std::string>{"top.clk", "bus[3]"}));
+  // "wavecap --help --batch": the help asked for before --batch needs no command either.
+  EXPECT_TRUE(batch::ParseBatchOptions({}, opt, {}, error, true)) << error;
+  EXPECT_EQ(opt.command, batch::BatchCommand::None);
+  EXPECT_FALSE(batch::ParseBatchOptions({}, opt, {}, error, false));
+  EXPECT_NE(error.find("needs a command"), std::string::npos) << error;
 }
 
 TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
