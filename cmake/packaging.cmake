@@ -56,36 +56,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/wavecap.svg
 # Manual pages (build/man/NAME.1, compressed) and bash completions (build/completion/NAME):
 # whatever the build made is installed, found when installing. The installer's files take the
 # installed names of its programs.
-install(CODE "
-  set(_renames install wavecap-install install-en wavecap-install-en)
-  function(_wc_installed_name name out)
-    list(FIND _renames \"\${name}\" _i)
-    if(_i EQUAL 0 OR _i EQUAL 2)
-      math(EXPR _i \"\${_i} + 1\")
-      list(GET _renames \${_i} name)
-    endif()
-    set(\${out} \"\${name}\" PARENT_SCOPE)
-  endfunction()
-  file(GLOB _pages \"${PROJECT_BINARY_DIR}/man/*.1\")
-  file(MAKE_DIRECTORY \"${_pkg}/man1\")
-  foreach(_page IN LISTS _pages)
-    get_filename_component(_name \"\${_page}\" NAME_WE)
-    _wc_installed_name(\"\${_name}\" _name)
-    execute_process(COMMAND gzip -9nc \"\${_page}\" OUTPUT_FILE \"${_pkg}/man1/\${_name}.1.gz\"
-                    RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR \"gzip \${_page} failed\")
-    endif()
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
-         FILES \"${_pkg}/man1/\${_name}.1.gz\")
-  endforeach()
-  file(GLOB _completions \"${PROJECT_BINARY_DIR}/completion/*\")
-  foreach(_c IN LISTS _completions)
-    get_filename_component(_name \"\${_c}\" NAME)
-    _wc_installed_name(\"\${_name}\" _new)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions\"
-         TYPE FILE FILES \"\${_c}\" RENAME \"\${_new}\")
-  endforeach()")
+install(CODE "set(WC_DOCS_FROM \"${PROJECT_BINARY_DIR}\")
+  set(WC_DOCS_WORK \"${_pkg}\")
+  set(WC_DOCS_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(WC_DOCS_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_docs.cmake)
 
 # The Debian package: cpack -G DEB. Its dependencies come from the shared libraries the
 # programs link (dpkg-shlibdeps).

@@ -2,12 +2,12 @@
 // with a key script.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "helpmake/help_compiler.h"
 #include "helpmake/helpmake_main.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
+#include "rtl/options.h"
 
 namespace {
 
@@ -15,53 +15,36 @@ constexpr const char* kProgram = "helpmake";
 // The help compiler neither reads the input port nor prints.
 constexpr hosts::OptionSet kSharedOptions{};
 
-// --script FILE (or --script=FILE), taken out before the shared options are parsed; every
-// other argument stays in rest, argv[0] first.
-bool TakeScriptOption(int argc, char** argv, std::string& script, std::vector<const char*>& rest,
-                      std::string& error) {
-  rest.push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--script") {
-      if (i + 1 >= argc) {
-        error = "--script needs a file name";
-        return false;
-      }
-      script = argv[++i];
-    } else if (arg.rfind("--script=", 0) == 0) {
-      script = arg.substr(9);
-    } else {
-      rest.push_back(argv[i]);
-      continue;
-    }
-    if (script.empty()) {
-      error = "--script needs a file name";
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string script, error;
-  std::vector<const char*> rest;
+  std::string script;
   hosts::ProgramOptions opt;
-  if (!TakeScriptOption(argc, argv, script, rest, error) ||
-      !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt,
-                                  kSharedOptions)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.empty() ? opt.error.c_str() : error.c_str());
+  const rtl::OptionTable shared = hosts::SharedOptionTable(opt, kSharedOptions);
+  const rtl::OptionTable standard = rtl::StandardOptions(opt.asked);
+  rtl::OptionTable own;
+  own.options = {
+      hosts::ScriptOption(script,
+                          "run without a screen, typing the keys of the script FILE "
+                          "(key NAME, type TEXT, wait MS, expect \"TEXT\", snap FILE.png)")};
+  const rtl::ProgramDoc doc = {
+      .name = kProgram,
+      .summary = "the help compiler of the wavecap suite",
+      .description =
+          "helpmake turns help sources (.hl0) into the help files (.hlp) that the\n"
+          "suite's programs show. It lists the sources of its directory; the one\n"
+          "chosen is compiled beside it.",
+      .tables = {&shared, &standard, &own},
+      .closing = hosts::kStartDirectoryNote,
+  };
+  size_t at = 1;
+  opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);
+  if (!opt.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
     return hosts::kBadCommandLine;
   }
-  if (opt.help) {
-    std::fputs(
-        (hosts::ProgramUsage(kProgram, kSharedOptions) +
-         "  --script FILE   run without a screen, typing the keys of the script FILE\n"
-         "                  (key NAME, type TEXT, wait MS, expect \"TEXT\", snap FILE.png)\n" +
-         hosts::ScriptExitCodesUsage())
-            .c_str(),
-        stdout);
+  if (opt.asked != rtl::Asked::Run) {
+    rtl::PrintAsked(opt.asked, doc);
     return 0;
   }
   if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;

@@ -2,7 +2,6 @@
 // terminal or a window, or run on the headless host with a key script.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "hosts/program_options.h"
 #include "hosts/script.h"
@@ -10,6 +9,7 @@
 #include "install/main_flow.h"
 #include "install/settings.h"
 #include "rtl/cp437.h"
+#include "rtl/options.h"
 
 namespace {
 
@@ -27,31 +27,45 @@ constexpr hosts::OptionSet kSharedOptions{};
 
 int main(int argc, char** argv) {
   install::InstallOptions own;
+  std::string script;
   hosts::ProgramOptions opt;
-  if (!install::TakeInstallOptions(argc, argv, own)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, own.error.c_str());
-    return hosts::kBadCommandLine;
-  }
-  std::vector<const char*> rest;
-  for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(), opt,
-                                  kSharedOptions)) {
+  const rtl::OptionTable shared = hosts::SharedOptionTable(opt, kSharedOptions);
+  const rtl::OptionTable standard = rtl::StandardOptions(opt.asked);
+  rtl::OptionTable installer = install::InstallOptionTable(own);
+  installer.options.push_back(
+      hosts::ScriptOption(script,
+                          "run without a screen, typing the keys of the script FILE "
+                          "(key NAME, type TEXT, wait MS, expect \"TEXT\", snap FILE.png)"));
+  const rtl::ProgramDoc doc = {
+      .name = kProgram,
+#ifdef INSTALL_ENGLISH
+      .summary = "the installer of the wavecap suite, English",
+#else
+      .summary = "the installer of the wavecap suite, German",
+#endif
+      .description =
+          "The installer runs the installation script install.dat of the directory it\n"
+          "starts in: it asks for the target, copies the product's files and writes\n"
+          "their settings.",
+      .tables = {&shared, &standard, &installer},
+      .closing = hosts::kStartDirectoryNote,
+  };
+  size_t at = 1;
+  opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);
+  if (!opt.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
     return hosts::kBadCommandLine;
   }
-  if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) + install::InstallOptionsUsage() +
-                hosts::ScriptExitCodesUsage())
-                   .c_str(),
-               stdout);
+  if (opt.asked != rtl::Asked::Run) {
+    rtl::PrintAsked(opt.asked, doc);
     return 0;
   }
   if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;
   if (!own.default_password.empty())
     install::Settings().DefaultPassword = install::PasswordSetting(own.default_password);
-  const int code = own.script.empty() ? hosts::RunOnChosenHost(opt, kProgram, install::InstallMain)
-                                      : hosts::RunScriptFile(opt.config, kProgram, own.script,
-                                                             install::InstallMain, true);
+  const int code = script.empty() ? hosts::RunOnChosenHost(opt, kProgram, install::InstallMain)
+                                  : hosts::RunScriptFile(opt.config, kProgram, script,
+                                                         install::InstallMain, true);
   const std::string message = install::ClosingMessage();
   if (!message.empty())
     std::fprintf(stderr, "%s: %s\n", kProgram, rtl::Cp437ToUtf8(message).c_str());

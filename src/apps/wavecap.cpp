@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
+#include "rtl/options.h"
 #include "uilib/graphics_screen.h"
 #include "wavecap/program.h"
 
@@ -33,37 +35,60 @@ struct OwnOptions {
   bool headless = false;
   std::string snap = "wavecap-screen.png";
   std::string script;
-  std::vector<std::string> rest;  // for the shared parser, argv[0] first
-  std::string error;
   bool list_probes = false;
   bool batch = false;  // --batch: the words after it are a batch command
   batch::BatchOptions batch_options;
 };
 
-bool TakeOwnOptions(int argc, char** argv, OwnOptions& own) {
-  own.rest.push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--headless") {
-      own.headless = true;
-    } else if (arg == "--snap" || arg == "--script") {
-      if (i + 1 >= argc) {
-        own.error = arg + " needs a file name";
-        return false;
-      }
-      (arg == "--snap" ? own.snap : own.script) = argv[++i];
-      own.headless = true;
-    } else if (arg == "--list-probes") {
-      own.list_probes = true;
-    } else if (arg == "--batch") {
-      own.batch = true;
-      return batch::ParseBatchOptions({argv + i + 1, argv + argc}, own.batch_options, own.rest,
-                                      own.error);
-    } else {
-      own.rest.push_back(arg);
-    }
-  }
-  return true;
+// wavecap's own options, setting own.
+rtl::OptionTable OwnOptionTable(OwnOptions& own) {
+  OwnOptions* o = &own;
+  rtl::Option script =
+      hosts::ScriptOption(own.script, "headless, with the key script FILE instead");
+  script.take = [o, take = script.take](const std::string& value) {
+    o->headless = true;
+    return take(value);
+  };
+  rtl::OptionTable t;
+  t.options = {
+      {.name = "--headless",
+       .help = "no screen: one capture, a PNG of the screen, then Quit",
+       .take =
+           [o](const std::string&) {
+             o->headless = true;
+             return std::string();
+           }},
+      {.name = "--snap",
+       .value = "FILE",
+       .help = "the PNG of --headless (default wavecap-screen.png)",
+       .take =
+           [o](const std::string& value) {
+             o->snap = value;
+             o->headless = true;
+             return std::string();
+           },
+       .missing = "--snap needs a file name"},
+      script,
+      {.name = "--list-probes",
+       .help = "list the probes found here (the simulated probe, parallel ports, every device "
+               "libsigrok finds) with the --probe text of each, and end",
+       .take =
+           [o](const std::string&) {
+             o->list_probes = true;
+             return std::string();
+           }},
+      {.name = "--batch",
+       .value = "COMMAND ...",
+       .help = "run a batch command (below) instead of the screen",
+       .take =
+           [o](const std::string&) {
+             o->batch = true;
+             return std::string();
+           },
+       .ends_options = true,
+       .completions = "capture measure import export"},
+  };
+  return t;
 }
 
 // The host file a DOS program wrote under `name` in dir (DOS names ignore case).
@@ -134,28 +159,40 @@ int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
 int main(int argc, char** argv) {
   OwnOptions own;
   hosts::ProgramOptions opt;
-  std::vector<const char*> rest;
-  if (TakeOwnOptions(argc, argv, own))
-    for (const std::string& a : own.rest) rest.push_back(a.c_str());
-  if (!own.error.empty() || !hosts::ParseProgramOptions(static_cast<int>(rest.size()), rest.data(),
-                                                        opt, kSharedOptions)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram,
-                 own.error.empty() ? opt.error.c_str() : own.error.c_str());
+  const rtl::OptionTable shared = hosts::SharedOptionTable(opt, kSharedOptions);
+  const rtl::OptionTable standard = rtl::StandardOptions(opt.asked);
+  const rtl::OptionTable own_table = OwnOptionTable(own);
+  batch::BatchOptions batch_help;  // the batch table, for the help only
+  const rtl::OptionTable batch_table = batch::BatchOptionTable(batch_help);
+  const rtl::ProgramDoc doc = {
+      .name = kProgram,
+      .summary = "a four-channel logic analyser",
+      .description =
+          "wavecap samples the four channels of its input port (a simulated probe, a\n"
+          "parallel port or a logic analyser libsigrok drives), triggers on a pattern or an edge, "
+          "and shows the capture as timing\n"
+          "traces with cursors and measurements; it saves and loads capture files and prints\n"
+          "the screen. It opens a window unless a host is chosen; without a screen it runs\n"
+          "one capture headless, a key script, or a batch command.",
+      .tables = {&shared, &standard, &own_table, &batch_table},
+      .closing = hosts::kStartDirectoryNote,
+  };
+  const std::vector<std::string> args(argv, argv + argc);
+  size_t at = 1;
+  opt.error = rtl::ParseOptions(args, at, {&shared, &standard, &own_table});
+  if (opt.error.empty() && own.batch)
+    batch::ParseBatchOptions({args.begin() + static_cast<std::ptrdiff_t>(at), args.end()},
+                             own.batch_options, {&shared, &standard}, opt.error,
+                             opt.asked != rtl::Asked::Run);
+  if (!opt.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
     return hosts::kBadCommandLine;
   }
-  if (own.list_probes && !opt.help) return ListProbes();
-  if (opt.help) {
-    std::fputs((hosts::ProgramUsage(kProgram, kSharedOptions) +
-                "  --list-probes   list the probes found here (libsigrok devices, parallel\n"
-                "                  ports) with the --probe text of each, and end\n" +
-                "  --headless      no screen: one capture, a PNG of the screen, then Quit\n"
-                "  --snap FILE     the PNG of --headless (default wavecap-screen.png)\n"
-                "  --script FILE   headless, with the key script FILE instead\n" +
-                hosts::ScriptExitCodesUsage() + batch::BatchUsage())
-                   .c_str(),
-               stdout);
+  if (opt.asked != rtl::Asked::Run) {
+    rtl::PrintAsked(opt.asked, doc);
     return 0;
   }
+  if (own.list_probes) return ListProbes();
   // wavecap's printer files, and the parallel-port probe.
   devices::ConnectDevices(opt.config, wavecap::PrinterDirectory());
   // Import and export read and write host files only; everything else runs on the machine.

@@ -16,31 +16,47 @@ constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8;
 constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
 
+// An option of the batch commands: the commands it belongs to, and its help.
 struct OptionSpec {
   const char* name;
-  bool takes_value;
+  const char* value;  // its placeholder; empty for a flag
   unsigned commands;
+  const char* help;
+  const char* completions = "";
 };
 constexpr OptionSpec kOptions[] = {
-    {"--trigger", true, kCapture},
-    {"--timebase", true, kCapture},
-    {"--samples", true, kCapture},
-    {"--out", true, kCapture | kImport},
-    {"--vcd", true, kCapture | kExport},
-    {"--csv", true, kCapture | kExport},
-    {"--sr", true, kCapture | kExport},
-    {"--png", true, kCapture},
-    {"--channel", true, kMeasure},
-    {"--seconds", true, kMeasure},
-    {"--signals", true, kImport},
-    {"--period", true, kImport},
-    {"--timeout", true, kCapture | kMeasure},
-    {"--virtual-clock", false, kCapture | kMeasure},
+    {"--trigger", "any|pattern:P|channel:Cn+|channel:Cn-", kCapture,
+     "any change (default); the four levels P of CH1..CH4 as 0/1; "
+     "channel n (1..4) at the high (+, default) or low (-) level. "
+     "Levels are those wavecap shows: high is a clear bit, 1 in VCD/CSV",
+     "any pattern: channel:"},
+    {"--timebase", "US", kCapture, "microseconds per sample (default the fastest)"},
+    {"--samples", "N", kCapture, "sample count 1000..40000 (default 40000)"},
+    {"--out", "FILE", kCapture | kImport,
+     "the capture file (capture: default log_data; another name "
+     "leaves log_data as it was)"},
+    {"--vcd", "FILE", kCapture | kExport, "the capture as VCD"},
+    {"--csv", "FILE", kCapture | kExport, "the capture as CSV"},
+    {"--sr", "FILE", kCapture | kExport,
+     "the capture as a sigrok session file (PulseView); a capture made on a "
+     "device keeps its exact rate in it and in the VCD"},
+    {"--png", "FILE", kCapture, "a PNG of the main screen with the capture shown"},
+    {"--timeout", "S", kCapture | kMeasure,
+     "capture: give up when no trigger comes within S seconds; "
+     "duty: when the channel shows no edges (default 10)"},
+    {"--channel", "N", kMeasure, "channel 1..4 (default 1; the duty cycle is channel 1's)"},
+    {"--seconds", "S", kMeasure,
+     "frequency: the gate (default 1.04, 0.03..13.9); pulses: the "
+     "counting time (default 1); duty: repeat for S seconds, print "
+     "the mean"},
+    {"--signals", "A,B,C,D", kImport,
+     "up to four VCD signals (or logic channels of a .sr file) as channels 1..4"},
+    {"--period", "US", kImport,
+     "resample every US microseconds (default: the period the "
+     "file gives)"},
+    {"--virtual-clock", "", kCapture | kMeasure,
+     "the machine's virtual clock: the same results on every run"},
 };
-// The options every program shares (hosts/program_options.h), for the shared parser; those
-// that take a value take it along.
-constexpr const char* kSharedWithValue[] = {"--drive", "--probe", "--printer"};
-constexpr const char* kSharedFlags[] = {"--window", "--terminal", "--mono", "--no-mouse", "--help"};
 
 const char* CommandName(BatchCommand c) {
   switch (c) {
@@ -244,102 +260,90 @@ bool ParseTrigger(const std::string& text, int& mode, uint8_t& value) {
   return true;
 }
 
-bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
-                       std::vector<std::string>& rest, std::string& error) {
-  opt = BatchOptions{};
-  error.clear();
-  bool have_word = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      if (opt.command != BatchCommand::None) {
-        if (!TakeWord(a, have_word, opt, error)) return false;
-        continue;
-      }
-      for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
-                             BatchCommand::Export})
-        if (a == CommandName(c)) opt.command = c;
-      if (opt.command == BatchCommand::None) {
-        error = "--batch " + a + ": the commands are capture, measure, import and export";
-        return false;
-      }
-      continue;
-    }
-    const OptionSpec* entry = nullptr;
-    for (const OptionSpec& s : kOptions)
-      if (a == s.name) entry = &s;
-    if (entry == nullptr) {
-      bool flag = false, with_value = false;
-      for (const char* f : kSharedFlags) flag = flag || a == f;
-      for (const char* v : kSharedWithValue) with_value = with_value || a == v;
-      if (!flag && !with_value) {
-        error = "unknown option " + a + " (wavecap --help lists them)";
-        return false;
-      }
-      rest.push_back(a);
-      if (with_value && i + 1 < args.size()) rest.push_back(args[++i]);
-      continue;
-    }
-    if (opt.command == BatchCommand::None) {
-      error = a + ": name the command first (--batch capture|measure|import|export ...)";
-      return false;
-    }
-    if ((entry->commands & CommandBit(opt.command)) == 0) {
-      error = a + " is no option of " + CommandName(opt.command);
-      return false;
-    }
-    if (!entry->takes_value) {
-      opt.virtual_clock = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      error = a + " needs a value";
-      return false;
-    }
-    if (!TakeOption(a, args[++i], opt, error)) return false;
+rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
+  BatchOptions* o = &opt;
+  rtl::OptionTable t;
+  t.heading =
+      "Batch mode (no window; prints its results, exit 0, 1 on failure, 2 for a bad command\n"
+      "line, 3 when nothing happened within the timeout):\n"
+      "  --batch capture [OPTIONS]      one capture of the input port into a capture file\n"
+      "  --batch measure frequency|pulses|duty [OPTIONS]   on the live input\n"
+      "  --batch import FILE.vcd|FILE.sr --out FILE [--signals A,B,C,D] [--period US]\n"
+      "  --batch export CAPTURE [--vcd FILE] [--csv FILE] [--sr FILE]\n"
+      "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
+      "  parallel port or --probe sigrok:DRIVER[:KEY=VALUE]... a logic analyser (wavecap\n"
+      "  --list-probes lists them; a timebase goes to the device's nearest rate), on the\n"
+      "  real clock unless --virtual-clock is given.\n"
+      "The options of the batch commands, each after the commands it belongs to:";
+  t.in_synopsis = false;
+  for (const OptionSpec& spec : kOptions) {
+    std::string commands;
+    for (BatchCommand c :
+         {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import, BatchCommand::Export})
+      if (spec.commands & CommandBit(c))
+        commands += std::string(commands.empty() ? "" : ", ") + CommandName(c);
+    const std::string name = spec.name;
+    const unsigned belongs = spec.commands;
+    const bool flag = *spec.value == '\0';
+    t.options.push_back(
+        {.name = name,
+         .value = spec.value,
+         .help = "(" + commands + ") " + spec.help,
+         .take =
+             [o, name, belongs, flag](const std::string& value) {
+               if (o->command == BatchCommand::None)
+                 return name +
+                        ": name the command first (--batch capture|measure|import|export ...)";
+               if ((belongs & CommandBit(o->command)) == 0)
+                 return name + " is no option of " + CommandName(o->command);
+               std::string error;
+               if (flag)
+                 o->virtual_clock = true;
+               else
+                 TakeOption(name, value, *o, error);
+               return error;
+             },
+         .completions = spec.completions});
   }
+  return t;
+}
+
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
+                       const rtl::OptionTables& shared, std::string& error, bool asked) {
+  opt = BatchOptions{};
+  const rtl::OptionTable own = BatchOptionTable(opt);
+  rtl::OptionTables tables = {&own};
+  tables.insert(tables.end(), shared.begin(), shared.end());
+  bool have_word = false;
+  rtl::ParseRules rules;
+  rules.unknown = [](const std::string& arg) {
+    return "unknown option " + arg + " (wavecap --help lists them)";
+  };
+  // The first word is the command; those after it are the kind of measurement or the file.
+  rules.word = [&opt, &have_word](const std::string& word) {
+    std::string e;
+    if (opt.command != BatchCommand::None) {
+      TakeWord(word, have_word, opt, e);
+      return e;
+    }
+    for (BatchCommand c :
+         {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import, BatchCommand::Export})
+      if (word == CommandName(c)) opt.command = c;
+    if (opt.command == BatchCommand::None)
+      e = "--batch " + word + ": the commands are capture, measure, import and export";
+    return e;
+  };
+  size_t at = 0;
+  error = rtl::ParseOptions(args, at, tables, rules);
+  if (!error.empty()) return false;
   if (opt.command == BatchCommand::None) {
     // "--batch --help" asks for the usage text only.
-    for (const std::string& r : rest)
-      if (r == "--help") return true;
+    for (const std::string& a : args) asked = asked || a == "--help" || a == "-h";
+    if (asked) return true;
     error = "--batch needs a command: capture, measure, import or export";
     return false;
   }
   return Complete(have_word, opt, error);
-}
-
-std::string BatchUsage() {
-  return "Batch mode (no window; prints its results, exit 0, 1 on failure, 2 for a bad command\n"
-         "line, 3 when nothing happened within the timeout):\n"
-         "  --batch capture [OPTIONS]      one capture of the input port into a capture file\n"
-         "    --trigger any|pattern:P|channel:Cn+|channel:Cn-\n"
-         "                    any change (default); the four levels P of CH1..CH4 as 0/1;\n"
-         "                    channel n (1..4) at the high (+, default) or low (-) level.\n"
-         "                    Levels are those wavecap shows: high is a clear bit, 1 in VCD/CSV\n"
-         "    --timebase US   microseconds per sample (default the fastest)\n"
-         "    --samples N     sample count 1000..40000 (default 40000)\n"
-         "    --out FILE      the capture file (default log_data; another name leaves\n"
-         "                    log_data as it was)\n"
-         "    --vcd FILE      also export it as VCD; --csv FILE as CSV; --sr FILE as a sigrok\n"
-         "                    session (PulseView); a device's capture keeps its exact rate\n"
-         "    --png FILE      a PNG of the main screen with the capture shown\n"
-         "    --timeout S     give up when no trigger comes within S seconds (default 10)\n"
-         "  --batch measure frequency|pulses|duty [OPTIONS]   on the live input\n"
-         "    --channel N     channel 1..4 (default 1; the duty cycle is channel 1's)\n"
-         "    --seconds S     frequency: the gate (default 1.04, 0.03..13.9); pulses: the\n"
-         "                    counting time (default 1); duty: repeat for S seconds, print the "
-         "mean\n"
-         "    --timeout S     duty: give up when the channel shows no edges (default 10)\n"
-         "  --batch import FILE.vcd|FILE.sr --out FILE [--signals A,B,C,D] [--period US]\n"
-         "                    up to four VCD signals (or .sr logic channels) as channels\n"
-         "                    1..4, resampled every US\n"
-         "                    microseconds (default: the period the file gives)\n"
-         "  --batch export CAPTURE [--vcd FILE] [--csv FILE] [--sr FILE]\n"
-         "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
-         "  parallel port or --probe sigrok:DRIVER[:KEY=VALUE]... a logic analyser (wavecap\n"
-         "  --list-probes lists them; its timebase goes to the device's nearest rate),\n"
-         "  on the real clock unless:\n"
-         "    --virtual-clock the machine's virtual clock: the same results on every run\n";
 }
 
 }  // namespace batch

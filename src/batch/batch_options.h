@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/options.h"
+
 namespace batch {
 
 enum class BatchCommand { None, Capture, Measure, Import, Export };
@@ -44,14 +46,17 @@ struct BatchOptions {
   double timeout_s = kBatchDefaultTimeout;
 };
 
-// Parses the words after --batch. The options every program shares (--probe, --drive,
-// --printer, --mono, --help ...) and unknown ones are left in `rest`, with their values, for
-// the shared parser. False with a sentence in `error` for a bad command line.
-bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
-                       std::vector<std::string>& rest, std::string& error);
+// The options of the batch commands, setting opt, with the help of the batch mode. Each option
+// belongs to some of the commands and is refused before a command or after another.
+rtl::OptionTable BatchOptionTable(BatchOptions& opt);
 
-// The --help lines of the batch mode.
-std::string BatchUsage();
+// Parses the words after --batch with the batch options and the tables of `shared`, the
+// options every program takes (--probe, --drive, --help ...), which may stand among them.
+// False with a sentence in `error` for a bad command line; true with no command for a line
+// that asks for the help, or when `asked` says the words before --batch asked for the help
+// or the version.
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
+                       const rtl::OptionTables& shared, std::string& error, bool asked = false);
 
 // The gate of the frequency measurement, in ticks counted from the first: round(seconds / tick)
 // + 1, so that it lasts about `seconds`; 0 seconds gives the long gate of the channel 1 dialog.

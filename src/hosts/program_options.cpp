@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "devices/sigrok_probe.h"
+#include "hosts/script.h"
 #include "hosts/sdl_host.h"
 #include "hosts/terminal_host.h"
 #include "pc/dos/dos.h"
@@ -72,7 +73,7 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
     return true;
   }
   opt.error =
-      "--probe wants sim, none, parport:DEV or sigrok:DRIVER[:KEY=VALUE]..., for example "
+      "--probe wants sim, none or parport:DEV, or sigrok:DRIVER[:KEY=VALUE]..., for example "
       "--probe parport:/dev/parport0 or --probe sigrok:fx2lafw";
   opt.error += " (got \"" + value + "\")";
   return false;
@@ -96,22 +97,6 @@ bool ParsePrinter(const std::string& value, ProgramOptions& opt) {
   return true;
 }
 
-// The value of "--name VALUE" or "--name=VALUE"; false with opt.error when it is missing.
-bool OptionValue(int argc, const char* const* argv, int& i, const std::string& name,
-                 std::string& value, ProgramOptions& opt) {
-  const std::string arg = argv[i];
-  if (arg != name) {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (i + 1 >= argc) {
-    opt.error = name + " needs a value";
-    return false;
-  }
-  value = argv[++i];
-  return true;
-}
-
 // The canonical form of a host directory; empty when it cannot be resolved.
 std::string Canonical(const std::string& dir) {
   std::error_code ec;
@@ -126,79 +111,92 @@ ProgramOptions::ProgramOptions() {
   config.drives = pc::DefaultDrives();
 }
 
+rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
+  ProgramOptions* o = &opt;
+  auto flag = [](auto set_it) {
+    return [set_it](const std::string&) {
+      set_it();
+      return std::string();
+    };
+  };
+  // The parsers below report in o->error; the table's take returns it.
+  auto with = [o](bool (*parse)(const std::string&, ProgramOptions&)) {
+    return [o, parse](const std::string& value) {
+      return parse(value, *o) ? std::string() : o->error;
+    };
+  };
+  rtl::OptionTable t;
+  t.options = {
+      {.name = "--terminal",
+       .help = "show the program in this terminal (the default on a terminal)",
+       .take = flag([o] { o->host = HostChoice::Terminal; })},
+      {.name = "--window",
+       .help = "show the program in a window\n"
+               "(without a sound device it plays no tone, silently)",
+       .take = flag([o] { o->host = HostChoice::Window; })},
+      {.name = "--drive",
+       .value = "X=DIR",
+       .help = "drive X: is the host directory DIR (repeatable); C: is your "
+               "home directory and D: the root directory unless you map them "
+               "too; --drive X=none leaves X: out (--drive D=none: no D:)",
+       .take = with(ParseDrive),
+       .repeatable = true,
+       .missing = "--drive needs a value: X=DIR"},
+      {.name = "--mono", .help = "a monochrome screen", .take = flag([o] {
+                                                          o->config.mono = true;
+                                                        })},
+      {.name = "--no-mouse", .help = "no mouse", .take = flag([o] { o->config.mouse = false; })},
+  };
+  if (set.probe)
+    t.options.push_back({.name = "--probe",
+                         .value = "KIND",
+                         .help =
+                             "the input port: sim (simulated probe, the default), none, "
+                             "parport:DEV, a Linux parallel port such as parport:/dev/parport0, "
+                             "or sigrok:DRIVER[:KEY=VALUE]..., a logic analyser libsigrok "
+                             "drives (sigrok:fx2lafw, sigrok:fx2lafw:conn=1.5, sigrok:demo; "
+                             "channels=D0,D1,D2,D3 are CH1..CH4, by default the first four)",
+                         .take = with(ParseProbe),
+                         .completions = "sim none parport: sigrok:"});
+  if (set.printers)
+    t.options.push_back({.name = "--printer",
+                         .value = "N=SINK",
+                         .help = "LPTn (1..3) prints to file:PATH, device:PATH, command:CMD, "
+                                 "png:PATH or none (repeatable)",
+                         .take = with(ParsePrinter),
+                         .repeatable = true});
+  return t;
+}
+
+rtl::Option ScriptOption(std::string& script, const std::string& help) {
+  std::string* s = &script;
+  return {.name = "--script",
+          .value = "FILE",
+          .help = help + "\n" + ScriptExitCodesUsage(),
+          .take =
+              [s](const std::string& value) {
+                *s = value;
+                return value.empty() ? std::string("--script needs a file name") : std::string();
+              },
+          .missing = "--script needs a file name"};
+}
+
 bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
                          const OptionSet& set) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--window") {
-      opt.host = HostChoice::Window;
-    } else if (arg == "--terminal") {
-      opt.host = HostChoice::Terminal;
-    } else if (arg == "--mono") {
-      opt.config.mono = true;
-    } else if (arg == "--no-mouse") {
-      opt.config.mouse = false;
-    } else if (arg == "--help" || arg == "-h") {
-      opt.help = true;
-    } else if (arg == "--drive" || arg.rfind("--drive=", 0) == 0) {
-      std::string value;
-      if (arg == "--drive") {
-        if (i + 1 >= argc) {
-          opt.error = "--drive needs a value: X=DIR";
-          return false;
-        }
-        value = argv[++i];
-      } else {
-        value = arg.substr(8);
-      }
-      if (!ParseDrive(value, opt)) return false;
-    } else if (set.probe && (arg == "--probe" || arg.rfind("--probe=", 0) == 0)) {
-      std::string value;
-      if (!OptionValue(argc, argv, i, "--probe", value, opt) || !ParseProbe(value, opt))
-        return false;
-    } else if (set.printers && (arg == "--printer" || arg.rfind("--printer=", 0) == 0)) {
-      std::string value;
-      if (!OptionValue(argc, argv, i, "--printer", value, opt) || !ParsePrinter(value, opt))
-        return false;
-    } else {
-      opt.error = "unknown option \"" + arg + "\" (see --help)";
-      return false;
-    }
-  }
-  return true;
+  const rtl::OptionTable shared = SharedOptionTable(opt, set);
+  const rtl::OptionTable standard = rtl::StandardOptions(opt.asked);
+  const std::vector<std::string> args(argv, argv + argc);
+  size_t at = 1;
+  opt.error = rtl::ParseOptions(args, at, {&shared, &standard});
+  return opt.error.empty();
 }
 
 std::string ProgramUsage(const std::string& program, const OptionSet& set) {
-  std::string usage =
-      "Usage: " + program + " [--terminal | --window] [--drive X=DIR]... [--mono] [--no-mouse]\n";
-  if (set.probe || set.printers) {
-    usage += "       ";
-    if (set.probe) usage += " [--probe sim|none|parport:DEV|sigrok:DRIVER[:KEY=VALUE]...]";
-    if (set.printers) usage += " [--printer N=SINK]...";
-    usage += "\n";
-  }
-  usage +=
-      "  --terminal      show the program in this terminal (the default on a terminal)\n"
-      "  --window        show the program in a window\n"
-      "                  (without a sound device it plays no tone, silently)\n"
-      "  --drive X=DIR   drive X: is the host directory DIR (repeatable); C: is your\n"
-      "                  home directory and D: the root directory unless you map them\n"
-      "                  too; --drive X=none leaves X: out (--drive D=none: no D:)\n"
-      "  --mono          a monochrome screen\n"
-      "  --no-mouse      no mouse\n";
-  if (set.probe)
-    usage +=
-        "  --probe KIND    the input port: sim (simulated probe, the default), none, or\n"
-        "                  parport:DEV, a Linux parallel port such as parport:/dev/parport0,\n"
-        "                  or sigrok:DRIVER[:KEY=VALUE]..., a logic analyser libsigrok drives\n"
-        "                  (sigrok:fx2lafw, sigrok:fx2lafw:conn=1.5, sigrok:demo); its\n"
-        "                  channels=D0,D1,D2,D3 are CH1..CH4 (default: the first four)\n";
-  if (set.printers)
-    usage +=
-        "  --printer N=SINK  LPTn (1..3) prints to file:PATH, device:PATH, command:CMD,\n"
-        "                  png:PATH or none (repeatable)\n";
-  usage += "The program starts in the current directory, which one of the drives must hold.\n";
-  return usage;
+  ProgramOptions unused;
+  const rtl::OptionTable shared = SharedOptionTable(unused, set);
+  const rtl::OptionTable standard = rtl::StandardOptions(unused.asked);
+  return rtl::HelpText(
+      {.name = program, .tables = {&shared, &standard}, .closing = kStartDirectoryNote});
 }
 
 std::string StartDirectoryProblem(const pc::Config& cfg) {

@@ -1,4 +1,5 @@
-// Command-line options the suite's programs share, and the choice of the host that shows them:
+// The command-line options the suite's programs share, and the choice of the host that shows
+// them. One table (SharedOptionTable) that each program puts beside its own (rtl/options.h):
 //   --window          the window host
 //   --terminal        the terminal host
 //   --drive X=DIR     drive letter X stands for the host directory DIR, X=none: no drive X:
@@ -6,7 +7,6 @@
 //                     option maps them)
 //   --mono            a monochrome adapter
 //   --no-mouse        no mouse driver
-//   --help            the usage text
 // and two that only the programs of an OptionSet take:
 //   --probe KIND      what answers at the input port: sim (the simulated probe), none, or
 //                     parport:DEV (a Linux parallel port, e.g. parport:/dev/parport0)
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "rtl/options.h"
 
 namespace hosts {
 
@@ -37,17 +38,29 @@ struct OptionSet {
 struct ProgramOptions {
   HostChoice host = HostChoice::Auto;
   pc::Config config;  // the real clock; the default drives; the process's directory to start in
-  bool help = false;
-  std::string error;  // why parsing failed
+  rtl::Asked asked = rtl::Asked::Run;  // --help, --version and the build's requests
+  std::string error;                   // why parsing failed
   ProgramOptions();
 };
 
-// Parses argv[1..argc-1]; false with opt.error set for an unknown option (one not in `set`
-// among them) or a bad value.
+// The last line of each program's help: where it starts.
+inline constexpr const char* kStartDirectoryNote =
+    "The program starts in the current directory, which one of the drives must hold.";
+
+// The shared options of a program that takes those of `set`, setting opt.
+rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set);
+
+// --script FILE: run on the headless host with a key script; `help` says what it does in
+// that program, the exit codes of a scripted run follow it.
+rtl::Option ScriptOption(std::string& script, const std::string& help);
+
+// Parses argv[1..argc-1] as the shared and the standard options (rtl::StandardOptions) alone;
+// false with opt.error set for an unknown option (one not in `set` among them) or a bad value.
 bool ParseProgramOptions(int argc, const char* const* argv, ProgramOptions& opt,
                          const OptionSet& set);
 
-// The usage text for a program of that name that takes the options of `set`.
+// The usage text for a program of that name that takes the shared options of `set` and the
+// standard ones alone.
 std::string ProgramUsage(const std::string& program, const OptionSet& set);
 
 // Why a program with these settings cannot start: its start directory (cfg.start_dir, else the

@@ -235,13 +235,11 @@ int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::
 }
 
 std::string ScriptExitCodesUsage() {
-  return "                  A script run ends with the program's exit code, or " +
-         std::to_string(kScriptUnusable) + " when\n" +
-         "                  the script cannot be read or has a bad line, " +
-         std::to_string(kScriptStepFailed) + " when a step\n" +
-         "                  fails (an expect, a key after the program ended), " +
-         std::to_string(kScriptRanOut) + " when\n" +
-         "                  the script ends while the program still waits for keys\n";
+  return "A script run ends with the program's exit code, or " + std::to_string(kScriptUnusable) +
+         " when the script cannot be read or has a bad line, " + std::to_string(kScriptStepFailed) +
+         " when a step fails (an expect, a key after the program ended), " +
+         std::to_string(kScriptRanOut) +
+         " when the script ends while the program still waits for keys";
 }
 
 }  // namespace hosts

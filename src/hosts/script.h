@@ -77,7 +77,7 @@ inline constexpr int kScriptRanOut = 122;      // the script ended while the pro
 int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::string& file,
                   std::function<void()> main, bool show_text);
 
-// The lines of a usage text that tell the script host's exit codes.
+// The sentence of a help text that tells the script host's exit codes.
 std::string ScriptExitCodesUsage();
 
 }  // namespace hosts

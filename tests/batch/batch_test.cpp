@@ -24,11 +24,13 @@
 #include "display/time_cursor.h"
 #include "display/traces.h"
 #include "formats/vcd_export.h"
+#include "hosts/program_options.h"
 #include "pc/pc.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "rtl/numbers.h"
+#include "rtl/options.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
@@ -52,6 +54,24 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 // ---- the command line -----------------------------------------------------------------------
+
+// Parses a batch command line beside the options every program takes, as wavecap does; `shared`
+// gets those of them that the line holds, each with its value.
+bool ParseBatch(const std::string& line, batch::BatchOptions& opt, std::vector<std::string>& shared,
+                std::string& error) {
+  hosts::ProgramOptions program;
+  rtl::OptionTable tables[] = {hosts::SharedOptionTable(program, {.probe = true, .printers = true}),
+                               rtl::StandardOptions(program.asked)};
+  for (rtl::OptionTable& t : tables)
+    for (rtl::Option& o : t.options)
+      o.take = [&shared, name = o.name, flag = o.value.empty(),
+                take = o.take](const std::string& value) {
+        shared.push_back(name);
+        if (!flag) shared.push_back(value);
+        return take(value);
+      };
+  return batch::ParseBatchOptions(Words(line), opt, {&tables[0], &tables[1]}, error);
+}
 
 TEST(BatchOptions, CommandLinesThatParse) {
   struct Case {
@@ -86,7 +106,7 @@ TEST(BatchOptions, CommandLinesThatParse) {
     batch::BatchOptions opt;
     std::vector<std::string> rest;
     std::string error;
-    ASSERT_TRUE(batch::ParseBatchOptions(Words(c.line), opt, rest, error)) << error;
+    ASSERT_TRUE(ParseBatch(c.line, opt, rest, error)) << error;
     EXPECT_EQ(opt.command, c.command);
     EXPECT_EQ(opt.out, c.out);
     EXPECT_EQ(opt.input, c.input);
@@ -95,14 +115,17 @@ TEST(BatchOptions, CommandLinesThatParse) {
   batch::BatchOptions opt;
   std::vector<std::string> rest;
   std::string error;
-  ASSERT_TRUE(batch::ParseBatchOptions(Words("measure pulses --channel 4 --seconds 2.5"), opt, rest,
-                                       error));
+  ASSERT_TRUE(ParseBatch("measure pulses --channel 4 --seconds 2.5", opt, rest, error));
   EXPECT_EQ(opt.measure, batch::BatchMeasure::Pulses);
   EXPECT_EQ(opt.channel, 4);
   EXPECT_EQ(opt.seconds, 2.5);
-  ASSERT_TRUE(batch::ParseBatchOptions(Words("import a.vcd --out b --signals top.clk,bus[3]"), opt,
-                                       rest, error));
+  ASSERT_TRUE(ParseBatch("import a.vcd --out b --signals top.clk,bus[3]", opt, rest, error));
   EXPECT_EQ(opt.signals, (std::vector<std::string>{"top.clk", "bus[3]"}));
+  // "wavecap --help --batch": the help asked for before --batch needs no command either.
+  EXPECT_TRUE(batch::ParseBatchOptions({}, opt, {}, error, true)) << error;
+  EXPECT_EQ(opt.command, batch::BatchCommand::None);
+  EXPECT_FALSE(batch::ParseBatchOptions({}, opt, {}, error, false));
+  EXPECT_NE(error.find("needs a command"), std::string::npos) << error;
 }
 
 TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
@@ -148,7 +171,7 @@ TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
     batch::BatchOptions opt;
     std::vector<std::string> rest;
     std::string error;
-    EXPECT_FALSE(batch::ParseBatchOptions(Words(c.line), opt, rest, error));
+    EXPECT_FALSE(ParseBatch(c.line, opt, rest, error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
@@ -226,7 +249,7 @@ struct BatchRun : ::testing::Test {
     batch::BatchOptions opt;
     std::vector<std::string> rest;
     std::string error;
-    EXPECT_TRUE(batch::ParseBatchOptions(Words(line), opt, rest, error)) << error;
+    EXPECT_TRUE(ParseBatch(line, opt, rest, error)) << error;
     opt.virtual_clock = true;
     return batch::RunBatch(opt, cfg);
   }

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 constexpr uint16_t kPort = 629;

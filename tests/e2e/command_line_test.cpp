@@ -57,8 +57,8 @@ class CommandLineTest : public InstallE2e {
 };
 
 TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
-  const std::set<std::string> shared = {"--terminal", "--window", "--drive", "--mono",
-                                        "--no-mouse"};
+  const std::set<std::string> shared = {"--terminal", "--window", "--drive",  "--mono",
+                                        "--no-mouse", "--help",   "--version"};
   auto with = [&shared](std::set<std::string> own) {
     own.insert(shared.begin(), shared.end());
     return own;
@@ -98,6 +98,55 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
         EXPECT_NE(err_.find(c.program + ": unknown option \"" + name + "\""), std::string::npos)
             << err_;
       }
+    }
+  }
+}
+
+// Every option that takes a value takes it as "--name VALUE" and as "--name=VALUE", checks it
+// while the command line is read, and a bad one ends the program with code 2 and the reason.
+TEST_F(CommandLineTest, ValueOptionsTakeBothFormsAndRefuseBadValues) {
+  FreshDrives();
+  const std::string dir = fs::canonical(root_).string();
+  struct Case {
+    std::string program, args;
+    int code;
+    std::string message;  // part of stderr
+  };
+  const Case cases[] = {
+      {"wavecap", "--drive C=" + dir, 0, ""},
+      {"wavecap", "--drive=C=" + dir, 0, ""},
+      {"wavecap", "--probe none --printer 2=none", 0, ""},
+      {"wavecap", "--probe=none --printer=2=none", 0, ""},
+      {"wavecap", "--probe=bogus", 2, "wavecap: --probe wants sim, none or parport:DEV"},
+      {"wavecap", "--printer 4=none", 2, "wavecap: --printer wants N=SINK"},
+      {"wavecap", "--snap s.png --script k.txt", 0, ""},
+      {"wavecap", "--snap=s.png --script=k.txt", 0, ""},
+      {"wavecap", "--script=", 2, "wavecap: --script needs a file name"},
+      {"wavecap", "--batch capture --samples 2000 --out c.cap --drive C=" + dir, 0, ""},
+      {"wavecap", "--batch capture --samples=2000 --out=c.cap --drive=C=" + dir, 0, ""},
+      {"wavecap", "--batch capture --samples=5", 2, "wavecap: --samples 5: the sample count"},
+      {"wavecap", "--batch export c.cap --vcd=", 2, "wavecap: --vcd needs a file name"},
+      {"install", "--default-password abc", 0, ""},
+      {"install", "--default-password=abc", 0, ""},
+      {"install-en", "--default-password 123456789", 2, "install-en: --default-password wants 1"},
+      {"install", "--script k.txt", 0, ""},
+      {"install", "--script=k.txt", 0, ""},
+      {"install", "--script=", 2, "install: --script needs a file name"},
+      {"helpmake", "--script k.txt", 0, ""},
+      {"helpmake", "--script=k.txt", 0, ""},
+      {"helpmake", "--drive", 2, "helpmake: --drive needs a value: X=DIR"},
+      {"helpmake", "--mono=1", 2, "helpmake: unknown option \"--mono=1\" (see --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    // With --help, a command line that parses prints the help and runs nothing.
+    EXPECT_EQ(Run(root_, c.program, "--help " + c.args), c.code) << err_;
+    if (c.code == 0) {
+      EXPECT_EQ(out_.rfind("Usage: " + c.program + " ", 0), 0u) << out_;
+      EXPECT_EQ(err_, "");
+    } else {
+      EXPECT_EQ(err_.rfind(c.message, 0), 0u) << err_;
+      EXPECT_EQ(out_, "");
     }
   }
 }

@@ -100,6 +100,32 @@ TEST_F(InstalledTree, HoldsThePrograms_TheirFiles_AndNoInstallOnThePath) {
             std::string::npos);
 }
 
+// Every program's manual page and completion are installed under its installed name, and name
+// the program by it: none of them attaches to coreutils' install.
+TEST_F(InstalledTree, PagesAndCompletionsNameTheInstalledPrograms) {
+  for (const std::string name :
+       {"wavecap", "helpmake", "helpc", "wavecap-install", "wavecap-install-en"}) {
+    SCOPED_TRACE(name);
+    const fs::path page = prefix / "share/man/man1" / (name + ".1.gz");
+    ASSERT_TRUE(fs::is_regular_file(page));
+    std::string roff_name;  // roff writes a hyphen as \-
+    for (char c : name) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);
+    std::string upper = roff_name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(Run(work, "gzip -dc " + Quoted(page)), 0);
+    const std::string roff = output;
+    EXPECT_EQ(roff.rfind(".TH " + upper + " 1 ", 0), 0u) << roff.substr(0, 80);
+    EXPECT_NE(roff.find("\n.B " + roff_name + "\n"), std::string::npos);
+    EXPECT_NE(roff.find("\n" + roff_name + " \\- "), std::string::npos);
+    const std::string completion = Get(prefix / "share/bash-completion/completions" / name);
+    const size_t line = completion.rfind("\ncomplete ");
+    ASSERT_NE(line, std::string::npos) << completion;
+    EXPECT_EQ(completion.substr(completion.rfind(' ') + 1), name + "\n");
+  }
+  EXPECT_FALSE(fs::exists(prefix / "share/man/man1/install.1.gz"));
+  EXPECT_FALSE(fs::exists(prefix / "share/bash-completion/completions/install"));
+}
+
 // F1 in the moved wavecap shows the help the build tree's wavecap shows (its help file beside
 // it there); the same executable without the share folder shows another screen.
 TEST_F(InstalledTree, MovedWavecapFindsItsHelpInTheShareFolder) {

@@ -69,7 +69,7 @@ TEST(ProgramOptionsTest, OptionsSetTheHostAndTheMachine) {
     EXPECT_EQ(opt.host, c.host);
     EXPECT_EQ(opt.config.mono, c.mono);
     EXPECT_EQ(opt.config.mouse, c.mouse);
-    EXPECT_EQ(opt.help, c.help);
+    EXPECT_EQ(opt.asked == rtl::Asked::Help, c.help);
     EXPECT_FALSE(opt.config.virtual_clock);
     std::map<char, std::string> drives;
     for (const auto& [letter, d] : opt.config.drives) drives[letter] = d.host_dir;

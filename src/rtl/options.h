@@ -1,0 +1,91 @@
+// The command-line parser of the suite's programs. Each program declares its options in tables
+// (name, value placeholder, help text, what the option sets); the parser, the --help text, the
+// manual page and the bash completion are all made from those tables, so they cannot disagree.
+//
+// An option is "--name" for a flag, "--name VALUE" or "--name=VALUE" for one that takes a
+// value; a flag given a value ("--mono=1") is unknown.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rtl {
+
+// The suite's version, one for every program ("1.20.0").
+const char* SuiteVersion();
+
+struct Option {
+  std::string name{};   // "--drive"
+  std::string value{};  // the value's placeholder ("X=DIR"); empty for a flag
+  // What the option means, as lines of the help text ('\n' between them).
+  std::string help{};
+  // Sets what the option sets; the value is empty for a flag. Returns why the value is bad, or
+  // an empty text.
+  std::function<std::string(const std::string& value)> take{};
+  bool repeatable = false;  // given more than once, each one counts
+  std::string alias{};      // another spelling, "-h"; not listed
+  // The message when the value is missing; empty: "NAME needs a value".
+  std::string missing{};
+  // The words after it are another command line, parsed by the caller (Parse stops there); the
+  // placeholder then names them.
+  bool ends_options = false;
+  bool hidden = false;  // taken, but neither listed in the help nor in the page
+  // The words the completion offers for the value (or, for ends_options, the next word),
+  // separated by spaces; empty: files for a FILE or DIR value, nothing for another.
+  std::string completions{};
+};
+
+struct OptionTable {
+  // Text above the table's option lines in the help (and a paragraph of the page); may be empty.
+  std::string heading{};
+  std::vector<Option> options{};
+  // Text below them; may be empty.
+  std::string footer{};
+  bool in_synopsis = true;  // its options are on the usage line
+};
+
+using OptionTables = std::vector<const OptionTable*>;
+
+struct ParseRules {
+  // The message for an option that no table has; "unknown option \"ARG\" (see --help)" if unset.
+  std::function<std::string(const std::string& arg)> unknown{};
+  // Takes a word that is no option; unset, words are unknown options. Returns the error or "".
+  std::function<std::string(const std::string& word)> word{};
+};
+
+// Parses args from index `at` on, left to right; the first error ends it and is returned (an
+// empty text when all went well). `at` is left after the last word taken: after an option
+// that ends_options, or at args.size().
+std::string ParseOptions(const std::vector<std::string>& args, size_t& at,
+                         const OptionTables& tables, const ParseRules& rules = {});
+
+// What a program says about itself: the help text, the manual page and the completion are made
+// from this.
+struct ProgramDoc {
+  std::string name{};         // "wavecap"
+  std::string summary{};      // a line for the page's NAME: "a four-channel logic analyser"
+  std::string synopsis{};     // the operands, after the options on the usage line
+  std::string description{};  // paragraphs of the page ('\n' between lines, blank line between)
+  OptionTables tables{};
+  std::string closing{};  // the last lines of the help text; a paragraph of the page
+};
+
+// "Usage: NAME ..." and every listed option's lines.
+std::string HelpText(const ProgramDoc& doc);
+// The manual page, section 1, in roff (man macros).
+std::string ManPage(const ProgramDoc& doc);
+// A bash completion script for NAME: completes the listed options, and files after an option
+// whose value is a file or directory.
+std::string BashCompletion(const ProgramDoc& doc);
+
+// The options every program takes: --help (-h), --version and two hidden ones that print the
+// manual page (--man) and the bash completion (--bash-completion) for the build.
+enum class Asked { Run, Help, Version, Man, Completion };
+OptionTable StandardOptions(Asked& asked);
+
+// What a program prints for a request of StandardOptions other than Run: the help text, "NAME
+// VERSION", the page or the completion, on stdout.
+void PrintAsked(Asked asked, const ProgramDoc& doc);
+
+}  // namespace rtl

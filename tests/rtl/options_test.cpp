@@ -1,0 +1,193 @@
+#include "rtl/options.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program with a flag, a value, a repeatable value with its own message for a missing
+// value, an alias, a hidden option and one that ends the options; `got` records what each
+// take was given, in order.
+struct Program {
+  std::vector<std::string> got;
+  rtl::OptionTable table;
+  Program() {
+    auto record = [this](const std::string& name) {
+      return [this, name](const std::string& value) {
+        got.push_back(name + "=" + value);
+        return value == "bad" ? name + " refuses bad" : std::string();
+      };
+    };
+    table.options = {
+        {.name = "--flag", .help = "a flag", .take = record("flag"), .alias = "-f"},
+        {.name = "--value", .value = "V", .help = "a value", .take = record("value")},
+        {.name = "--many",
+         .value = "N=X",
+         .help = "one of many",
+         .take = record("many"),
+         .repeatable = true,
+         .missing = "--many wants N=X"},
+        {.name = "--secret", .take = record("secret"), .hidden = true},
+        {.name = "--then", .value = "WORDS ...", .take = record("then"), .ends_options = true},
+    };
+  }
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> w;
+  std::istringstream in(line);
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+TEST(Options, EachFormTakesItsValueAndTheFirstFaultEndsTheParse) {
+  struct Case {
+    std::string line;
+    std::string error;             // empty: parses
+    std::vector<std::string> got;  // what the options were given
+    size_t stopped;                // where the parse left off
+  } cases[] = {
+      {"", "", {}, 0},
+      {"--flag -f", "", {"flag=", "flag="}, 2},
+      {"--value a --value=b --value= --value --flag",
+       "",
+       {"value=a", "value=b", "value=", "value=--flag"},
+       6},
+      {"--many 1=x --many=2=y", "", {"many=1=x", "many=2=y"}, 3},
+      {"--secret", "", {"secret="}, 1},
+      // An option that ends the options leaves the words after it alone.
+      {"--flag --then --value x", "", {"flag=", "then="}, 2},
+      {"--flag=1", "unknown option \"--flag=1\" (see --help)", {}, 0},
+      {"--then=x", "unknown option \"--then=x\" (see --help)", {}, 0},
+      {"--flagx", "unknown option \"--flagx\" (see --help)", {}, 0},
+      {"word", "unknown option \"word\" (see --help)", {}, 0},
+      {"--flag --value", "--value needs a value", {"flag="}, 1},
+      {"--many", "--many wants N=X", {}, 0},
+      {"--value bad --flag", "value refuses bad", {"value=bad"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Program p;
+    size_t at = 0;
+    const std::vector<std::string> args = Split(c.line);
+    EXPECT_EQ(rtl::ParseOptions(args, at, {&p.table}), c.error);
+    EXPECT_EQ(p.got, c.got);
+    if (c.error.empty()) {
+      EXPECT_EQ(at, c.stopped);
+    }
+  }
+}
+
+TEST(Options, WordsAndUnknownOptionsGoToTheRules) {
+  Program p;
+  std::vector<std::string> words;
+  rtl::ParseRules rules;
+  rules.unknown = [](const std::string& arg) { return "no " + arg; };
+  rules.word = [&words](const std::string& w) {
+    words.push_back(w);
+    return w == "stop" ? std::string("stopped at stop") : std::string();
+  };
+  size_t at = 0;
+  EXPECT_EQ(rtl::ParseOptions(Split("one -x --flag two stop three"), at, {&p.table}, rules),
+            "stopped at stop");
+  EXPECT_EQ(words, (std::vector<std::string>{"one", "-x", "two", "stop"}));
+  at = 0;
+  EXPECT_EQ(rtl::ParseOptions(Split("one --nope"), at, {&p.table}, rules), "no --nope");
+  // The options of every table count; the first table that has a name takes it.
+  Program first, second;
+  at = 0;
+  EXPECT_EQ(rtl::ParseOptions(Split("--flag"), at, {&first.table, &second.table}), "");
+  EXPECT_EQ(first.got, std::vector<std::string>{"flag="});
+  EXPECT_TRUE(second.got.empty());
+}
+
+TEST(Options, HelpListsEveryShownOptionWithinTheWidth) {
+  Program p;
+  p.table.heading = "Options:";
+  p.table.options.push_back(
+      {.name = "--a-rather-long-option-name",
+       .value = "SOME-VALUE",
+       .help = "a help text long enough that it does not fit on one line of the help beside the "
+               "option's name and has to be broken\nand a line of its own"});
+  const std::string help =
+      rtl::HelpText({.name = "prog", .synopsis = "FILE", .tables = {&p.table}, .closing = "End."});
+  EXPECT_EQ(help.rfind("Usage: prog [--flag] [--value V] [--many N=X]... [--then WORDS ...]\n"
+                       "            [--a-rather-long-option-name SOME-VALUE] FILE\nOptions:\n"
+                       "  --flag          a flag\n"
+                       "  --value V       a value\n"
+                       "  --many N=X      one of many\n",
+                       0),
+            0u)
+      << help;
+  EXPECT_EQ(help.find("--secret"), std::string::npos);
+  EXPECT_EQ(help.find("-f "), std::string::npos);
+  EXPECT_NE(help.find("\n  --a-rather-long-option-name SOME-VALUE\n                  a help text "),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n                  and a line of its own\nEnd.\n"), std::string::npos)
+      << help;
+  std::istringstream lines(help);
+  for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 79u) << l;
+}
+
+// Text that roff would read as requests or escapes shows as it is on the rendered page.
+TEST(Options, ManualPageShowsTextAsItIs) {
+  rtl::OptionTable t;
+  t.heading = ".heading starts with a dot\n'and a quote";
+  t.options = {{.name = "--path",
+                .value = "C:\\DIR",
+                .help = ".profile and C:\\TEMP\\N stay as they are\n'quoted' too"}};
+  const std::string page =
+      rtl::ManPage({.name = "prog", .summary = "a test", .description = ".dot\\n", .tables = {&t}});
+  const fs::path file = fs::path(::testing::TempDir()) / "options_test.1";
+  std::ofstream(file) << page;
+  const std::string out_file = (fs::path(::testing::TempDir()) / "options_test.txt").string();
+  const std::string err_file = (fs::path(::testing::TempDir()) / "options_test.err").string();
+  ASSERT_EQ(std::system(("LC_ALL=C MANWIDTH=100 man --warnings -l '" + file.string() + "' >'" +
+                         out_file + "' 2>'" + err_file + "'")
+                            .c_str()),
+            0);
+  std::ifstream in(out_file), err(err_file);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string warnings{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(warnings, "");
+  for (const char* shown :
+       {"prog - a test", ".dot\\n", ".heading starts with a dot", "'and a quote", "--path C:\\DIR",
+        ".profile and C:\\TEMP\\N stay as they are", "'quoted' too"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+}
+
+TEST(Options, StandardOptionsSayWhatWasAsked) {
+  const struct {
+    const char* line;
+    rtl::Asked asked;
+  } cases[] = {
+      {"", rtl::Asked::Run},
+      {"--help", rtl::Asked::Help},
+      {"-h", rtl::Asked::Help},
+      {"--version", rtl::Asked::Version},
+      {"--man", rtl::Asked::Man},
+      {"--bash-completion", rtl::Asked::Completion},
+      {"--help --version", rtl::Asked::Version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    rtl::Asked asked = rtl::Asked::Run;
+    const rtl::OptionTable t = rtl::StandardOptions(asked);
+    size_t at = 0;
+    EXPECT_EQ(rtl::ParseOptions(Split(c.line), at, {&t}), "");
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+}  // namespace
