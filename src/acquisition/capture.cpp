@@ -258,12 +258,10 @@ void CaptureFromDevice(pc::TimedProbe& probe) {
                          static_cast<double>(run.seen.load(std::memory_order_relaxed)) * s.PeriodNs;
       const int64_t now = m.Now();
       m.AdvanceVirtual(due > static_cast<double>(now) ? static_cast<int64_t>(due - now) : 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(kDeviceWaitUs));
-    } else {
-      // A check point serves the keyboard; the short sleep leaves the cores to the device.
-      m.CheckPoint(0);
-      std::this_thread::sleep_for(std::chrono::microseconds(kDeviceWaitUs));
     }
+    // A check point serves the keyboard; the short sleep leaves the cores to the device.
+    m.CheckPoint(0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kDeviceWaitUs));
   }
   probe.EndCapture();
   if (!started) {

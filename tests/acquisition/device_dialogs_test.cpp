@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "acquisition/capture.h"
 #include "acquisition/settings_dialogs.h"
 #include "acquisition/startup.h"
 #include "analyser/hardware.h"
@@ -19,6 +22,7 @@
 #include "devices/sigrok_port.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
+#include "pc/keyboard.h"
 #include "rtl/halt.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -132,6 +136,60 @@ TEST_F(DeviceDialogs, SpeedInfoNamesTheDeviceAndItsFastestRate) {
             "Ger\x84t : Demo device\r\n"
             "Maximale Abtastfrequenz : 1 GHz\r\n"
             "K\x81rzeste Zeit           : 0.001 \xE6s\r\n");
+}
+
+// Start on the device as the command loop runs it: a key ends a capture that waits for its
+// trigger, and a device that stops sending ends it with a box; neither writes "log_data".
+TEST_F(DeviceDialogs, CaptureOnTheDeviceAbortsOnAKeyAndTellsOfADeviceThatStopped) {
+  const std::string old = "WVFM\r\n     1.000\r\n200\r\n";
+  std::ofstream(dir / "log_data", std::ios::binary) << old;
+  struct Case {
+    const char* probe;
+    double timebase;
+    bool key;  // a key comes while the capture waits
+    bool box;  // the device's box is open at the end
+    const char* error;
+  };
+  const Case cases[] = {
+      {"sigrok:demo:pattern=all-low", 1.0, true, false, ""},
+      {"sigrok:demo:limit_time=50", 1000.0, false, true, "stopped sending after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    TearDown();
+    SetUp();
+    std::ofstream(dir / "log_data", std::ios::binary) << old;
+    cfg.probe = c.probe;
+    bool done = false;
+    std::thread key;
+    Start([&] {
+      Analyser().acq.Timebase = c.timebase;
+      Analyser().acq.TriggerMode = 3;  // channel 1 at the high level: never, on all-low
+      Analyser().acq.TriggerValue = analyser::kChannelMask[1];
+      acquisition::CaptureData().AskTimebase = nullptr;
+      if (c.key)
+        key = std::thread([m = &h->machine()] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          m->Part<pc::Keyboard>()->PostScan(0x39);
+          m->Part<pc::Keyboard>()->PostScan(0xB9);
+        });
+      acquisition::Capture();
+      done = true;
+    });
+    if (key.joinable()) key.join();
+    ASSERT_TRUE(h->RunUntilIdle());
+    EXPECT_EQ(uilib::GraphWindowDepth(), c.box ? 1 : 0);
+    if (c.box) {
+      h->Key("Enter");
+      ASSERT_TRUE(h->RunUntilIdle());
+    }
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(uilib::Lib().Escaped);
+    EXPECT_NE(acquisition::CaptureData().DeviceError.find(c.error), std::string::npos)
+        << acquisition::CaptureData().DeviceError;
+    EXPECT_EQ(c.key, analyser::Hardware().SampleIndex == analyser::kAbortSentinel);
+    EXPECT_TRUE(Read("log_data") == old);
+  }
 }
 
 }  // namespace
