@@ -35,6 +35,7 @@ bool SigrokProbe::StartLive() {
   std::string error;
   total_.store(0, std::memory_order_relaxed);
   anchored_ = false;
+  stalled_ = false;
   auto sink = [this](const uint8_t* b, size_t n) {
     uint64_t t = total_.load(std::memory_order_relaxed);
     const uint64_t mask = ring_.size() - 1;
@@ -78,9 +79,15 @@ uint8_t SigrokProbe::In(uint16_t port) {
     }
     uint64_t k = static_cast<uint64_t>(std::max(0.0, (now - anchor_ns_) / period_ns));
     const auto give_up = std::chrono::steady_clock::now() + kVirtualWaitLimit;
-    while (k >= total && dev_->running() && std::chrono::steady_clock::now() < give_up) {
+    while (k >= total && dev_->running() && !stalled_ &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       total = total_.load(std::memory_order_acquire);
+    }
+    if (k >= total && dev_->running() && !stalled_) {
+      // The device sends nothing: later reads give its last sample without waiting.
+      stalled_ = true;
+      live_error_ = dev_->name() + " sent no samples for 5 s";
     }
     if (k >= total) return total ? ring_[(total - 1) & (size - 1)] : SigrokPortByte(0);
     if (k + size <= total) {
@@ -95,11 +102,12 @@ uint8_t SigrokProbe::In(uint16_t port) {
   if (!anchored_) {
     // The playback starts once the lag's worth of samples has come (a bounded wait, once).
     const auto give_up = std::chrono::steady_clock::now() + kVirtualWaitLimit;
-    while (static_cast<double>(total) <= lag && dev_->running() &&
+    while (static_cast<double>(total) <= lag && dev_->running() && !stalled_ &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       total = total_.load(std::memory_order_acquire);
     }
+    if (static_cast<double>(total) <= lag && dev_->running()) stalled_ = true;
     if (static_cast<double>(total) <= lag)
       return total ? ring_[(total - 1) & (size - 1)] : dev_->latest();
     // The newest sample is `lag` samples ahead of the one this read gives.

@@ -82,6 +82,7 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   std::string live_error_;
   uint64_t live_rate_ = 0;
   bool anchored_ = false;
+  bool stalled_ = false;  // a wait for samples timed out: reads no longer wait
   double anchor_ns_ = 0;  // machine time of live sample 0
 };
 
