@@ -518,7 +518,8 @@ SigrokDevice::~SigrokDevice() {
   Stop();
   std::lock_guard<std::recursive_mutex> lock(g_lib);
   for (auto& [key, v] : options_) g_variant_unref(static_cast<GVariant*>(v));
-  if (open_) sr_dev_close(sdi_);
+  // A run that did not stop keeps the device open: its thread still uses it.
+  if (open_ && !abandoned_) sr_dev_close(sdi_);
   // The instance stays with its driver (libsigrok frees it at the next scan or at exit).
 }
 
@@ -542,8 +543,74 @@ bool SigrokDevice::SetRate(uint64_t hz, std::string& error) {
   return true;
 }
 
+struct SigrokDevice::Run {
+  std::string name;
+  Lane lanes[4];
+  Sink sink;
+  uint64_t limit = 0;
+  sr_session* session = nullptr;
+  std::vector<uint8_t> chunk;
+  std::atomic<bool> running{true};
+  std::atomic<bool> stop_wanted{false};
+  std::atomic<uint64_t> delivered{0};
+  std::atomic<uint8_t> latest{SigrokPortByte(0)};
+  std::mutex sink_mu;  // held while the sink runs: after Stop it is never called again
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  bool stopped_by_us = false;
+  std::string error;
+
+  void Deliver(const uint8_t* data, uint64_t count, unsigned width) {
+    std::lock_guard<std::mutex> hold(sink_mu);
+    if (stop_wanted.load(std::memory_order_relaxed)) return;
+    const uint64_t done = delivered.load(std::memory_order_relaxed);
+    if (limit != 0) count = std::min<uint64_t>(count, limit - done);
+    if (count == 0) return;
+    chunk.resize(count);
+    for (uint64_t i = 0; i < count; i++) {
+      const uint8_t* s = data + i * width;
+      uint8_t b = kSigrokOtherBits;
+      for (int c = 0; c < 4; c++) {
+        const Lane& ln = lanes[c];
+        const bool high = ln.mask != 0 && ln.byte < width && (s[ln.byte] & ln.mask);
+        if (!high) b |= static_cast<uint8_t>(0x40 >> c);
+      }
+      chunk[i] = b;
+    }
+    latest.store(chunk[count - 1], std::memory_order_relaxed);
+    delivered.store(done + count, std::memory_order_release);
+    const bool more = sink ? sink(chunk.data(), count) : true;
+    if (!more || (limit != 0 && done + count >= limit)) {
+      {
+        std::lock_guard<std::mutex> l(mu);
+        stopped_by_us = true;
+      }
+      stop_wanted.store(true);
+      sr_session_stop(session);
+    }
+  }
+
+  void Finish(const std::string& why) {
+    std::lock_guard<std::mutex> l(mu);
+    if (!why.empty() && error.empty()) error = why;
+    ended = true;
+    running.store(false, std::memory_order_release);
+    cv.notify_all();
+  }
+
+  bool Wait(int timeout_ms) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::milliseconds(timeout_ms), [this] { return ended; });
+  }
+};
+
 bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
   Join();  // a finished acquisition's thread
+  if (abandoned_) {
+    error = name_ + " did not stop its last run; unplug it and start wavecap again";
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> lock(g_lib);
   uint64_t mark = LogMark();
   // The limit goes to the device where it takes one; the count below holds it in any case.
@@ -563,56 +630,53 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
     error = name_ + " does not take the option " + failed;
     return false;
   }
-  if (sr_session_new(g_ctx, &session_) != SR_OK) {
+  auto run = std::make_shared<Run>();
+  run->name = name_;
+  for (int c = 0; c < 4; c++) run->lanes[c] = lanes_[c];
+  run->sink = std::move(sink);
+  run->limit = limit;
+  if (sr_session_new(g_ctx, &run->session) != SR_OK) {
     error = "libsigrok cannot make a session";
-    session_ = nullptr;
     return false;
   }
-  sr_session_dev_add(session_, sdi_);
-  sr_session_datafeed_callback_add(session_, &SigrokDevice::OnPacket, this);
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    ended_ = false;
-    stopped_by_us_ = false;
-    run_error_.clear();
-  }
-  sink_ = std::move(sink);
-  limit_ = limit;
-  delivered_.store(0, std::memory_order_release);
-  stop_wanted_.store(false);
-  running_.store(true, std::memory_order_release);
+  sr_session_dev_add(run->session, sdi_);
+  sr_session_datafeed_callback_add(run->session, &SigrokDevice::OnPacket, run.get());
+  run_ = run;
 
   auto started = std::make_shared<std::promise<int>>();
   std::future<int> started_f = started->get_future();
-  thread_ = std::thread([this, started, mark]() {
-    int r = sr_session_start(session_);
+  thread_ = std::thread([run, started, mark]() {
+    int r = sr_session_start(run->session);
     started->set_value(r);
-    if (r == SR_OK) sr_session_run(session_);
+    if (r == SR_OK) sr_session_run(run->session);
     std::string why;
     {
-      std::lock_guard<std::mutex> l(mu_);
-      bool short_run = !stopped_by_us_ && limit_ != 0 && delivered_.load() < limit_;
-      bool continuous_ended = !stopped_by_us_ && limit_ == 0;
+      std::lock_guard<std::mutex> l(run->mu);
+      const uint64_t got = run->delivered.load();
+      const bool short_run = !run->stopped_by_us && run->limit != 0 && got < run->limit;
+      const bool continuous_ended = !run->stopped_by_us && run->limit == 0;
       if (r == SR_OK && (short_run || continuous_ended)) {
-        std::string what = name_ + " stopped sending after " + std::to_string(delivered_.load()) +
-                           (limit_ ? " of " + std::to_string(limit_) : std::string()) + " samples";
+        std::string what = run->name + " stopped sending after " + std::to_string(got) +
+                           (run->limit ? " of " + std::to_string(run->limit) : std::string()) +
+                           " samples";
         why = SigrokExplain(what, LogSince(mark), false);
         if (why == what) why += ": was it unplugged, or did it end its run by itself?";
       }
     }
-    Finish(why);
+    run->Finish(why);
   });
   if (started_f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     // The library did not even start: the thread is left to end on its own.
     error = SigrokExplain(name_ + " did not start sampling within 10 s", LogSince(mark));
     thread_.detach();
+    abandoned_ = true;
     return false;
   }
   int r = started_f.get();
   if (r != SR_OK) {
     thread_.join();
-    sr_session_destroy(session_);
-    session_ = nullptr;
+    sr_session_destroy(run->session);
+    run->session = nullptr;
     error = SigrokExplain(name_ + " cannot start sampling", LogSince(mark));
     return false;
   }
@@ -620,73 +684,49 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
 }
 
 void SigrokDevice::OnPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* p) {
-  auto* self = static_cast<SigrokDevice*>(p);
+  auto* run = static_cast<Run*>(p);
   if (packet->type == SR_DF_LOGIC) {
     const auto* logic = static_cast<const sr_datafeed_logic*>(packet->payload);
     if (logic->unitsize > 0)
-      self->Deliver(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
-                    logic->unitsize);
+      run->Deliver(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
+                   logic->unitsize);
   }
 }
 
-void SigrokDevice::Deliver(const uint8_t* data, uint64_t count, unsigned unitsize) {
-  if (stop_wanted_.load(std::memory_order_relaxed)) return;
-  uint64_t done = delivered_.load(std::memory_order_relaxed);
-  if (limit_ != 0) count = std::min<uint64_t>(count, limit_ - done);
-  if (count == 0) return;
-  chunk_.resize(count);
-  const unsigned width = unitsize;
-  for (uint64_t i = 0; i < count; i++) {
-    const uint8_t* s = data + i * width;
-    uint8_t b = kSigrokOtherBits;
-    for (int c = 0; c < 4; c++) {
-      const Lane& ln = lanes_[c];
-      bool high = ln.mask != 0 && ln.byte < width && (s[ln.byte] & ln.mask);
-      if (!high) b |= static_cast<uint8_t>(0x40 >> c);
-    }
-    chunk_[i] = b;
-  }
-  latest_.store(chunk_[count - 1], std::memory_order_relaxed);
-  delivered_.store(done + count, std::memory_order_release);
-  bool more = sink_ ? sink_(chunk_.data(), count) : true;
-  if (!more || (limit_ != 0 && done + count >= limit_)) {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      stopped_by_us_ = true;
-    }
-    stop_wanted_.store(true);
-    sr_session_stop(session_);
-  }
+bool SigrokDevice::running() const {
+  return run_ && run_->running.load(std::memory_order_acquire);
 }
 
-void SigrokDevice::Finish(const std::string& error) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (!error.empty() && run_error_.empty()) run_error_ = error;
-  ended_ = true;
-  running_.store(false, std::memory_order_release);
-  cv_.notify_all();
+uint64_t SigrokDevice::delivered() const {
+  return run_ ? run_->delivered.load(std::memory_order_acquire) : 0;
+}
+
+uint8_t SigrokDevice::latest() const {
+  return run_ ? run_->latest.load(std::memory_order_relaxed) : SigrokPortByte(0);
 }
 
 bool SigrokDevice::Wait(int timeout_ms) {
-  std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+  return !run_ || run_->Wait(timeout_ms);
 }
 
 void SigrokDevice::Stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_.joinable() || !run_) return;
   {
-    std::lock_guard<std::mutex> l(mu_);
-    if (!ended_) stopped_by_us_ = true;
+    std::lock_guard<std::mutex> l(run_->mu);
+    if (!run_->ended) run_->stopped_by_us = true;
   }
-  stop_wanted_.store(true);
-  if (session_) sr_session_stop(session_);
-  if (!Wait(5000)) {
-    // The driver did not come back: leave its thread, keep the program going.
-    std::lock_guard<std::mutex> l(mu_);
-    if (run_error_.empty()) run_error_ = name_ + " did not stop within 5 s";
+  run_->stop_wanted.store(true);
+  // From here on the sink is not called: a call under way ends first.
+  { std::lock_guard<std::mutex> hold(run_->sink_mu); }
+  if (run_->session) sr_session_stop(run_->session);
+  if (!run_->Wait(5000)) {
+    // The driver did not come back: its thread keeps the run (and the device) for itself.
+    {
+      std::lock_guard<std::mutex> l(run_->mu);
+      if (run_->error.empty()) run_->error = name_ + " did not stop within 5 s";
+    }
     thread_.detach();
-    session_ = nullptr;
-    running_.store(false);
+    abandoned_ = true;
     return;
   }
   Join();
@@ -694,16 +734,17 @@ void SigrokDevice::Stop() {
 
 void SigrokDevice::Join() {
   if (thread_.joinable()) thread_.join();
-  if (session_) {
+  if (run_ && run_->session && !abandoned_) {
     std::lock_guard<std::recursive_mutex> lock(g_lib);
-    sr_session_destroy(session_);
-    session_ = nullptr;
+    sr_session_destroy(run_->session);
+    run_->session = nullptr;
   }
 }
 
 std::string SigrokDevice::run_error() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return run_error_;
+  if (!run_) return "";
+  std::lock_guard<std::mutex> l(run_->mu);
+  return run_->error;
 }
 
 bool SigrokDevice::Capture(uint64_t count, std::vector<uint8_t>& out, std::string& error,

@@ -105,13 +105,13 @@ class SigrokDevice {
   void Stop();
   // Waits until the acquisition ended, at most timeout_ms; true when it has ended.
   bool Wait(int timeout_ms);
-  bool running() const { return running_.load(std::memory_order_acquire); }
+  bool running() const;
   // Samples delivered by the current (or last) acquisition.
-  uint64_t delivered() const { return delivered_.load(std::memory_order_acquire); }
+  uint64_t delivered() const;
   // Why the last acquisition ended before its limit or before Stop ("" when it did not).
   std::string run_error() const;
   // The latest port byte the device sent; all channels low before the first sample.
-  uint8_t latest() const { return latest_.load(std::memory_order_relaxed); }
+  uint8_t latest() const;
 
   // Acquires exactly `count` samples at the current rate into `out` (port bytes). Gives up
   // after timeout_ms (0: the capture's own time plus 5 s) with `error` set.
@@ -119,9 +119,7 @@ class SigrokDevice {
 
  private:
   SigrokDevice() = default;
-  static void OnPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void* self);
-  void Deliver(const uint8_t* data, uint64_t length, unsigned unitsize);
-  void Finish(const std::string& error);
+  static void OnPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void* run);
   void Join();
 
   std::string text_;
@@ -142,22 +140,12 @@ class SigrokDevice {
   };
   Lane lanes_[4];
 
-  // The acquisition.
-  sr_session* session_ = nullptr;
+  // The acquisition: its state lives as long as its thread, which may outlive a Stop that
+  // timed out (and this object); the thread holds it, and so does this object.
+  struct Run;
+  std::shared_ptr<Run> run_;
   std::thread thread_;
-  Sink sink_;
-  uint64_t limit_ = 0;
-  std::vector<uint8_t> chunk_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stop_wanted_{false};
-  std::atomic<uint64_t> delivered_{0};
-  std::atomic<uint8_t> latest_{SigrokPortByte(0)};
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool ended_ = true;
-  bool stopped_by_us_ = false;
-  std::string run_error_;
-  std::vector<std::string> run_log_;
+  bool abandoned_ = false;  // a run did not stop: its thread still uses the device
 };
 
 }  // namespace devices

@@ -288,7 +288,7 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
        1,
        {"stopped sending after", "log_data is as it was"}},
       // A trigger that the device's samples never meet: the timeout ends the wait.
-      {"--probe sigrok:demo:pattern=all-low --timeout 0.5 --trigger channel:C1+",
+      {"--probe sigrok:demo:pattern=all-low --timebase 1 --timeout 0.5 --trigger channel:C1+",
        3,
        {"no trigger within 0.500 s"}},
   };
