@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/traces.h"
-#include "formats/vcd_export.h"
+#include "formats/capture_content.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "pc/snapshot.h"
