@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kLineMax = 80;  // longer lines are no capture file's
 constexpr size_t kFileMax = (kMaxExportSamples + 2) * (kLineMax + 2);
-constexpr char kCtrlZ = 26;
 constexpr double kMinPeriodUs = 1e-9;  // 1 fs, the finest VCD unit
 constexpr double kMaxPeriodUs = 1e9;
 
@@ -56,34 +55,27 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
             std::to_string(kMaxExportSamples) + " samples)";
     return false;
   }
-  if (const size_t z = text.find(kCtrlZ); z != std::string::npos) text.resize(z);
-
-  size_t pos = 0, line_no = 0;
-  std::string line;
-  auto next_line = [&]() {
-    if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pos = end + 1;
-    ++line_no;
-    return true;
-  };
-  if (!next_line() || line != analyser::kCaptureSignature) {
+  analyser::TextCaptureLines source(text);
+  analyser::CaptureReader reader(source);
+  if (!reader.ReadSignature()) {
     error = path + " is not a capture file (line 1 is not \"" + analyser::kCaptureSignature + "\")";
     return false;
   }
-  if (!next_line() || line.size() > kLineMax || (out.period_us = rtl::ParseReal(line)) <= 0 ||
+  if (!reader.NextLine() || reader.text().size() > kLineMax ||
+      !analyser::ParseCapturePeriod(reader.text(), out.period_us) || out.period_us <= 0 ||
       !std::isfinite(out.period_us)) {
     error = path + ": line 2 holds no sample period in microseconds";
     return false;
   }
-  out.period_text = Trimmed(line);
-  while (next_line()) {
-    long long v = -1;
-    if (line.size() > kLineMax || !rtl::ParseInt(line, v) || v < 0 || v > 255) {
-      error = path + ": line " + std::to_string(line_no) + " (\"" + line.substr(0, 20) +
+  out.period_text = Trimmed(reader.text());
+  // Every line after it is one sample as the capture writes it: a blank line or anything
+  // more than the number is refused.
+  while (reader.NextLine()) {
+    const std::string& line = reader.text();
+    const analyser::SampleLine s = analyser::ParseSampleLine(line);
+    if (line.size() > kLineMax || s.kind != analyser::SampleLine::Kind::kSample || !s.plain ||
+        s.value < 0 || s.value > 255) {
+      error = path + ": line " + std::to_string(reader.line()) + " (\"" + line.substr(0, 20) +
               "\") is not a sample 0..255";
       return false;
     }
@@ -91,7 +83,7 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
       error = path + " holds more than " + std::to_string(kMaxExportSamples) + " samples";
       return false;
     }
-    out.samples.push_back(static_cast<uint8_t>(v));
+    out.samples.push_back(static_cast<uint8_t>(s.value));
   }
   return true;
 }
