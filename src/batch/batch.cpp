@@ -286,7 +286,7 @@ void MeasureBody(const BatchOptions& opt) {
     }
     case BatchMeasure::Pulses: {
       const double seconds = opt.seconds > 0 ? opt.seconds : kDefaultPulseSeconds;
-      Result().value = CountPulses(opt.channel, seconds);
+      Result().value = display::CountPulses(opt.channel, seconds);
       Put("channel", std::to_string(opt.channel));
       Put("pulses", rtl::FormatInt(static_cast<long long>(Result().value)));
       Put("time", Seconds(seconds));
@@ -371,21 +371,6 @@ BatchState& Batch() {
 }
 void ResetBatch() {
   g_batch = BatchState{};
-}
-
-uint32_t CountPulses(int channel, double seconds) {
-  pc::Machine& m = pc::M();
-  const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
-  const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
-  const uint8_t rest = analyser::ReadInputPort() & mask;
-  uint32_t count = 0;
-  bool in_pulse = false;
-  while (m.Now() < end) {
-    const bool away = (analyser::ReadInputPort() & mask) != rest;
-    if (away && !in_pulse) ++count;
-    in_pulse = away;
-  }
-  return count;
 }
 
 int ReportBatch(const BatchResult& r) {
