@@ -20,8 +20,7 @@
 #include "devices/parport_probe.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
-#include "formats/vcd_export.h"
-#include "formats/vcd_import.h"
+#include "formats/capture_format.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -39,6 +38,7 @@ BatchState g_batch;
 constexpr uint8_t kEscMake = 0x01, kEscBreak = 0x81;
 constexpr int64_t kRetryNs = 1'000'000;  // the timeout's key waits for the abort hook
 constexpr double kDefaultPulseSeconds = 1.0;
+constexpr const char* kDefaultImportFormat = "vcd";
 
 BatchResult& Result() {
   return g_batch.result;
@@ -171,19 +171,17 @@ void ReportCaptureFile(const fs::path& path) {
   Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
+// The exports the options ask for, each by the name of its module in the list.
 void Exports(const BatchOptions& opt, const std::string& capture) {
-  std::string error;
-  if (!opt.vcd.empty()) {
-    if (formats::ExportVcd(capture, opt.vcd, error) < 0)
-      Fail(kBatchFailed, error);
+  const std::pair<const char*, const std::string*> asked[] = {{"vcd", &opt.vcd}, {"csv", &opt.csv}};
+  for (const auto& [name, path] : asked) {
+    if (path->empty()) continue;
+    const formats::CaptureFormat* f = formats::FindCaptureFormat(name);
+    std::string error;
+    if (f == nullptr || formats::ExportCapture(*f, capture, *path, error) < 0)
+      Fail(kBatchFailed, f == nullptr ? std::string("no module writes ") + name : error);
     else
-      Put("vcd", opt.vcd);
-  }
-  if (!opt.csv.empty()) {
-    if (formats::ExportCsv(capture, opt.csv, error) < 0)
-      Fail(kBatchFailed, error);
-    else
-      Put("csv", opt.csv);
+      Put(name, *path);
   }
 }
 
@@ -289,7 +287,7 @@ void MeasureBody(const BatchOptions& opt) {
     }
     case BatchMeasure::Pulses: {
       const double seconds = opt.seconds > 0 ? opt.seconds : kDefaultPulseSeconds;
-      Result().value = CountPulses(opt.channel, seconds);
+      Result().value = display::CountPulses(opt.channel, seconds);
       Put("channel", std::to_string(opt.channel));
       Put("pulses", rtl::FormatInt(static_cast<long long>(Result().value)));
       Put("time", Seconds(seconds));
@@ -323,10 +321,22 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   DisarmTimeout();
 }
 
+// The module that reads the input's extension; VCD for any other name.
+const formats::CaptureFormat* ImportFormatFor(const std::string& path) {
+  const formats::CaptureFormat* f = formats::ReadingFormatFor(path);
+  return f != nullptr ? f : formats::FindCaptureFormat(kDefaultImportFormat);
+}
+
 void ImportCommand(const BatchOptions& opt) {
   formats::ImportReport report;
   std::string error;
-  if (formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report) < 0) {
+  const formats::CaptureFormat* format = ImportFormatFor(opt.input);
+  if (format == nullptr) {
+    Fail(kBatchFailed, "no module reads " + opt.input);
+    return;
+  }
+  if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
+                             report) < 0) {
     Fail(kBatchFailed, error);
     return;
   }
@@ -363,21 +373,6 @@ BatchState& Batch() {
 }
 void ResetBatch() {
   g_batch = BatchState{};
-}
-
-uint32_t CountPulses(int channel, double seconds) {
-  pc::Machine& m = pc::M();
-  const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
-  const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
-  const uint8_t rest = analyser::ReadInputPort() & mask;
-  uint32_t count = 0;
-  bool in_pulse = false;
-  while (m.Now() < end) {
-    const bool away = (analyser::ReadInputPort() & mask) != rest;
-    if (away && !in_pulse) ++count;
-    in_pulse = away;
-  }
-  return count;
 }
 
 int ReportBatch(const BatchResult& r) {

@@ -46,8 +46,4 @@ BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg);
 // exit code.
 int ReportBatch(const BatchResult& r);
 
-// Pulses on channel 1..4 during `seconds` of machine time: each departure from the level
-// seen first counts once, as in the pulse-count dialog.
-uint32_t CountPulses(int channel, double seconds);
-
 }  // namespace batch

@@ -23,7 +23,7 @@
 #include "display/read_command.h"
 #include "display/time_cursor.h"
 #include "display/traces.h"
-#include "formats/vcd_export.h"
+#include "formats/capture_content.h"
 #include "hosts/program_options.h"
 #include "pc/pc.h"
 #include "rtl/files.h"

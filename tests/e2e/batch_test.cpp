@@ -14,7 +14,7 @@
 
 #include "devices/png_file.h"
 #include "display/traces.h"
-#include "formats/vcd_export.h"
+#include "formats/capture_content.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "rtl/numbers.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "formats/csv_export.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 
