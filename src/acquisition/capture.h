@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace acquisition {
 
@@ -33,8 +34,19 @@ struct CaptureState {
   // The latest a read began after its due time; for reads made without a look at the clock
   // (the loop was behind) the last known time, and the end of the capture, bound it.
   int64_t WorstLateNs = 0;
-  uint32_t LateSamples = 0;  // reads known to begin more than half a period late
+  uint32_t LateSamples = 0;  // reads that began more than half a period late
+  // Told after a capture on the screen that had too many late reads (TooManyLate); the
+  // program starts with ShowLateCapture here, ResetCapture forgets it.
+  std::function<void(const CaptureState&)> TellLate;
 };
+
+// More than 1 % of the capture's reads were late: its times are not to be trusted.
+bool TooManyLate(const CaptureState& s);
+// The capture's quality figures in one line: "2.50 % of 40001 reads late, the worst by
+// 80.123 us".
+std::string LateFigures(const CaptureState& s);
+// The information box that says so (press a key).
+void ShowLateCapture(const CaptureState& s);
 CaptureState& CaptureData();
 // Forgets the last capture and the time dialog.
 void ResetCapture();

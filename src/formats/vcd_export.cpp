@@ -215,7 +215,7 @@ bool WriteHostFileReplacing(const std::string& path, const std::string& content,
 }
 
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error) {
+              std::string& error, const std::string& note) {
   CaptureContent data;
   if (!ReadForExport(capture_host_path, data, error)) return -1;
   const size_t n = data.samples.size();
@@ -230,6 +230,7 @@ int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_
   out += "$comment wavecap capture: " + std::to_string(n) + " samples, sample period " +
          rtl::FormatReal(data.period_us, 3) + " us";
   if (!grid.exact) out += ", times rounded to the nearest " + UnitText(grid.exponent);
+  if (!note.empty()) out += "; " + note;
   out += " $end\n";
   out += "$timescale " + UnitText(grid.exponent) + " $end\n";
   out += "$scope module wavecap $end\n";

@@ -57,8 +57,9 @@ constexpr bool ShownLevel(uint8_t sample, int channel) {
 // Capture file -> VCD / CSV. Both give the number of samples written, or -1 with a sentence
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
 // output cannot be written).
+// A `note` that is not empty goes at the end of the VCD's $comment, after "; ".
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error);
+              std::string& error, const std::string& note = "");
 int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_path,
               std::string& error);
 
