@@ -296,6 +296,34 @@ void Capture() {
   CloseWaitingWindow();
 }
 
+uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
+  analyser::HardwareState& hw = analyser::Hardware();
+  pc::Machine& m = pc::M();
+  CaptureState& s = g_capture;
+  // Every index of the 16-bit counter has its slot: the turns run on through a wrap.
+  static std::array<uint8_t, 65536> ring;
+  const uint16_t index = hw.SampleIndex;
+  const double now = static_cast<double>(m.Now());
+  Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
+  Turns(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
+  hw.SampleIndex = index;
+  return static_cast<uint32_t>(pace.turn);
+}
+
+double LateShareAt(double period_us, uint32_t reads) {
+  analyser::HardwareState& hw = analyser::Hardware();
+  pc::Machine& m = pc::M();
+  CaptureState& s = g_capture;
+  static std::array<uint8_t, 65536> ring;
+  const uint16_t index = hw.SampleIndex;
+  hw.SampleIndex = 0;
+  Pacer pace{m, m.IsVirtualClock(), static_cast<double>(m.Now()), period_us * 1000.0};
+  Turns(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
+  pace.Finish(static_cast<double>(m.Now()));
+  hw.SampleIndex = index;
+  return pace.turn == 0 ? 0.0 : static_cast<double>(pace.late) / static_cast<double>(pace.turn);
+}
+
 void ShowWaitingWindow(int mode) {
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Waiting >[" + rtl::FormatInt(mode) + "]");
   ChannelBars(mode, analyser::Analyser().acq.TriggerValue);

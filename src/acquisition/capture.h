@@ -56,6 +56,15 @@ void ResetCapture();
 // written) or "log_data" holds the new capture. Sets DelayCount.
 void Capture();
 
+// Capture turns as the post-trigger phase makes them at the fastest rate while on time (index
+// step, a look at the clock, port read, store, the checks), run until the tick counter
+// reaches `end_tick`: the number of turns made. For the speed calibration; SampleIndex is as
+// before afterwards.
+uint32_t FastestTurnsUntilTick(uint8_t end_tick);
+// A trial run of `reads` post-trigger turns paced at `period_us`, stored nowhere that counts:
+// the share of them more than half a period late. SampleIndex is as before afterwards.
+double LateShareAt(double period_us, uint32_t reads);
+
 // The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
 // otherwise (timebase - MinSamplePeriod) x DelayStepsPerMicrosecond rounded half away from
 // zero, at most INT32_MAX.
