@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "acquisition/sampling_priority.h"
 #include "acquisition/settings_dialogs.h"
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
@@ -273,6 +274,8 @@ void Capture() {
   const uint16_t tail = analyser::KeyboardBufferTail();
   // Armed: nothing but sampling until the abort hook is disarmed.
   {
+    const SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(),
+                                    s.SampleBuffer.size());
     s.StartNs = m.Now();
     s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
     Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acquisition/capture.h"
+#include "acquisition/sampling_priority.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
@@ -146,6 +147,8 @@ void InitCounterCard(CounterCardVariant variant) {
 
 void CalibrateSpeed() {
   analyser::Calibration& cal = analyser::Analyser().cal;
+  // The loops run as a capture runs them: at the same priority, on one CPU.
+  const SamplingPriority priority(!pc::M().IsVirtualClock(), nullptr, 0);
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
   analyser::SetTickCount(0);
