@@ -233,8 +233,8 @@ int main() {
   std::printf(
       "\nsampling loop at the fastest timebase, free-running: %.4g samples/s (median of %d;\n"
       "  the calibration's target %.4g samples/s, loop / target %.4g)\n"
-      "bare port reads through the machine: %.4g reads/s; bare / loop %.4g\n",
-      loop, kRuns, target, loop / target, bare, bare / loop);
+      "bare port reads through the machine: %.4g reads/s; loop / bare %.3f (aim: at least 0.8)\n",
+      loop, kRuns, target, loop / target, bare, loop / bare);
 
   const std::vector<double> counted = rig.CountedLoop(10.0);
   std::printf("counted delay loop for 10 us, period / nominal in %d runs:", kRuns);

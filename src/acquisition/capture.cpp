@@ -32,7 +32,7 @@ CaptureState g_capture = WithTimeDialog();
 
 constexpr int64_t kVirtualStepNs = 10'000'000;  // longest single move of the virtual clock
 constexpr uint32_t kClockLookEvery = 32;        // delay-loop steps between two clock looks
-constexpr int64_t kBehindLookEvery = 8;         // reads between two clock looks while behind
+constexpr int64_t kBehindLookEvery = 32;        // reads between two clock looks while behind
 
 bool Aborted() {
   return analyser::Hardware().SampleIndex == analyser::kAbortSentinel;
@@ -163,7 +163,7 @@ void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
   analyser::HardwareState& hw = analyser::Hardware();
   while (more(hw.SampleIndex)) {
     const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
-    analyser::SetSampleIndex(k);
+    hw.SampleIndex = k;  // SetSampleIndex, without a call
     Delay(n, pace, s);
     pace.Wait();
     const uint8_t v = analyser::ReadInputPort();
