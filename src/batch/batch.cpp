@@ -171,14 +171,15 @@ void ReportCaptureFile(const fs::path& path) {
   Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
-// The exports the options ask for, each by the name of its module in the list.
-void Exports(const BatchOptions& opt, const std::string& capture) {
+// The exports the options ask for, each by the name of its module in the list; a `note` goes
+// where a format keeps remarks.
+void Exports(const BatchOptions& opt, const std::string& capture, const std::string& note = "") {
   const std::pair<const char*, const std::string*> asked[] = {{"vcd", &opt.vcd}, {"csv", &opt.csv}};
   for (const auto& [name, path] : asked) {
     if (path->empty()) continue;
     const formats::CaptureFormat* f = formats::FindCaptureFormat(name);
     std::string error;
-    if (f == nullptr || formats::ExportCapture(*f, capture, *path, error) < 0)
+    if (f == nullptr || formats::ExportCapture(*f, capture, *path, error, note) < 0)
       Fail(kBatchFailed, f == nullptr ? std::string("no module writes ") + name : error);
     else
       Put(name, *path);
@@ -211,6 +212,7 @@ void CaptureBody(const BatchOptions& opt) {
   const fs::path log_data = host;
   const std::optional<std::string> before = ReadHostFile(log_data);
 
+  acquisition::CaptureData().TellLate = nullptr;  // no box to wait on: told on stderr below
   acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
   ArmTimeout(opt.timeout_s);
   acquisition::StartCommand();
@@ -225,7 +227,12 @@ void CaptureBody(const BatchOptions& opt) {
     return;
   }
   Result().trigger_sample = TriggerSample();
-  if (const acquisition::CaptureState& cs = acquisition::CaptureData(); cs.LateSamples > 0) {
+  const acquisition::CaptureState& cs = acquisition::CaptureData();
+  // More than 1 % late: the figures go into the output and into a VCD export of this run.
+  const std::string late = acquisition::TooManyLate(cs) ? acquisition::LateFigures(cs) : "";
+  if (!late.empty())
+    Result().messages.push_back("warning: " + late + ": the capture's times are not to be trusted");
+  if (cs.LateSamples > 0) {
     // A few late reads are the host's doing (other work on the CPU); many say that this
     // machine cannot sample that fast.
     std::string m = std::to_string(cs.LateSamples) + " of " + std::to_string(cs.Samples) +
@@ -242,7 +249,8 @@ void CaptureBody(const BatchOptions& opt) {
   ReportCaptureFile(opt.out);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
-  Exports(opt, opt.out);
+  if (!late.empty()) Put("late", late);
+  Exports(opt, opt.out, late);
 }
 
 void MeasureDuty(const BatchOptions& opt) {

@@ -15,6 +15,7 @@ struct CaptureContent {
   double period_us = 0;          // line 2
   std::string period_text;       // line 2 as the file gives it, without leading and trailing blanks
   std::vector<uint8_t> samples;  // lines 3 ..
+  std::string note;              // not in the file: a remark for formats that keep one
 };
 
 // The most samples a capture file may hold for export (CaptureLength is 16 bits).

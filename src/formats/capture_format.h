@@ -57,9 +57,11 @@ const CaptureFormat* WritingFormatFor(const std::string& path);
 
 // Capture file -> a file of the format. The number of samples written, or -1 with a sentence
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
-// output cannot be written).
+// output cannot be written). A `note` goes into the file where the format keeps remarks (the
+// VCD's $comment) and is dropped elsewhere.
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
-                  const std::string& out_host_path, std::string& error);
+                  const std::string& out_host_path, std::string& error,
+                  const std::string& note = "");
 
 // A file of the format -> capture file. The number of samples written, or -1 with a sentence
 // in `error` (nothing written then; an older capture file stays as it was).

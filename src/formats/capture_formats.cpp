@@ -55,7 +55,7 @@ const CaptureFormat* WritingFormatFor(const std::string& path) {
 }
 
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
-                  const std::string& out_host_path, std::string& error) {
+                  const std::string& out_host_path, std::string& error, const std::string& note) {
   if (format.write == nullptr) {
     error = "captures cannot be written as " + std::string(format.name);
     return -1;
@@ -63,7 +63,7 @@ int ExportCapture(const CaptureFormat& format, const std::string& capture_host_p
   CaptureContent data;
   if (!ReadCaptureHostFile(capture_host_path, data, error) ||
       !CheckExportable(capture_host_path, data, error) ||
-      !format.write(data, capture_host_path, out_host_path, error))
+      (data.note = note, !format.write(data, capture_host_path, out_host_path, error)))
     return -1;
   return static_cast<int>(data.samples.size());
 }

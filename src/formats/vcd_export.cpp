@@ -72,6 +72,7 @@ bool WriteVcd(const CaptureContent& data, const std::string& capture_host_path,
   out += "$comment wavecap capture: " + std::to_string(n) + " samples, sample period " +
          rtl::FormatReal(data.period_us, 3) + " us";
   if (!grid.exact) out += ", times rounded to the nearest " + UnitText(grid.exponent);
+  if (!data.note.empty()) out += "; " + data.note;
   out += " $end\n";
   out += "$timescale " + UnitText(grid.exponent) + " $end\n";
   out += "$scope module wavecap $end\n";

@@ -31,10 +31,10 @@ namespace formats {
 bool WriteVcd(const CaptureContent& data, const std::string& capture_host_path,
               const std::string& vcd_host_path, std::string& error);
 
-// Capture file -> VCD: the number of samples written, or -1 with a sentence in `error` (the
-// capture cannot be read, holds no samples, its period is not usable, or the output cannot be
-// written).
+// Capture file -> VCD (a `note` that is not empty ends its $comment, after "; "): the number of
+// samples written, or -1 with a sentence in `error` (the capture cannot be read, holds no samples,
+// its period is not usable, or the output cannot be written).
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error);
+              std::string& error, const std::string& note = "");
 
 }  // namespace formats

@@ -15,8 +15,8 @@ extern const CaptureFormat kVcdFormat;
 const CaptureFormat kVcdFormat{"vcd", kVcdExtensions, ReadVcd, WriteVcd};
 
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error) {
-  return ExportCapture(kVcdFormat, capture_host_path, vcd_host_path, error);
+              std::string& error, const std::string& note) {
+  return ExportCapture(kVcdFormat, capture_host_path, vcd_host_path, error, note);
 }
 
 int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
