@@ -6,13 +6,15 @@
 #include <cstring>
 
 #include "analyser/shared_state.h"
+#include "decode/annotation_text.h"
+#include "decode/decoder.h"
 #include "display/measurements.h"
 
 namespace batch {
 
 namespace {
 
-constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8;
+constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8, kDecode = 16;
 constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
 
@@ -35,6 +37,9 @@ constexpr OptionSpec kOptions[] = {
     {"--period", true, kImport},
     {"--timeout", true, kCapture | kMeasure},
     {"--virtual-clock", false, kCapture | kMeasure},
+    {"--decoder", true, kDecode},
+    {"--format", true, kDecode},
+    {"--list-decoders", false, kDecode},
 };
 // The options every program shares (hosts/program_options.h), for the shared parser; those
 // that take a value take it along.
@@ -51,6 +56,8 @@ const char* CommandName(BatchCommand c) {
       return "import";
     case BatchCommand::Export:
       return "export";
+    case BatchCommand::Decode:
+      return "decode";
     default:
       return "";
   }
@@ -66,6 +73,8 @@ unsigned CommandBit(BatchCommand c) {
       return kImport;
     case BatchCommand::Export:
       return kExport;
+    case BatchCommand::Decode:
+      return kDecode;
     default:
       return 0;
   }
@@ -125,6 +134,14 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     if (!Number(value, d) || d < kMinImportPeriod)
       error = shown + ": the period is in us, at least 0.001";
     opt.period_us = d;
+  } else if (name == "--decoder") {
+    decode::DecoderSpec spec;
+    if (!decode::ParseDecoderSpec(value, spec, error)) return false;
+    opt.decoders.push_back(value);
+  } else if (name == "--format") {
+    decode::TextFormat f;
+    if (!decode::ParseTextFormat(value, f)) error = shown + ": the format is text, csv or json";
+    opt.decode_format = value;
   } else if (name == "--signals") {
     opt.signals = SplitNames(value);
     bool empty = false;
@@ -186,6 +203,16 @@ bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
         error = "import needs the VCD file to read";
       else if (opt.out.empty())
         error = "import needs --out FILE, the capture file to write";
+      break;
+    case BatchCommand::Decode:
+      if (opt.list_decoders) {
+        if (have_word || !opt.decoders.empty())
+          error = "--list-decoders lists the decoders only: give no capture and no --decoder";
+      } else if (!have_word) {
+        error = "decode needs the capture file to read";
+      } else if (opt.decoders.empty()) {
+        error = "decode needs --decoder ID[:KEY=VALUE]... (--list-decoders lists them)";
+      }
       break;
     case BatchCommand::Export:
       if (!have_word)
@@ -255,10 +282,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
         continue;
       }
       for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
-                             BatchCommand::Export})
+                             BatchCommand::Export, BatchCommand::Decode})
         if (a == CommandName(c)) opt.command = c;
       if (opt.command == BatchCommand::None) {
-        error = "--batch " + a + ": the commands are capture, measure, import and export";
+        error = "--batch " + a + ": the commands are capture, measure, import, export and decode";
         return false;
       }
       continue;
@@ -279,7 +306,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
       continue;
     }
     if (opt.command == BatchCommand::None) {
-      error = a + ": name the command first (--batch capture|measure|import|export ...)";
+      error = a + ": name the command first (--batch capture|measure|import|export|decode ...)";
       return false;
     }
     if ((entry->commands & CommandBit(opt.command)) == 0) {
@@ -287,7 +314,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
       return false;
     }
     if (!entry->takes_value) {
-      opt.virtual_clock = true;
+      (a == "--list-decoders" ? opt.list_decoders : opt.virtual_clock) = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -300,7 +327,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
     // "--batch --help" asks for the usage text only.
     for (const std::string& r : rest)
       if (r == "--help") return true;
-    error = "--batch needs a command: capture, measure, import or export";
+    error = "--batch needs a command: capture, measure, import, export or decode";
     return false;
   }
   return Complete(have_word, opt, error);
@@ -331,6 +358,13 @@ std::string BatchUsage() {
          "                    up to four VCD signals as channels 1..4, resampled every US\n"
          "                    microseconds (default: the period the file gives)\n"
          "  --batch export CAPTURE [--vcd FILE] [--csv FILE]\n"
+         "  --batch decode CAPTURE --decoder ID[:KEY=VALUE]... [--decoder ...] [--format F]\n"
+         "                    protocol decoders (libsigrokdecode) over the capture: KEY a\n"
+         "                    channel of the decoder with CH1..CH4 (uart:rx=CH1:baudrate=9600,\n"
+         "                    i2c:scl=CH1:sda=CH2, spi:clk=CH1:mosi=CH2:cs=CH3) or an option;\n"
+         "                    each further --decoder stacks on the one before. F: text (time\n"
+         "                    in us, sample, decoder.class, text; default), csv or json\n"
+         "  --batch decode --list-decoders   the installed decoders, channels and options\n"
          "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
          "  parallel port, on the real clock unless:\n"
          "    --virtual-clock the machine's virtual clock: the same results on every run\n";
