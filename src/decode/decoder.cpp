@@ -54,12 +54,10 @@ std::string LoggedErrors() {
   return all;
 }
 
-void StopLibrary() {
-  srd_exit();
-}
-
-// libsigrokdecode (and the Python it embeds) is started once, on first use. Python takes over
-// SIGINT when it starts; the program's own handling is put back.
+// libsigrokdecode (and the Python it embeds) is started once, on first use, and stays until
+// the process ends: Python's finalisation waits for the thread that started it, which may be
+// a program thread of a host that has ended. Python takes over SIGINT when it starts; the
+// program's own handling is put back.
 bool StartLibrary(std::string& error) {
   static int state = 0;  // 0 not tried, 1 running, -1 failed
   if (state == 0) {
@@ -68,7 +66,6 @@ bool StartLibrary(std::string& error) {
     sigaction(SIGINT, nullptr, &old_int);
     state = srd_init(nullptr) == SRD_OK ? 1 : -1;
     sigaction(SIGINT, &old_int, nullptr);
-    if (state == 1) std::atexit(StopLibrary);
   }
   if (state != 1) error = "the protocol decoders (libsigrokdecode) cannot be started";
   return state == 1;
@@ -96,6 +93,8 @@ DecoderInfo InfoOf(const srd_decoder* d) {
   info.desc = d->desc;
   for (const GSList* l = d->inputs; l; l = l->next)
     info.inputs.emplace_back(static_cast<const char*>(l->data));
+  for (const GSList* l = d->outputs; l; l = l->next)
+    info.outputs.emplace_back(static_cast<const char*>(l->data));
   for (int pass = 0; pass < 2; ++pass)
     for (const GSList* l = pass == 0 ? d->channels : d->opt_channels; l; l = l->next) {
       const auto* c = static_cast<const srd_channel*>(l->data);
@@ -422,6 +421,19 @@ bool FitsOurChannels(const DecoderInfo& info) {
   size_t required = 0;
   for (const DecoderChannel& c : info.channels) required += c.optional ? 0 : 1;
   return logic && !info.channels.empty() && required <= kChannels;
+}
+
+bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error) {
+  error.clear();
+  if (stack.empty()) {
+    error = "no decoder given (--decoder ID:KEY=VALUE...)";
+    return false;
+  }
+  std::vector<Prepared> prepared(stack.size());
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (!Prepare(stack[i], i == 0, i > 0 ? &prepared[i - 1] : nullptr, prepared[i], error))
+      return false;
+  return true;
 }
 
 bool RunDecoders(const std::vector<DecoderSpec>& stack, const std::vector<uint8_t>& samples,

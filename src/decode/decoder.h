@@ -48,7 +48,8 @@ struct DecoderOption {
 };
 struct DecoderInfo {
   std::string id, name, longname, desc;
-  std::vector<std::string> inputs;  // "logic" for those that read channels
+  std::vector<std::string> inputs;   // "logic" for those that read channels
+  std::vector<std::string> outputs;  // what a decoder stacked on it can read ("uart")
   std::vector<DecoderChannel> channels;
   std::vector<DecoderOption> options;
 };
@@ -68,6 +69,11 @@ std::vector<DecoderInfo> ListDecoders(std::string& error);
 bool FindDecoder(const std::string& id, DecoderInfo& out, std::string& error);
 // Whether a decoder reads channels and needs no more of them than we have.
 bool FitsOurChannels(const DecoderInfo& info);
+
+// Checks a stack without a capture: every decoder is known, every setting is one of its
+// channels (CH1..CH4) or options with a value of the right type, the required channels are
+// given and each decoder reads what the one below gives. False with a sentence.
+bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error);
 
 // Runs the stack over the samples (bytes of a capture file, period in microseconds) and gives
 // every annotation of every decoder in the order the decoders gave them. False with a sentence

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "analyser/shared_state.h"
+#include "display/decoder_view.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -176,6 +177,7 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
     previous = sample;
     ++g_view.samples_drawn;
   }
+  DrawAnnotations(fileName, position, zoomFactor);
 }
 
 uint16_t ScanForward(const std::string& fileName, uint16_t position) {
