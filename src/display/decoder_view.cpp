@@ -24,9 +24,10 @@ namespace {
 
 DecoderViewState g_decoders;
 
-constexpr size_t kPickEntry = 30;   // characters of a chooser entry (the window shows 30)
-constexpr size_t kBoxTitle = 24;    // characters of an input box's title
-constexpr size_t kNoticeLine = 35;  // characters of a line of the information box
+constexpr size_t kPickEntry = 30;      // characters of a chooser entry (the window shows 30)
+constexpr size_t kBoxTitle = 24;       // characters of an input box's title
+constexpr size_t kNoticeLine = 35;     // characters of a line of the information box
+constexpr size_t kInputBoxWidth = 20;  // characters the input box edits
 constexpr int kCharWidth = 8;
 constexpr const char* kNoDecoder = "(none)";
 
@@ -193,7 +194,10 @@ bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderS
   for (const decode::DecoderOption& o : info.options) {
     std::string value = Current(level, info.id, o.id, o.default_text);
     if (!Ask(o.id, value)) return false;
-    if (value != o.default_text) spec.settings.emplace_back(o.id, value);
+    // A default longer than the box comes back cut: left as it was, it stays the default.
+    const std::string shown_default = rtl::Cp437ToUtf8(
+        uilib::TrimRight(rtl::Fit(rtl::Utf8ToCp437(o.default_text), kInputBoxWidth)));
+    if (value != o.default_text && value != shown_default) spec.settings.emplace_back(o.id, value);
   }
   return true;
 }
