@@ -90,9 +90,37 @@ int CentreOf(const std::vector<ShownWord>& words, int byte) {
   return -1;
 }
 
-// The keys that choose decoder `id` in the setup and type `values` into its boxes (the others
-// keep what they show); then "(none)" in the chooser of decoders to stack on it.
-std::string SetupKeys(const std::string& id, const std::map<std::string, std::string>& values) {
+// Whether decoder `top` reads what `below` gives.
+bool ReadsOutputOf(const decode::DecoderInfo& top, const decode::DecoderInfo& below) {
+  for (const std::string& in : top.inputs)
+    if (std::find(below.outputs.begin(), below.outputs.end(), in) != below.outputs.end())
+      return true;
+  return false;
+}
+
+// The keys that fill the boxes of a decoder: `values` typed into theirs, Enter in the others.
+std::string BoxKeys(const decode::DecoderInfo& d,
+                    const std::map<std::string, std::string>& values) {
+  std::vector<std::string> boxes;
+  for (const decode::DecoderChannel& c : d.channels) boxes.push_back(c.id);
+  for (const decode::DecoderOption& o : d.options) boxes.push_back(o.id);
+  std::string keys;
+  for (const std::string& b : boxes) {
+    const auto v = values.find(b);
+    if (v != values.end()) {
+      for (int i = 0; i < 20; ++i) keys += "key Del\n";
+      keys += "type " + v->second + "\n";
+    }
+    keys += "key Enter\n";
+  }
+  return keys;
+}
+
+// The keys that choose decoder `id` in the setup and type `values` into its boxes, then
+// `on_top` (with its boxes as they are) in the chooser of decoders to stack on it, and then
+// "(none)" when a chooser follows.
+std::string SetupKeys(const std::string& id, const std::map<std::string, std::string>& values,
+                      const std::string& on_top = "") {
   std::string error;
   const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
   EXPECT_EQ(error, "");
@@ -111,24 +139,23 @@ std::string SetupKeys(const std::string& id, const std::map<std::string, std::st
   EXPECT_NE(chosen, nullptr) << id;
   if (chosen == nullptr) return "";
   for (int i = 0; i < index; ++i) keys += "key Down\n";
-  keys += "key Enter\n";
-  std::vector<std::string> boxes;
-  for (const decode::DecoderChannel& c : chosen->channels) boxes.push_back(c.id);
-  for (const decode::DecoderOption& o : chosen->options) boxes.push_back(o.id);
-  for (const std::string& b : boxes) {
-    const auto v = values.find(b);
-    if (v != values.end()) {
-      for (int i = 0; i < 20; ++i) keys += "key Del\n";
-      keys += "type " + v->second + "\n";
+  keys += "key Enter\n" + BoxKeys(*chosen, values);
+  for (std::string next = on_top;; next.clear()) {
+    std::vector<const decode::DecoderInfo*> above;
+    for (const decode::DecoderInfo& d : all)
+      if (ReadsOutputOf(d, *chosen)) above.push_back(&d);
+    if (above.empty()) break;
+    const auto at = std::find_if(above.begin(), above.end(),
+                                 [&](const decode::DecoderInfo* d) { return d->id == next; });
+    if (next.empty() || at == above.end()) {
+      EXPECT_TRUE(next.empty()) << next << " does not read what " << chosen->id << " gives";
+      keys += "key Enter\n";  // (none)
+      break;
     }
-    keys += "key Enter\n";
+    for (long i = 0; i <= at - above.begin(); ++i) keys += "key Down\n";
+    chosen = *at;
+    keys += "key Enter\n" + BoxKeys(*chosen, {});
   }
-  bool stackable = false;
-  for (const decode::DecoderInfo& d : all)
-    for (const std::string& in : d.inputs)
-      stackable |=
-          std::find(chosen->outputs.begin(), chosen->outputs.end(), in) != chosen->outputs.end();
-  if (stackable) keys += "key Enter\n";
   return keys;
 }
 
@@ -270,6 +297,41 @@ TEST_F(DecoderScreen, TheHardcopyPrintsTheBand) {
       display::kAnnotationTop + display::kAnnotationBoxOffset + display::kAnnotationTextOffset;
   EXPECT_EQ(Bytes(wc_test::WordsAt(dots, top, 1, 11, 471)),
             (std::vector<int>{'H', 'e', 'l', 'l', 'o'}));
+}
+
+// A decoder stacked in the setup gets a row of its own below the row of the one it reads.
+TEST_F(DecoderScreen, AStackedDecoderShowsInTheNextRow) {
+  const std::vector<uint8_t> samples = decodetest::I2cWrite(0x50, {0x12, 0x34}, 3);
+  std::ofstream(dir / "log_data", std::ios::binary)
+      << decodetest::CaptureText("     1.000", samples);
+  std::string err;
+  ASSERT_EQ(
+      RunScript("key Ctrl+Home\n" + SetupKeys("i2c", {}, "eeprom24xx") + "snap d.png\n" + kQuit,
+                err),
+      0)
+      << err;
+  const Frame f = Picture("d.png");
+  EXPECT_EQ(Bytes(RowWords(f, 0)), (std::vector<int>{0x50, 0x12, 0x34}));
+  // Every word of the second row is a word of the EEPROM decoder's own texts.
+  std::vector<decode::DecoderSpec> stack(2);
+  std::string error;
+  ASSERT_TRUE(decode::ParseDecoderSpec("i2c:scl=CH1:sda=CH2", stack[0], error));
+  ASSERT_TRUE(decode::ParseDecoderSpec("eeprom24xx", stack[1], error));
+  std::vector<decode::Annotation> anns;
+  ASSERT_TRUE(decode::RunDecoders(stack, samples, 1.0, anns, error)) << error;
+  std::vector<std::string> words;
+  for (const decode::Annotation& a : anns)
+    if (a.decoder == "eeprom24xx")
+      for (const std::string& t : a.texts)
+        for (size_t from = 0; from < t.size();) {
+          const size_t to = std::min(t.find(' ', from), t.size());
+          words.push_back(t.substr(from, to - from));
+          from = to + 1;
+        }
+  const std::vector<ShownWord> second = RowWords(f, 1);
+  EXPECT_FALSE(second.empty());
+  for (const ShownWord& w : second)
+    EXPECT_NE(std::find(words.begin(), words.end(), w.text), words.end()) << w.text;
 }
 
 }  // namespace
