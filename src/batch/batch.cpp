@@ -16,6 +16,8 @@
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
+#include "decode/annotation_text.h"
+#include "decode/decoder.h"
 #include "devices/devices.h"
 #include "devices/parport_probe.h"
 #include "devices/snapshot.h"
@@ -374,6 +376,43 @@ void ExportCommand(const BatchOptions& opt) {
   Exports(opt, opt.input);
 }
 
+// The decoders' annotations on stdout; on any error only the message, nothing on stdout.
+void DecodeCommand(const BatchOptions& opt) {
+  std::string error;
+  if (opt.list_decoders) {
+    const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
+    if (!error.empty())
+      Fail(kBatchFailed, error);
+    else
+      Result().output = decode::FormatDecoderList(all);
+    return;
+  }
+  formats::CaptureContent c;
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
+      !formats::CheckExportable(opt.input, c, error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  std::vector<decode::DecoderSpec> stack;
+  for (const std::string& text : opt.decoders) {
+    stack.emplace_back();
+    if (!decode::ParseDecoderSpec(text, stack.back(), error)) {
+      Fail(kBatchUsage, error);
+      return;
+    }
+  }
+  decode::TextFormat format = decode::TextFormat::Lines;
+  decode::ParseTextFormat(opt.decode_format, format);
+  std::vector<decode::Annotation> anns;
+  if (!decode::RunDecoders(stack, c.samples, c.period_us, anns, error)) {
+    Fail(kBatchFailed, opt.input + ": " + error);
+    return;
+  }
+  Result().samples = static_cast<int>(c.samples.size());
+  Result().period_us = c.period_us;
+  Result().output = decode::FormatAnnotations(anns, c.period_us, stack, format);
+}
+
 }  // namespace
 
 BatchState& Batch() {
@@ -403,8 +442,11 @@ BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
     case BatchCommand::Export:
       ExportCommand(opt);
       break;
+    case BatchCommand::Decode:
+      DecodeCommand(opt);
+      break;
     case BatchCommand::None:
-      Fail(kBatchUsage, "--batch needs a command: capture, measure, import or export");
+      Fail(kBatchUsage, "--batch needs a command: capture, measure, import, export or decode");
       break;
   }
   return g_batch.result;

@@ -4,6 +4,7 @@
 
 #include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
+#include "display/decoder_view.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -152,6 +153,7 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
     previous = sample;
     ++g_view.samples_drawn;
   }
+  DrawAnnotations(fileName, position, zoomFactor);
 }
 
 uint16_t ScanForward(const std::string& fileName, uint16_t position) {

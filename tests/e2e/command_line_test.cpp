@@ -69,10 +69,11 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
   };
   const std::set<std::string> installer = with({"--default-password", "--script"});
   const Case cases[] = {
-      {"wavecap",
-       with({"--probe", "--printer", "--headless", "--snap", "--script", "--batch", "--trigger",
-             "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout",
-             "--channel", "--seconds", "--signals", "--period", "--virtual-clock"})},
+      {"wavecap", with({"--probe",   "--printer",      "--headless", "--snap",          "--script",
+                        "--batch",   "--trigger",      "--timebase", "--samples",       "--out",
+                        "--vcd",     "--csv",          "--png",      "--timeout",       "--channel",
+                        "--seconds", "--signals",      "--period",   "--virtual-clock", "--decoder",
+                        "--format",  "--list-decoders"})},
       {"install", installer},
       {"install-en", installer},
       {"helpmake", with({"--script"})},
