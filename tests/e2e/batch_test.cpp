@@ -19,6 +19,7 @@
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "rtl/numbers.h"
+#include "support/built_program.h"
 
 namespace {
 
@@ -39,24 +40,8 @@ struct ProgramRun {
   }
 };
 
-struct BatchProgram : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-    std::string tmpl = (fs::path(::testing::TempDir()) / "wcbatch_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
-  static std::string Get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+struct BatchProgram : support::BuiltProgramTest {
+  BatchProgram() : BuiltProgramTest("wavecap") {}
   std::string P(const std::string& name) const { return (dir / name).string(); }
 
   // wavecap with these arguments, in the temporary directory, without a display.
