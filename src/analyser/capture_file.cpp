@@ -290,34 +290,11 @@ SampleLine ParseSampleLine(std::string_view line) {
   while (end < line.size() && !blank(line[end])) ++end;
   const std::string_view token = line.substr(i, end - i);
   s.kind = SampleLine::Kind::kNotANumber;
-  size_t k = 0;
-  const bool negative = token[0] == '-';
-  if (token[0] == '-' || token[0] == '+') ++k;
-  unsigned base = 10;
-  if (k < token.size() && token[k] == '$') {
-    base = 16;
-    ++k;
-  }
-  if (k == token.size()) return s;
-  unsigned long long value = 0;
-  const unsigned long long limit =
-      static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1 : 0);
-  for (; k < token.size(); ++k) {
-    const char ch = token[k];
-    int digit = -1;
-    if (ch >= '0' && ch <= '9')
-      digit = ch - '0';
-    else if (base == 16 && ch >= 'a' && ch <= 'f')
-      digit = ch - 'a' + 10;
-    else if (base == 16 && ch >= 'A' && ch <= 'F')
-      digit = ch - 'A' + 10;
-    if (digit < 0 || value > (limit - static_cast<unsigned>(digit)) / base) return s;
-    value = value * base + static_cast<unsigned>(digit);
-  }
+  bool hex = false;
+  if (!rtl::ParseIntToken(token, s.value, &hex)) return s;
   s.kind = SampleLine::Kind::kSample;
-  s.value = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
   while (end < line.size() && blank(line[end])) ++end;
-  s.plain = base == 10 && end == line.size();
+  s.plain = !hex && end == line.size();
   return s;
 }
 
