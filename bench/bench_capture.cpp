@@ -1,13 +1,14 @@
 // The capture under the real clock, side by side in one run:
-// (1) the sampling loop's free-running rate at the fastest timebase (samples taken / wall
+// (1) square waves on channel 1 (1 kHz, duty 0.25) and channel 3 (3 kHz, duty 0.6) captured at
+//     the fastest rate and at 2, 10 and 50 us: the frequency and duty read back from each
+//     capture (against the recorded period), and the capture's own quality figures (the share
+//     of reads more than half a period late, the worst lateness), median and max of 5;
+// (2) the sampling loop's free-running rate at the fastest timebase (samples taken / wall
 //     time, nothing pacing it) against a bare loop of the same port reads through the machine,
 //     and the calibration's target rate for comparison (bench/capture_rates.h);
-// (2) a 1 kHz square wave captured at the fastest rate and at 2, 10 and 50 us: the frequency
-//     read from each capture (edges counted against the recorded period), median of 5;
-// (3) the worst lateness of a read against its due time and the share of reads more than half
-//     a period late;
-// and, for comparison, the period that a counted delay loop alone makes of 10 us.
-// The calibration is the program's own (CalibrateSpeed). Takes about 15 s.
+// and, for comparison, the longest stall of a bare clock-reading loop and the period that a
+// counted delay loop alone makes of 10 us. The calibration is the program's own
+// (CalibrateSpeed). Takes about 15 s; bench/bench_capture_load.sh runs it idle and loaded.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -38,11 +39,21 @@ using acquisition::CaptureData;
 using analyser::Analyser;
 
 constexpr int kRuns = 5;
-constexpr double kSignalHz = 1000.0;
+constexpr double kCh1Hz = 1000.0;
+constexpr double kCh1Duty = 0.25;
+constexpr double kCh3Hz = 3000.0;
+constexpr double kCh3Duty = 0.6;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? NAN : v[v.size() / 2];
+}
+
+// The largest magnitude (NaN when any run read nothing).
+double MaxAbs(const std::vector<double>& v) {
+  double m = 0;
+  for (double x : v) m = std::isnan(x) || std::isnan(m) ? NAN : std::max(m, std::fabs(x));
+  return m;
 }
 
 int64_t SteadyNs() {
@@ -65,7 +76,8 @@ struct Rig {
     cfg.start_dir = dir.string();
     cfg.printers = {"none", "none", "none"};
     for (auto& c : cfg.channels) c.kind = pc::ChannelSignal::Kind::High;
-    cfg.channels[0] = {pc::ChannelSignal::Kind::Square, kSignalHz, 0.5, 0.0};
+    cfg.channels[0] = {pc::ChannelSignal::Kind::Square, kCh1Hz, kCh1Duty, 0.0};
+    cfg.channels[2] = {pc::ChannelSignal::Kind::Square, kCh3Hz, kCh3Duty, 0.0};
     m = pc::CreateMachine(cfg);
     if (m->Part<pc::Dos>() == nullptr) pc::AttachDos(*m, cfg);
     uilib::InitGraphics();
@@ -77,14 +89,35 @@ struct Rig {
     fs::remove_all(dir, ec);
   }
 
+  // What one channel of a capture reads back: the frequency and the duty (share of the
+  // period at the high level, where the sample bit is clear) over the whole periods between
+  // its first and last rising edge.
+  struct Wave {
+    double hz = NAN;
+    double duty = NAN;
+  };
+  static Wave Read(const std::vector<int>& v, int bit, double period_us) {
+    std::vector<size_t> rises;
+    for (size_t i = 1; i < v.size(); ++i)
+      if ((v[i - 1] & bit) && !(v[i] & bit)) rises.push_back(i);
+    Wave w;
+    if (rises.size() < 2) return w;
+    const size_t a = rises.front(), z = rises.back();
+    size_t high = 0;
+    for (size_t i = a; i < z; ++i) high += (v[i] & bit) ? 0 : 1;
+    w.hz = (rises.size() - 1) / ((z - a) * period_us * 1e-6);
+    w.duty = double(high) / double(z - a);
+    return w;
+  }
+
   struct Result {
-    double hz = NAN;        // read from the file
+    Wave ch1, ch3;
     double worst_late = 0;  // ns
     double late_share = 0;  // of the reads
     double period = 0;      // us, as recorded
   };
 
-  // One capture of 40000 samples, "Any change" on the square wave's edges.
+  // One capture of 40000 samples, "Any change" on the square waves' edges.
   Result Run(double timebase) {
     analyser::AcquisitionSettings& acq = Analyser().acq;
     acq.Timebase = timebase;
@@ -105,36 +138,9 @@ struct Rig {
     r.period = std::stod(line);
     std::vector<int> v;
     while (std::getline(f, line)) v.push_back(std::stoi(line));
-    // Edges of channel 1 (bit 6); with a duty of one half they are half a period apart.
-    std::vector<size_t> edges;
-    for (size_t i = 1; i < v.size(); ++i)
-      if ((v[i] ^ v[i - 1]) & 0x40) edges.push_back(i);
-    if (edges.size() >= 2)
-      r.hz = (edges.size() - 1) / (2.0 * (edges.back() - edges.front()) * r.period * 1e-6);
+    r.ch1 = Read(v, 0x40, r.period);
+    r.ch3 = Read(v, 0x10, r.period);
     return r;
-  }
-
-  // CalibrateSpeed's port-read rate again, with a look at the machine clock in each turn as
-  // the paced capture turn has one while it is on time.
-  double PortReadsWithClockLook() {
-    using namespace acquisition;
-    volatile int64_t seen = 0;
-    volatile uint8_t scratch = 0;
-    analyser::SetTickCount(0);
-    uint32_t c2 = 0;
-    analyser::InstallTickCounter();
-    while (analyser::TickCount() < kFirstTick) {
-    }
-    while (analyser::TickCount() < kEndTick) {
-      seen = m->Now();
-      scratch = analyser::ReadInputPort();
-      ++c2;
-    }
-    analyser::RemoveTickCounter();
-    (void)seen;
-    (void)scratch;
-    return (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
-           kTickLengthSeconds;
   }
 
   // The longest gap between two clock readings of a bare loop: how long this process can be
@@ -185,36 +191,36 @@ int main() {
     const char* name;
     double timebase;
   };
-  const Case cases[] = {{"fastest", analyser::kTimebaseNotSet},
-                        {"2 us", 2.0},
-                        {"10 us", 10.0},
-                        {"50 us", 50.0},
-                        {"fastest*", analyser::kTimebaseNotSet}};
-  std::printf("\n%-8s %10s %12s %9s %14s %10s\n", "rate", "period us", "f median Hz", "error %",
-              "worst late ns", "late > P/2");
+  const Case cases[] = {
+      {"fastest", analyser::kTimebaseNotSet}, {"2 us", 2.0}, {"10 us", 10.0}, {"50 us", 50.0}};
+  // Errors in percent of the true value; each column the median / the largest of kRuns.
+  std::printf("\n%d captures of 40000 samples each; median / max of the magnitude\n", kRuns);
+  std::printf("%-8s %9s %15s %15s %15s %15s %15s %19s\n", "rate", "period us", "ch1 f err %",
+              "ch1 duty err %", "ch3 f err %", "ch3 duty err %", "late > P/2 %", "worst late us");
   for (const Case& c : cases) {
-    if (c.name == std::string("fastest*")) {
-      Analyser().cal.PortReadsPerMicrosecond = rig.PortReadsWithClockLook();
-    }
-    std::vector<double> hz, late, share;
+    std::vector<double> f1, d1, f3, d3, late, share;
     double period = 0;
     for (int k = 0; k < kRuns; ++k) {
       const Rig::Result r = rig.Run(c.timebase);
-      hz.push_back(r.hz);
-      late.push_back(r.worst_late);
-      share.push_back(r.late_share);
+      f1.push_back(100.0 * (r.ch1.hz - kCh1Hz) / kCh1Hz);
+      d1.push_back(100.0 * (r.ch1.duty - kCh1Duty) / kCh1Duty);
+      f3.push_back(100.0 * (r.ch3.hz - kCh3Hz) / kCh3Hz);
+      d3.push_back(100.0 * (r.ch3.duty - kCh3Duty) / kCh3Duty);
+      late.push_back(r.worst_late / 1000.0);
+      share.push_back(100.0 * r.late_share);
       period = r.period;
     }
-    const double f = Median(hz);
-    std::printf("%-8s %10.4f %12.2f %9.3f %14.0f %9.3f%%\n", c.name, period, f,
-                100.0 * (f - kSignalHz) / kSignalHz, *std::max_element(late.begin(), late.end()),
-                100.0 * *std::max_element(share.begin(), share.end()));
+    const auto col = [](const std::vector<double>& v) {
+      std::vector<double> mag;
+      for (double x : v) mag.push_back(std::fabs(x));
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.3f/%.3f", Median(mag), MaxAbs(v));
+      return std::string(buf);
+    };
+    std::printf("%-8s %9.4f %15s %15s %15s %15s %15s %19s\n", c.name, period, col(f1).c_str(),
+                col(d1).c_str(), col(f3).c_str(), col(d3).c_str(), col(share).c_str(),
+                col(late).c_str());
   }
-
-  std::printf(
-      "fastest*: MinSamplePeriod %.4f us, from CalibrateSpeed's port loop with a look at\n"
-      "          the clock in each turn, as the paced turn has one while on time\n",
-      Analyser().cal.MinSamplePeriod());
   std::printf("longest stall of a bare clock-reading loop in 2 s: %.0f ns\n",
               rig.LongestStallNs(2'000'000'000));
 
@@ -227,8 +233,8 @@ int main() {
   std::printf(
       "\nsampling loop at the fastest timebase, free-running: %.4g samples/s (median of %d;\n"
       "  the calibration's target %.4g samples/s, loop / target %.4g)\n"
-      "bare port reads through the machine: %.4g reads/s; bare / loop %.4g\n",
-      loop, kRuns, target, loop / target, bare, bare / loop);
+      "bare port reads through the machine: %.4g reads/s; loop / bare %.3f (aim: at least 0.8)\n",
+      loop, kRuns, target, loop / target, bare, loop / bare);
 
   const std::vector<double> counted = rig.CountedLoop(10.0);
   std::printf("counted delay loop for 10 us, period / nominal in %d runs:", kRuns);

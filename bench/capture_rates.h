@@ -35,7 +35,8 @@ struct LoopRun {
 
 // One capture at the fastest timebase ("Any change", SampleCount) with nothing holding the
 // loop back: for its length the calibration is taken as infinitely fast, so the nominal period
-// is 0, every read is due at once and each turn runs without a clock look or a wait. The rate
+// is 0, every read is due at once and each turn runs without a wait (and looks at the clock only
+// every 32 reads, as a loop that is behind does). The rate
 // is what the loop itself achieves, not the calibration's target. The calibration, the
 // Timebase and the time dialog are as before afterwards.
 inline LoopRun FreeRunningLoop() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyser/capture_file.h"
+#include "formats/csv_export.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 #include "fuzz/fuzz_machine.h"

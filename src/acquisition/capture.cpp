@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "acquisition/sampling_priority.h"
 #include "acquisition/settings_dialogs.h"
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
@@ -29,56 +30,83 @@ namespace {
 CaptureState WithTimeDialog() {
   CaptureState s;
   s.AskTimebase = AskTimebase;
+  s.TellLate = ShowLateCapture;
   return s;
 }
 CaptureState g_capture = WithTimeDialog();
 
 constexpr int64_t kVirtualStepNs = 10'000'000;  // longest single move of the virtual clock
 constexpr uint32_t kClockLookEvery = 32;        // delay-loop steps between two clock looks
+constexpr int64_t kBehindLookEvery = 32;        // reads between two clock looks while behind
 
 bool Aborted() {
   return analyser::Hardware().SampleIndex == analyser::kAbortSentinel;
 }
 
 // Sample i of a capture is due at the first sample's time plus i nominal periods. Waiting
-// delivers interrupts (the abort) and ends early once the capture is aborted. The clock is
-// read only when the last reading is before the due time: a loop that is behind needs none.
+// delivers interrupts (the abort) and ends early once the capture is aborted.
+//
+// Under the real clock a turn that is on time looks at the clock until the due time, and that
+// last look is the read's time. A loop that is behind (the last look lies past the due time)
+// reads at once and looks again only every kBehindLookEvery reads; the reads in between are
+// judged at the next look, at times evenly spaced between the two looks. Under the virtual
+// clock every turn looks (it costs nothing), so the figures are exact.
 struct Pacer {
   pc::Machine& m;
   const bool virt;
-  const double start;   // ns
-  const double period;  // ns
-  uint32_t turn = 0;
-  double known = start;  // the last clock reading
-  double worst = 0;      // ns
-  uint32_t late = 0;     // reads more than half a period late
+  const double start;             // ns
+  const double period;            // ns
+  const bool every_turn = false;  // look at the clock in every turn, behind or not
+  int64_t turn = 0;               // reads paced so far
+  double known = -INFINITY;       // the last clock reading
+  int64_t known_turn = -1;        // the read that reading was made for
+  double worst = 0;               // ns
+  uint32_t late = 0;              // reads more than half a period late
 
-  double Due() const { return start + period * turn; }
+  double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
+  double Due() const { return DueOf(turn); }
 
   void Wait() {
     const double due = Due();
-    ++turn;
-    if (known < due) {
-      int64_t now = m.Now();
-      if (virt) {
-        // The virtual clock moves only at check points: move it to the due time.
-        while (now < due && !Aborted()) {
-          const double gap = std::ceil(due - static_cast<double>(now));
-          m.AdvanceVirtual(gap < kVirtualStepNs ? static_cast<int64_t>(gap) : kVirtualStepNs);
-          now = m.Now();
-        }
-      } else {
-        while (now < due && !Aborted()) {
-          m.CheckPoint(0);
-          now = m.Now();
-        }
+    const int64_t i = turn++;
+    if (!virt && !every_turn && known >= due && i - known_turn < kBehindLookEvery) return;
+    int64_t now = m.Now();
+    if (virt) {
+      // The virtual clock moves only at check points: move it to the due time.
+      while (now < due && !Aborted()) {
+        const double gap = std::ceil(due - static_cast<double>(now));
+        m.AdvanceVirtual(gap < kVirtualStepNs ? static_cast<int64_t>(gap) : kVirtualStepNs);
+        now = m.Now();
       }
-      known = static_cast<double>(now);
+    } else {
+      while (now < due && !Aborted()) {
+        m.CheckPoint(0);
+        now = m.Now();
+      }
     }
-    // At least this late (exact when the clock was read in this turn).
-    const double behind = known - due;
+    Judge(i, static_cast<double>(now));
+  }
+
+  // Reads known_turn + 1 .. i, the last of them made at `now`.
+  void Judge(int64_t i, double now) {
+    const int64_t k = i - known_turn;
+    if (k == 1 || known_turn < 0) {
+      Count(now - DueOf(i));
+    } else {
+      const double step = (now - known) / static_cast<double>(k);
+      for (int64_t j = 1; j <= k; ++j)
+        Count(known + step * static_cast<double>(j) - DueOf(known_turn + j));
+    }
+    known = now;
+    known_turn = i;
+  }
+  void Count(double behind) {
     if (behind > worst) worst = behind;
     if (behind > period / 2) ++late;
+  }
+  // The reads after the last look, against the end of the capture.
+  void Finish(double end) {
+    if (turn - 1 > known_turn) Judge(turn - 1, end);
   }
 };
 
@@ -132,20 +160,27 @@ uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
   return r;
 }
 
-// The post-trigger phase: SampleIndex + 1 .. count. A sample read after the abort handler ran
-// (it may run at any check point between the index step and the store) is not stored.
-void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
+// Post-trigger turns while `more(SampleIndex)`: index step, delay, pacing, read, store into
+// buf[index]. A sample read after the abort handler ran (it may run at any check point between
+// the index step and the store) is not stored.
+template <class More>
+void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
   analyser::HardwareState& hw = analyser::Hardware();
-  uint8_t* buf = s.SampleBuffer.data();
-  while (hw.SampleIndex < count && hw.SampleIndex != analyser::kAbortSentinel) {
+  while (more(hw.SampleIndex)) {
     const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
-    analyser::SetSampleIndex(k);
+    hw.SampleIndex = k;  // SetSampleIndex, without a call
     Delay(n, pace, s);
     pace.Wait();
     const uint8_t v = analyser::ReadInputPort();
     if (hw.SampleIndex != k) break;
     buf[k] = v;
   }
+}
+
+// The post-trigger phase: SampleIndex + 1 .. count.
+void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
+  Turns(n, pace, s, s.SampleBuffer.data(),
+        [count](uint16_t i) { return i < count && i != analyser::kAbortSentinel; });
 }
 
 void ChannelBars(int mode, uint8_t value) {
@@ -314,6 +349,22 @@ int32_t DelayCountFor(double timebase) {
   return static_cast<int32_t>(std::clamp<long long>(n, 0, std::numeric_limits<int32_t>::max()));
 }
 
+bool TooManyLate(const CaptureState& s) {
+  return static_cast<uint64_t>(s.LateSamples) * 100 > s.Samples;
+}
+
+std::string LateFigures(const CaptureState& s) {
+  const double share = s.Samples == 0 ? 0.0 : 100.0 * s.LateSamples / s.Samples;
+  return rtl::FormatReal(share, 2) + " % of " + std::to_string(s.Samples) +
+         " reads late, the worst by " + rtl::FormatReal(s.WorstLateNs / 1000.0, 3) + " us";
+}
+
+void ShowLateCapture(const CaptureState& s) {
+  const double share = s.Samples == 0 ? 0.0 : 100.0 * s.LateSamples / s.Samples;
+  uilib::InfoBox("< Timing >", rtl::FormatReal(share, 1) + " % of the samples late",
+                 "worst " + rtl::FormatReal(s.WorstLateNs / 1000.0, 1) + " us: times unsure");
+}
+
 double NominalSamplePeriod(int32_t n) {
   const analyser::Calibration& cal = analyser::Analyser().cal;
   return cal.MinSamplePeriod() + n * cal.DelayStepTime();
@@ -371,18 +422,20 @@ void Capture() {
   analyser::ArmCaptureAbort();
   const uint16_t tail = analyser::KeyboardBufferTail();
   // Armed: nothing but sampling until the abort hook is disarmed.
-  s.StartNs = m.Now();
-  s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
-  Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
-  s.TriggerSlot = WaitForTrigger(n, pace, s);
-  SampleAfterTrigger(n, count, pace, s);
-  s.EndNs = m.Now();
-  s.Samples = pace.turn;
-  s.LateSamples = pace.late;
-  // A loop that fell behind reads on without looking at the clock: the end bounds its delay.
-  const double last_due = pace.Due() - pace.period;
-  s.WorstLateNs =
-      static_cast<int64_t>(std::max(pace.worst, static_cast<double>(s.EndNs) - last_due));
+  {
+    const SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(),
+                                    s.SampleBuffer.size());
+    s.StartNs = m.Now();
+    s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
+    Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
+    s.TriggerSlot = WaitForTrigger(n, pace, s);
+    SampleAfterTrigger(n, count, pace, s);
+    s.EndNs = m.Now();
+    pace.Finish(static_cast<double>(s.EndNs));
+    s.Samples = static_cast<uint32_t>(pace.turn);
+    s.LateSamples = pace.late;
+    s.WorstLateNs = static_cast<int64_t>(pace.worst);
+  }
 
   uilib::Beep(10);
   if (analyser::KeyboardBufferTail() != tail || analyser::SampleIndex() == analyser::kAbortSentinel)
@@ -393,6 +446,34 @@ void Capture() {
     analyser::WriteCaptureFile(s.SampleBuffer, s.TriggerSlot, analyser::SampleIndex(),
                                NominalSamplePeriod(n));
   CloseWaitingWindow();
+}
+
+uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
+  analyser::HardwareState& hw = analyser::Hardware();
+  pc::Machine& m = pc::M();
+  CaptureState& s = g_capture;
+  // Every index of the 16-bit counter has its slot: the turns run on through a wrap.
+  static std::array<uint8_t, 65536> ring;
+  const uint16_t index = hw.SampleIndex;
+  const double now = static_cast<double>(m.Now());
+  Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
+  Turns(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
+  hw.SampleIndex = index;
+  return static_cast<uint32_t>(pace.turn);
+}
+
+double LateShareAt(double period_us, uint32_t reads) {
+  analyser::HardwareState& hw = analyser::Hardware();
+  pc::Machine& m = pc::M();
+  CaptureState& s = g_capture;
+  static std::array<uint8_t, 65536> ring;
+  const uint16_t index = hw.SampleIndex;
+  hw.SampleIndex = 0;
+  Pacer pace{m, m.IsVirtualClock(), static_cast<double>(m.Now()), period_us * 1000.0};
+  Turns(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
+  pace.Finish(static_cast<double>(m.Now()));
+  hw.SampleIndex = index;
+  return pace.turn == 0 ? 0.0 : static_cast<double>(pace.late) / static_cast<double>(pace.turn);
 }
 
 void ShowWaitingWindow(int mode) {

@@ -34,13 +34,24 @@ struct CaptureState {
   // The latest a read began after its due time; for reads made without a look at the clock
   // (the loop was behind) the last known time, and the end of the capture, bound it.
   int64_t WorstLateNs = 0;
-  uint32_t LateSamples = 0;  // reads known to begin more than half a period late
+  uint32_t LateSamples = 0;  // reads that began more than half a period late
+  // Told after a capture on the screen that had too many late reads (TooManyLate); the
+  // program starts with ShowLateCapture here, ResetCapture forgets it.
+  std::function<void(const CaptureState&)> TellLate;
   // A capture from a libsigrok device: its exact rate (0 for the port), and why the device
   // ended the capture before it was complete ("" when it did not; nothing is then written).
   uint64_t DeviceRateHz = 0;
   std::string DeviceError;
   bool ShowDeviceError = true;  // a box tells of DeviceError (batch mode says it itself)
 };
+
+// More than 1 % of the capture's reads were late: its times are not to be trusted.
+bool TooManyLate(const CaptureState& s);
+// The capture's quality figures in one line: "2.50 % of 40001 reads late, the worst by
+// 80.123 us".
+std::string LateFigures(const CaptureState& s);
+// The information box that says so (press a key).
+void ShowLateCapture(const CaptureState& s);
 CaptureState& CaptureData();
 // Forgets the last capture and the time dialog.
 void ResetCapture();
@@ -52,6 +63,15 @@ void ResetCapture();
 // Escaped is true (aborted or the time dialog cancelled: nothing is written) or "log_data" holds
 // the new capture. Sets DelayCount.
 void Capture();
+
+// Capture turns as the post-trigger phase makes them at the fastest rate while on time (index
+// step, a look at the clock, port read, store, the checks), run until the tick counter
+// reaches `end_tick`: the number of turns made. For the speed calibration; SampleIndex is as
+// before afterwards.
+uint32_t FastestTurnsUntilTick(uint8_t end_tick);
+// A trial run of `reads` post-trigger turns paced at `period_us`, stored nowhere that counts:
+// the share of them more than half a period late. SampleIndex is as before afterwards.
+double LateShareAt(double period_us, uint32_t reads);
 
 // The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
 // otherwise (timebase - MinSamplePeriod) x DelayStepsPerMicrosecond rounded half away from

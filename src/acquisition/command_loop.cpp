@@ -162,6 +162,9 @@ void StartCommand() {
     v.CaptureLength = analyser::CaptureLengthOf(analyser::kCaptureFile);
     v.CaptureFileName = analyser::kCaptureFile;
     ShowFromTrigger();
+    // Too many late reads: the user is told before looking at the traces.
+    const CaptureState& s = CaptureData();
+    if (s.TellLate && TooManyLate(s)) s.TellLate(s);
   } else if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     // Aborted: the capture shown before comes back; without one the trace area stays empty.
     ShowFromTrigger();

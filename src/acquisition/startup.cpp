@@ -1,5 +1,9 @@
 #include "acquisition/startup.h"
 
+#include <algorithm>
+
+#include "acquisition/capture.h"
+#include "acquisition/sampling_priority.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
@@ -144,6 +148,8 @@ void InitCounterCard(CounterCardVariant variant) {
 
 void CalibrateSpeed() {
   analyser::Calibration& cal = analyser::Analyser().cal;
+  // The loops run as a capture runs them: at the same priority, on one CPU.
+  const SamplingPriority priority(!pc::M().IsVirtualClock(), nullptr, 0);
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
   analyser::SetTickCount(0);
@@ -156,27 +162,28 @@ void CalibrateSpeed() {
   cal.DelayStepsPerMicrosecond =
       c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds;
 
-  // Port reads: one read stored into memory per turn. The capture paces each read against
-  // the machine clock, so a turn here looks at the clock too: the measured rate is then the
-  // rate a capture can hold.
-  uint8_t scratch[1] = {0};
+  // Port reads: capture turns as a capture at the fastest rate makes them while on time. The
+  // fastest rate offered leaves room to that, so that turns that run late (an interrupt of the
+  // host, a cache miss) catch up within a few periods: kFastestRateMargin at first, more while
+  // trial captures at that rate find more than kMostLateShare of their reads late.
   analyser::SetTickCount(0);
-  uint32_t c2 = 0;
-  volatile int64_t clock_look = 0;
   analyser::InstallTickCounter();
   while (analyser::TickCount() < kFirstTick) {
   }
-  while (analyser::TickCount() < kEndTick) {
-    scratch[0] = analyser::ReadInputPort();
-    clock_look = pc::M().Now();
-    ++c2;
-  }
-  (void)clock_look;
+  const uint32_t c2 = FastestTurnsUntilTick(kEndTick);
   analyser::RemoveTickCounter();
-  (void)scratch;
-  cal.PortReadsPerMicrosecond = (c2 + kCountRounding) /
-                                (kEndTick - (kFirstTick + kPortCorrection)) * kMicrosecond /
-                                kTickLengthSeconds;
+  const double turns_per_us = (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
+                              kMicrosecond / kTickLengthSeconds;
+  double margin = kFastestRateMargin;
+  // Under the virtual clock a paced read is never late: no trial is needed.
+  while (!pc::M().IsVirtualClock() && margin < kMostRateMargin) {
+    double worst = 0;
+    for (int k = 0; k < kRateTrials; ++k)
+      worst = std::max(worst, LateShareAt(margin / turns_per_us, kRateTrialReads));
+    if (worst <= kMostLateShare) break;
+    margin *= kRateMarginStep;
+  }
+  cal.PortReadsPerMicrosecond = turns_per_us / margin;
 }
 
 void ShowSpeedInfo() {

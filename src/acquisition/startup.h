@@ -25,6 +25,16 @@ constexpr int kEndTick = 11;
 constexpr double kDelayCorrection = -1.0;
 constexpr double kPortCorrection = 0.5;
 constexpr double kCountRounding = 0.5;
+// The fastest sample period offered, as a multiple of the measured capture turn: at first
+// kFastestRateMargin, then kRateMarginStep times more while the worst of kRateTrials trial
+// captures of kRateTrialReads reads has more than kMostLateShare of them late, at most
+// kMostRateMargin.
+constexpr double kFastestRateMargin = 1.5;
+constexpr double kRateMarginStep = 1.25;
+constexpr double kMostRateMargin = 4.0;
+constexpr int kRateTrials = 3;
+constexpr uint32_t kRateTrialReads = 40000;
+constexpr double kMostLateShare = 0.01;
 
 enum class CounterCardVariant { Configurable, Fixed };
 
@@ -44,7 +54,9 @@ void ReadCardSettings();    // "cx7inc.dat" lines 1..3 into CardSettings 1..3
 void ReadCardTable();       // "cx7inc.dat" lines 1..9 into CardTable, rows outer
 void InitCounterCard(CounterCardVariant variant);
 
-// Measures DelayStepsPerMicrosecond and PortReadsPerMicrosecond against the timer tick.
+// Measures DelayStepsPerMicrosecond and PortReadsPerMicrosecond against the timer tick: the
+// delay loop's steps, and capture turns at the fastest rate (FastestTurnsUntilTick) with
+// kFastestRateMargin taken off, so that MinSamplePeriod is a period the capture holds.
 void CalibrateSpeed();
 // The Speed Info command: the window with the three values and "speed.dat".
 void ShowSpeedInfo();

@@ -1,6 +1,8 @@
 #include "analyser/capture_file.h"
 
 #include <array>
+#include <charconv>
+#include <limits>
 
 #include "analyser/shared_state.h"
 #include "pc/dos/dos.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr int kHeaderBytes = 18;  // "WVFM" and a 10-character period, each with CR LF
 constexpr int kSampleBytes = 5;   // a three-digit sample with CR LF
-constexpr size_t kSignatureLineMax = 80;
 
 // Byte files opened for reading only (read-only files too), then the mode as it was.
 struct ReadOnlyMode {
@@ -123,36 +124,20 @@ int32_t CaptureFileSize(const std::string& name) {
 }
 
 uint16_t CaptureLengthOf(const std::string& name) {
+  long long lines = 0;
+  {
+    DosCaptureLines source(name);
+    CaptureReader reader(source);
+    lines = static_cast<long long>(reader.CountLines());
+    source.Close();
+  }
+  if (lines >= 2) return static_cast<uint16_t>(lines - 2);
   ReadOnlyMode mode;
   rtl::ByteFile f;
   rtl::Assign(f, name);
   rtl::Reset(f);
   const int64_t size = rtl::FileSize(f);
-  // Lines as the text reader sees them: LF ends one, a last line without it counts, and a
-  // Ctrl-Z ends the file.
-  std::array<char, kCopyBlock> buf;
-  long long lines = 0;
-  bool partial = false;
-  for (;;) {
-    size_t got = 0;
-    rtl::BlockRead(f, buf.data(), buf.size(), &got);
-    if (got == 0) break;
-    bool ended = false;
-    for (size_t i = 0; i < got && !ended; ++i) {
-      if (buf[i] == kCtrlZ) {
-        ended = true;
-      } else if (buf[i] == '\n') {
-        ++lines;
-        partial = false;
-      } else {
-        partial = true;
-      }
-    }
-    if (ended) break;
-  }
   rtl::Close(f);
-  if (partial) ++lines;
-  if (lines >= 2) return static_cast<uint16_t>(lines - 2);
   return static_cast<uint16_t>((size - kHeaderBytes) / kSampleBytes);
 }
 
@@ -167,13 +152,11 @@ bool CheckCaptureFile(const std::string& name) {
   view.ViewPosition = 0;
   view.ZoomFactor = kDefaultZoom;
   uilib::Lib().Escaped = false;
-  rtl::TextFile f;
-  rtl::Assign(f, name);
-  rtl::Reset(f);
-  std::string line;
-  rtl::ReadLn(f, line, kSignatureLineMax);
-  rtl::Close(f);
-  return line == kCaptureSignature;
+  DosCaptureLines source(name);
+  CaptureReader reader(source);
+  const bool signed_file = reader.ReadSignature();
+  source.Close();
+  return signed_file;
 }
 
 void StoreCaptureAs(const std::string& source, const std::string& target) {
@@ -243,6 +226,141 @@ void StoreCaptureAs(const std::string& source, const std::string& target) {
     }
   }
   temp.Remove();  // a short copy would pass for the capture; a name DOS refuses gets none
+}
+
+DosCaptureLines::DosCaptureLines(const std::string& name) {
+  rtl::Assign(file_, name);
+  rtl::Reset(file_);
+  Take();
+}
+
+DosCaptureLines::~DosCaptureLines() {
+  if (!opened()) return;
+  rtl::IoChecksOff quiet;  // an unwinding program must not fail here
+  rtl::Close(file_);
+  rtl::IOResult();
+}
+
+void DosCaptureLines::Take() {
+  if (const int e = rtl::IOResult(); e != 0 && error_ == 0) error_ = e;
+}
+
+void DosCaptureLines::Close() {
+  if (!opened()) return;
+  rtl::Close(file_);
+  Take();
+}
+
+bool DosCaptureLines::Next(std::string& line, size_t max) {
+  if (!opened() || error_ != 0) return false;
+  const bool at_end = rtl::Eof(file_);
+  Take();
+  if (at_end || error_ != 0) return false;
+  rtl::ReadLn(file_, line, max);
+  Take();
+  return error_ == 0;
+}
+
+bool TextCaptureLines::Next(std::string& line, size_t max) {
+  if (ended_ || pos_ >= text_.size() || text_[pos_] == kCtrlZ) {
+    ended_ = true;
+    return false;
+  }
+  size_t end = pos_;
+  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n' && text_[end] != kCtrlZ)
+    ++end;
+  line.assign(text_.substr(pos_, std::min(end - pos_, max)));
+  pos_ = end;
+  if (pos_ < text_.size() && text_[pos_] == '\r') {
+    ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  } else if (pos_ < text_.size() && text_[pos_] == '\n') {
+    ++pos_;
+  }
+  return true;
+}
+
+SampleLine ParseSampleLine(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  SampleLine s;
+  size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  if (i == line.size()) return s;
+  size_t end = i;
+  while (end < line.size() && !blank(line[end])) ++end;
+  const std::string_view token = line.substr(i, end - i);
+  s.kind = SampleLine::Kind::kNotANumber;
+  bool hex = false;
+  if (!rtl::ParseIntToken(token, s.value, &hex)) return s;
+  s.kind = SampleLine::Kind::kSample;
+  while (end < line.size() && blank(line[end])) ++end;
+  s.plain = !hex && end == line.size();
+  return s;
+}
+
+bool ParseCapturePeriod(std::string_view line, double& us) {
+  std::string t;
+  for (const char c : line)
+    if (c != ' ' && c != '\t') t += c == ',' ? '.' : c;
+  auto digits = [&t](size_t& i) {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  // sign? digits [. digits] [e sign? digits], with at least one digit before the exponent
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t mantissa = digits(i);
+  if (i < t.size() && t[i] == '.') mantissa += digits(++i);
+  if (mantissa == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits(i) == 0) return false;
+  }
+  if (i != t.size()) return false;
+  const char* from = t.data() + (t[0] == '+' ? 1 : 0);
+  const auto [ptr, ec] = std::from_chars(from, t.data() + t.size(), us);
+  return ec == std::errc() && ptr == t.data() + t.size();
+}
+
+bool CaptureReader::NextLine(size_t max) {
+  if (!lines_.Next(text_, max)) {
+    text_.clear();
+    return false;
+  }
+  ++line_;
+  return true;
+}
+
+bool CaptureReader::ReadSignature() {
+  return NextLine(kSignatureLineMax) && text_ == kCaptureSignature;
+}
+
+bool CaptureReader::ReadPeriod(double& us) {
+  return NextLine(kPeriodLineMax) && ParseCapturePeriod(text_, us);
+}
+
+void CaptureReader::SkipLines(size_t n) {
+  for (size_t k = 0; k < n && NextLine(0); ++k) {
+  }
+}
+
+size_t CaptureReader::CountLines() {
+  size_t n = 0;
+  while (NextLine(0)) ++n;
+  return n;
+}
+
+CaptureReader::Sample CaptureReader::ReadSample(long long& value) {
+  while (NextLine()) {
+    const SampleLine s = ParseSampleLine(text_);
+    if (s.kind == SampleLine::Kind::kBlank) continue;
+    if (s.kind == SampleLine::Kind::kNotANumber) return Sample::kBad;
+    value = s.value;
+    return Sample::kSample;
+  }
+  return failed() ? Sample::kBad : Sample::kEnd;
 }
 
 }  // namespace analyser

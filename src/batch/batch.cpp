@@ -17,12 +17,13 @@
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "batch/sigrok_files.h"
+#include "decode/annotation_text.h"
+#include "decode/decoder.h"
 #include "devices/devices.h"
 #include "devices/parport_probe.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
-#include "formats/vcd_export.h"
-#include "formats/vcd_import.h"
+#include "formats/capture_format.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -41,6 +42,7 @@ BatchState g_batch;
 constexpr uint8_t kEscMake = 0x01, kEscBreak = 0x81;
 constexpr int64_t kRetryNs = 1'000'000;  // the timeout's key waits for the abort hook
 constexpr double kDefaultPulseSeconds = 1.0;
+constexpr const char* kDefaultImportFormat = "vcd";
 
 BatchResult& Result() {
   return g_batch.result;
@@ -191,25 +193,20 @@ void ReportCaptureFile(const fs::path& path) {
   Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
-void Exports(const BatchOptions& opt, const std::string& capture, uint64_t exact_rate_hz = 0) {
-  std::string error;
-  if (!opt.vcd.empty()) {
-    if (formats::ExportVcd(capture, opt.vcd, error, exact_rate_hz) < 0)
-      Fail(kBatchFailed, error);
+// The exports the options ask for, each by the name of its module in the list; a `note` goes
+// where a format keeps remarks, and a device's exact rate where a format can hold it.
+void Exports(const BatchOptions& opt, const std::string& capture, const std::string& note = "",
+             uint64_t exact_rate_hz = 0) {
+  const std::pair<const char*, const std::string*> asked[] = {
+      {"vcd", &opt.vcd}, {"csv", &opt.csv}, {"sr", &opt.sr}};
+  for (const auto& [name, path] : asked) {
+    if (path->empty()) continue;
+    const formats::CaptureFormat* f = formats::FindCaptureFormat(name);
+    std::string error;
+    if (f == nullptr || formats::ExportCapture(*f, capture, *path, error, note, exact_rate_hz) < 0)
+      Fail(kBatchFailed, f == nullptr ? std::string("no module writes ") + name : error);
     else
-      Put("vcd", opt.vcd);
-  }
-  if (!opt.csv.empty()) {
-    if (formats::ExportCsv(capture, opt.csv, error, exact_rate_hz) < 0)
-      Fail(kBatchFailed, error);
-    else
-      Put("csv", opt.csv);
-  }
-  if (!opt.sr.empty()) {
-    if (ExportSigrokSession(capture, opt.sr, error, exact_rate_hz) < 0)
-      Fail(kBatchFailed, error);
-    else
-      Put("sr", opt.sr);
+      Put(name, *path);
   }
 }
 
@@ -239,6 +236,7 @@ void CaptureBody(const BatchOptions& opt) {
   const fs::path log_data = host;
   const std::optional<std::string> before = ReadHostFile(log_data);
 
+  acquisition::CaptureData().TellLate = nullptr;  // no box to wait on: told on stderr below
   // Showing the previous capture makes its period the Timebase: the chosen one goes back.
   const double timebase = acq.Timebase;
   acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
@@ -262,7 +260,12 @@ void CaptureBody(const BatchOptions& opt) {
     return;
   }
   Result().trigger_sample = TriggerSample();
-  if (const acquisition::CaptureState& cs = acquisition::CaptureData(); cs.LateSamples > 0) {
+  const acquisition::CaptureState& cs = acquisition::CaptureData();
+  // More than 1 % late: the figures go into the output and into a VCD export of this run.
+  const std::string late = acquisition::TooManyLate(cs) ? acquisition::LateFigures(cs) : "";
+  if (!late.empty())
+    Result().messages.push_back("warning: " + late + ": the capture's times are not to be trusted");
+  if (cs.LateSamples > 0) {
     // A few late reads are the host's doing (other work on the CPU); many say that this
     // machine cannot sample that fast.
     std::string m = std::to_string(cs.LateSamples) + " of " + std::to_string(cs.Samples) +
@@ -283,7 +286,8 @@ void CaptureBody(const BatchOptions& opt) {
     Put("rate", std::to_string(made.DeviceRateHz) + " Hz");
   }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
-  Exports(opt, opt.out, made.DeviceRateHz);
+  if (!late.empty()) Put("late", late);
+  Exports(opt, opt.out, late, made.DeviceRateHz);
 }
 
 void MeasureDuty(const BatchOptions& opt) {
@@ -328,7 +332,7 @@ void MeasureBody(const BatchOptions& opt) {
     }
     case BatchMeasure::Pulses: {
       const double seconds = opt.seconds > 0 ? opt.seconds : kDefaultPulseSeconds;
-      Result().value = CountPulses(opt.channel, seconds);
+      Result().value = display::CountPulses(opt.channel, seconds);
       Put("channel", std::to_string(opt.channel));
       Put("pulses", rtl::FormatInt(static_cast<long long>(Result().value)));
       Put("time", Seconds(seconds));
@@ -362,13 +366,22 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   DisarmTimeout();
 }
 
+// The module that reads the input's extension; VCD for any other name.
+const formats::CaptureFormat* ImportFormatFor(const std::string& path) {
+  const formats::CaptureFormat* f = formats::ReadingFormatFor(path);
+  return f != nullptr ? f : formats::FindCaptureFormat(kDefaultImportFormat);
+}
+
 void ImportCommand(const BatchOptions& opt) {
   formats::ImportReport report;
   std::string error;
-  const bool sr = IsSigrokSessionPath(opt.input);
-  if ((sr ? ImportSigrokSession(opt.input, opt.out, opt.signals, opt.period_us, error, report)
-          : formats::ImportVcd(opt.input, opt.out, opt.signals, opt.period_us, error, report)) <
-      0) {
+  const formats::CaptureFormat* format = ImportFormatFor(opt.input);
+  if (format == nullptr) {
+    Fail(kBatchFailed, "no module reads " + opt.input);
+    return;
+  }
+  if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
+                             report) < 0) {
     Fail(kBatchFailed, error);
     return;
   }
@@ -398,6 +411,43 @@ void ExportCommand(const BatchOptions& opt) {
   Exports(opt, opt.input);
 }
 
+// The decoders' annotations on stdout; on any error only the message, nothing on stdout.
+void DecodeCommand(const BatchOptions& opt) {
+  std::string error;
+  if (opt.list_decoders) {
+    const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
+    if (!error.empty())
+      Fail(kBatchFailed, error);
+    else
+      Result().output = decode::FormatDecoderList(all);
+    return;
+  }
+  formats::CaptureContent c;
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
+      !formats::CheckExportable(opt.input, c, error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  std::vector<decode::DecoderSpec> stack;
+  for (const std::string& text : opt.decoders) {
+    stack.emplace_back();
+    if (!decode::ParseDecoderSpec(text, stack.back(), error)) {
+      Fail(kBatchUsage, error);
+      return;
+    }
+  }
+  decode::TextFormat format = decode::TextFormat::Lines;
+  decode::ParseTextFormat(opt.decode_format, format);
+  std::vector<decode::Annotation> anns;
+  if (!decode::RunDecoders(stack, c.samples, c.period_us, anns, error)) {
+    Fail(kBatchFailed, opt.input + ": " + error);
+    return;
+  }
+  Result().samples = static_cast<int>(c.samples.size());
+  Result().period_us = c.period_us;
+  Result().output = decode::FormatAnnotations(anns, c.period_us, stack, format);
+}
+
 }  // namespace
 
 BatchState& Batch() {
@@ -405,26 +455,6 @@ BatchState& Batch() {
 }
 void ResetBatch() {
   g_batch = BatchState{};
-}
-
-uint32_t CountPulses(int channel, double seconds) {
-  pc::Machine& m = pc::M();
-  const uint8_t mask = analyser::kChannelMask[channel < 1 || channel > 4 ? 1 : channel];
-  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
-    pc::TimedProbe::Counts c;
-    probe->Count(mask, seconds, c);
-    return static_cast<uint32_t>(c.departures);
-  }
-  const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
-  const uint8_t rest = analyser::ReadInputPort() & mask;
-  uint32_t count = 0;
-  bool in_pulse = false;
-  while (m.Now() < end) {
-    const bool away = (analyser::ReadInputPort() & mask) != rest;
-    if (away && !in_pulse) ++count;
-    in_pulse = away;
-  }
-  return count;
 }
 
 int ReportBatch(const BatchResult& r) {
@@ -436,6 +466,7 @@ int ReportBatch(const BatchResult& r) {
 
 BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
   ResetBatch();
+  AddSigrokFormat();
   switch (opt.command) {
     case BatchCommand::Capture:
     case BatchCommand::Measure:
@@ -447,8 +478,11 @@ BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
     case BatchCommand::Export:
       ExportCommand(opt);
       break;
+    case BatchCommand::Decode:
+      DecodeCommand(opt);
+      break;
     case BatchCommand::None:
-      Fail(kBatchUsage, "--batch needs a command: capture, measure, import or export");
+      Fail(kBatchUsage, "--batch needs a command: capture, measure, import, export or decode");
       break;
   }
   return g_batch.result;

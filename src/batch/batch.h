@@ -2,7 +2,8 @@
 //   capture  StartUp, the main screen, then the Start command with the trigger, timebase and
 //            sample count given: the capture file, its exports, a PNG of the main screen;
 //   measure  the frequency, pulse count or duty cycle of a channel on the live input;
-//   import   a VCD as a capture file; export  a capture file as VCD or CSV.
+//   import   a VCD as a capture file; export  a capture file as VCD or CSV;
+//   decode   protocol decoders over a capture file: its annotations as text, CSV or JSON.
 // Capture and measure run the program's own code on a fresh machine of their own, under the
 // real clock unless the options ask for the virtual one. A timeout ends a capture that never
 // triggers and a duty measurement that sees no edges the way a person would: it presses a key.
@@ -45,9 +46,5 @@ BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg);
 // Prints the result lines on stdout and the messages on stderr ("wavecap: ..."); gives the
 // exit code.
 int ReportBatch(const BatchResult& r);
-
-// Pulses on channel 1..4 during `seconds` of machine time: each departure from the level
-// seen first counts once, as in the pulse-count dialog.
-uint32_t CountPulses(int channel, double seconds);
 
 }  // namespace batch

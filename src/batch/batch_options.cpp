@@ -6,13 +6,15 @@
 #include <cstring>
 
 #include "analyser/shared_state.h"
+#include "decode/annotation_text.h"
+#include "decode/decoder.h"
 #include "display/measurements.h"
 
 namespace batch {
 
 namespace {
 
-constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8;
+constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8, kDecode = 16;
 constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
 
@@ -56,6 +58,14 @@ constexpr OptionSpec kOptions[] = {
      "file gives)"},
     {"--virtual-clock", "", kCapture | kMeasure,
      "the machine's virtual clock: the same results on every run"},
+    {"--decoder", "ID[:KEY=VALUE]...", kDecode,
+     "a protocol decoder (libsigrokdecode) over the capture: KEY a channel of the decoder "
+     "with CH1..CH4 (uart:rx=CH1:baudrate=9600, i2c:scl=CH1:sda=CH2, "
+     "spi:clk=CH1:mosi=CH2:cs=CH3) or an option; each further --decoder stacks on the one "
+     "before"},
+    {"--format", "text|csv|json", kDecode,
+     "text (time in us, sample, decoder.class, text; default), csv or json", "text csv json"},
+    {"--list-decoders", "", kDecode, "the installed decoders, their channels and options"},
 };
 
 const char* CommandName(BatchCommand c) {
@@ -68,6 +78,8 @@ const char* CommandName(BatchCommand c) {
       return "import";
     case BatchCommand::Export:
       return "export";
+    case BatchCommand::Decode:
+      return "decode";
     default:
       return "";
   }
@@ -83,6 +95,8 @@ unsigned CommandBit(BatchCommand c) {
       return kImport;
     case BatchCommand::Export:
       return kExport;
+    case BatchCommand::Decode:
+      return kDecode;
     default:
       return 0;
   }
@@ -142,6 +156,14 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     if (!Number(value, d) || d < kMinImportPeriod)
       error = shown + ": the period is in us, at least 0.001";
     opt.period_us = d;
+  } else if (name == "--decoder") {
+    decode::DecoderSpec spec;
+    if (!decode::ParseDecoderSpec(value, spec, error)) return false;
+    opt.decoders.push_back(value);
+  } else if (name == "--format") {
+    decode::TextFormat f;
+    if (!decode::ParseTextFormat(value, f)) error = shown + ": the format is text, csv or json";
+    opt.decode_format = value;
   } else if (name == "--signals") {
     opt.signals = SplitNames(value);
     bool empty = false;
@@ -204,6 +226,16 @@ bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
         error = "import needs the VCD file (or .sr file) to read";
       else if (opt.out.empty())
         error = "import needs --out FILE, the capture file to write";
+      break;
+    case BatchCommand::Decode:
+      if (opt.list_decoders) {
+        if (have_word || !opt.decoders.empty())
+          error = "--list-decoders lists the decoders only: give no capture and no --decoder";
+      } else if (!have_word) {
+        error = "decode needs the capture file to read";
+      } else if (opt.decoders.empty()) {
+        error = "decode needs --decoder ID[:KEY=VALUE]... (--list-decoders lists them)";
+      }
       break;
     case BatchCommand::Export:
       if (!have_word)
@@ -270,6 +302,8 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
       "  --batch measure frequency|pulses|duty [OPTIONS]   on the live input\n"
       "  --batch import FILE.vcd|FILE.sr --out FILE [--signals A,B,C,D] [--period US]\n"
       "  --batch export CAPTURE [--vcd FILE] [--csv FILE] [--sr FILE]\n"
+      "  --batch decode CAPTURE --decoder ID[:KEY=VALUE]... [--decoder ...] [--format F]\n"
+      "  --batch decode --list-decoders   the installed decoders, channels and options\n"
       "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
       "  parallel port or --probe sigrok:DRIVER[:KEY=VALUE]... a logic analyser (wavecap\n"
       "  --list-probes lists them; a timebase goes to the device's nearest rate), on the\n"
@@ -278,32 +312,33 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
   t.in_synopsis = false;
   for (const OptionSpec& spec : kOptions) {
     std::string commands;
-    for (BatchCommand c :
-         {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import, BatchCommand::Export})
+    for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
+                           BatchCommand::Export, BatchCommand::Decode})
       if (spec.commands & CommandBit(c))
         commands += std::string(commands.empty() ? "" : ", ") + CommandName(c);
     const std::string name = spec.name;
     const unsigned belongs = spec.commands;
     const bool flag = *spec.value == '\0';
-    t.options.push_back(
-        {.name = name,
-         .value = spec.value,
-         .help = "(" + commands + ") " + spec.help,
-         .take =
-             [o, name, belongs, flag](const std::string& value) {
-               if (o->command == BatchCommand::None)
-                 return name +
-                        ": name the command first (--batch capture|measure|import|export ...)";
-               if ((belongs & CommandBit(o->command)) == 0)
-                 return name + " is no option of " + CommandName(o->command);
-               std::string error;
-               if (flag)
-                 o->virtual_clock = true;
-               else
-                 TakeOption(name, value, *o, error);
-               return error;
-             },
-         .completions = spec.completions});
+    t.options.push_back({.name = name,
+                         .value = spec.value,
+                         .help = "(" + commands + ") " + spec.help,
+                         .take =
+                             [o, name, belongs, flag](const std::string& value) {
+                               if (o->command == BatchCommand::None)
+                                 return name +
+                                        ": name the command first (--batch "
+                                        "capture|measure|import|export|decode ...)";
+                               if ((belongs & CommandBit(o->command)) == 0)
+                                 return name + " is no option of " + CommandName(o->command);
+                               std::string error;
+                               if (flag)
+                                 (name == "--list-decoders" ? o->list_decoders : o->virtual_clock) =
+                                     true;
+                               else
+                                 TakeOption(name, value, *o, error);
+                               return error;
+                             },
+                         .completions = spec.completions});
   }
   return t;
 }
@@ -326,11 +361,11 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
       TakeWord(word, have_word, opt, e);
       return e;
     }
-    for (BatchCommand c :
-         {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import, BatchCommand::Export})
+    for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
+                           BatchCommand::Export, BatchCommand::Decode})
       if (word == CommandName(c)) opt.command = c;
     if (opt.command == BatchCommand::None)
-      e = "--batch " + word + ": the commands are capture, measure, import and export";
+      e = "--batch " + word + ": the commands are capture, measure, import, export and decode";
     return e;
   };
   size_t at = 0;
@@ -340,7 +375,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
     // "--batch --help" asks for the usage text only.
     for (const std::string& a : args) asked = asked || a == "--help" || a == "-h";
     if (asked) return true;
-    error = "--batch needs a command: capture, measure, import or export";
+    error = "--batch needs a command: capture, measure, import, export or decode";
     return false;
   }
   return Complete(have_word, opt, error);

@@ -1,4 +1,4 @@
-// The command line of wavecap's batch mode (wavecap --batch COMMAND ...): the four commands,
+// The command line of wavecap's batch mode (wavecap --batch COMMAND ...): the five commands,
 // their options and their usage text. Running them is batch.h.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace batch {
 
-enum class BatchCommand { None, Capture, Measure, Import, Export };
+enum class BatchCommand { None, Capture, Measure, Import, Export, Decode };
 enum class BatchMeasure { Frequency, Pulses, Duty };
 
 // Exit codes of the batch commands.
@@ -41,6 +41,10 @@ struct BatchOptions {
   std::string input;                 // the VCD to import, the capture to export
   std::vector<std::string> signals;  // import: the chosen signals, in channel order
   double period_us = 0;              // import: 0 takes the period from the file
+  // decode: the capture is `input`; the decoders, bottom first, as ID:KEY=VALUE...
+  std::vector<std::string> decoders;
+  std::string decode_format = "text";  // text, csv or json
+  bool list_decoders = false;
   // capture and measure
   bool virtual_clock = false;
   double timeout_s = kBatchDefaultTimeout;

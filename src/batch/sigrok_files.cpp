@@ -1,102 +1,79 @@
 #include "batch/sigrok_files.h"
 
-#include <cctype>
 #include <cmath>
+#include <string_view>
 
-#include "analyser/capture_file.h"
 #include "devices/sigrok_session.h"
-#include "formats/vcd_export.h"
-#include "rtl/numbers.h"
 
 namespace batch {
 
-using formats::CaptureContent;
-using formats::CheckExportable;
-using formats::ImportReport;
-using formats::kMaxImportSamples;
-using formats::ReadCaptureHostFile;
-using formats::WriteHostFileReplacing;
+namespace {
 
-int ExportSigrokSession(const std::string& capture_host_path, const std::string& sr_host_path,
-                        std::string& error, uint64_t exact_rate_hz) {
-  CaptureContent data;
-  if (!ReadCaptureHostFile(capture_host_path, data, error) ||
-      !CheckExportable(capture_host_path, data, error))
-    return -1;
-  uint64_t rate = 0;
-  if (exact_rate_hz != 0 &&
-      std::fabs(rtl::ParseReal(rtl::FormatReal(1e6 / static_cast<double>(exact_rate_hz), 3)) -
-                data.period_us) < 1e-9)
-    rate = exact_rate_hz;
-  else
-    rate = static_cast<uint64_t>(std::llround(1e6 / data.period_us));
+constexpr std::string_view kSigrokExtensions[] = {".sr"};
+
+bool WriteSigrok(const formats::CaptureContent& data, const std::string& source,
+                 const std::string& path, std::string& error) {
+  const uint64_t rate =
+      data.rate_hz != 0 ? data.rate_hz : static_cast<uint64_t>(std::llround(1e6 / data.period_us));
   if (rate == 0) {
-    error = capture_host_path + ": a period of " + data.period_text +
+    error = source + ": a period of " + data.period_text +
             " us is slower than the 1 Hz a session file can hold";
-    return -1;
+    return false;
   }
-  if (!devices::WriteSigrokSession(sr_host_path, rate, {}, data.samples.data(), data.samples.size(),
-                                   error))
-    return -1;
-  return static_cast<int>(data.samples.size());
+  return devices::WriteSigrokSession(path, rate, {}, data.samples.data(), data.samples.size(),
+                                     error);
 }
 
-int ImportSigrokSession(const std::string& sr_host_path, const std::string& capture_host_path,
-                        const std::vector<std::string>& signals, double period_us,
-                        std::string& error, ImportReport& report) {
-  report = ImportReport{};
+bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
+                formats::CaptureContent& out, formats::ImportReport& report, std::string& error) {
+  const double period_us = request.period_us;
   if (!(period_us >= 0) || !std::isfinite(period_us)) {
     error = "the period must be a number of microseconds above 0 (0 chooses it from the file)";
-    return -1;
+    return false;
   }
   devices::SigrokRecording rec;
-  // Resampling reads the whole file (up to what a long period needs); otherwise one capture
-  // sample per file sample, the first kMaxImportSamples.
-  const size_t want = period_us == 0 ? kMaxImportSamples : size_t{64} << 20;
-  if (!devices::ReadSigrokSession(sr_host_path, signals, want, rec, error)) return -1;
+  // Resampling reads the file as far as the samples it needs; otherwise one capture sample per
+  // file sample, the first kMaxImportSamples.
+  const size_t want = period_us == 0 ? formats::kMaxImportSamples : size_t{64} << 20;
+  if (!devices::ReadSigrokSession(path, request.signals, want, rec, error)) return false;
   if (rec.samples.empty()) {
-    error = sr_host_path + " holds no samples";
-    return -1;
+    error = path + " holds no samples";
+    return false;
   }
   const double file_period = 1e6 / static_cast<double>(rec.rate_hz);
-  std::vector<uint8_t> out;
+  out = formats::CaptureContent{};
   if (period_us == 0) {
-    out = rec.samples;
+    out.samples = rec.samples;
     report.truncated = rec.truncated;
-    report.period_us = file_period;
+    out.period_us = file_period;
   } else {
     for (size_t i = 0;; ++i) {
-      const double at = static_cast<double>(i) * period_us / file_period;
-      const size_t k = static_cast<size_t>(at);
+      const size_t k = static_cast<size_t>(static_cast<double>(i) * period_us / file_period);
       if (k >= rec.samples.size()) break;
-      if (out.size() >= kMaxImportSamples) {
+      if (out.samples.size() >= formats::kMaxImportSamples) {
         report.truncated = true;
         break;
       }
-      out.push_back(rec.samples[k]);
+      out.samples.push_back(rec.samples[k]);
     }
-    report.truncated = report.truncated || (rec.truncated && !report.truncated);
-    report.period_us = period_us;
+    report.truncated = report.truncated || rec.truncated;
+    out.period_us = period_us;
   }
-  if (report.period_us < 0.0005 || report.period_us > 1e9) {
+  if (out.period_us < 0.0005 || out.period_us > 1e9) {
     error = "the period must be 0.001 .. 1000000000 microseconds (a capture file holds whole ns)";
-    return -1;
+    return false;
   }
-  std::string text = std::string(analyser::kCaptureSignature) + "\r\n" +
-                     rtl::FormatReal(report.period_us, 3, 10) + "\r\n";
-  for (uint8_t v : out) text += std::to_string(v) + "\r\n";
-  if (!WriteHostFileReplacing(capture_host_path, text, error)) return -1;
-  report.samples = static_cast<int>(out.size());
-  report.period_us = rtl::ParseReal(rtl::FormatReal(report.period_us, 3));
+  report.period_us = std::round(out.period_us * 1000) / 1000;
   report.signals = rec.channels;
-  return report.samples;
+  return true;
 }
 
-bool IsSigrokSessionPath(const std::string& path) {
-  if (path.size() < 3) return false;
-  const std::string ext = path.substr(path.size() - 3);
-  return ext[0] == '.' && std::tolower(static_cast<unsigned char>(ext[1])) == 's' &&
-         std::tolower(static_cast<unsigned char>(ext[2])) == 'r';
+}  // namespace
+
+const formats::CaptureFormat kSigrokFormat{"sr", kSigrokExtensions, ReadSigrok, WriteSigrok};
+
+void AddSigrokFormat() {
+  formats::AddCaptureFormat(&kSigrokFormat);
 }
 
 }  // namespace batch

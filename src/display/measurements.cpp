@@ -96,6 +96,28 @@ std::string FrequencyReadout(double hz, bool hz_only) {
 
 }  // namespace
 
+PulseCounter::PulseCounter(int channel)
+    : mask_(analyser::kChannelMask[std::clamp(channel, 1, 4)]), level_(Level()) {}
+
+uint8_t PulseCounter::Level() const {
+  return display::Level(mask_);
+}
+
+uint32_t CountPulses(int channel, double seconds) {
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
+    // Each departure from the first level of the device's samples, as the counter counts.
+    pc::TimedProbe::Counts c;
+    probe->Count(analyser::kChannelMask[std::clamp(channel, 1, 4)], seconds, c);
+    return static_cast<uint32_t>(c.departures);
+  }
+  pc::Machine& m = pc::M();
+  const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
+  auto over = [&m, end] { return m.Now() >= end; };
+  PulseCounter pulses(channel);
+  while (!over()) pulses.Next(over, [] { return true; });
+  return pulses.count();
+}
+
 double MeasureFrequency(int channel, int gate) {
   gate = std::clamp(gate, 2, 255);
   const uint8_t m = analyser::kChannelMask[std::clamp(channel, 1, 4)];
@@ -219,21 +241,13 @@ void ChannelFrequencyDialog() {
 void PulseCountDialog() {
   pc::Graphics& g = OpenDialog(200, 200, 440, 280, "< Pulse count >");
   g.SetColour(15);
-  const uint8_t m = analyser::kChannelMask[1];
-  uint32_t count = 0;
-  uint8_t level = Level(m);
+  PulseCounter pulses(1);
   do {
     g.Bar(220, 220, 420, 260);
-    g.DrawText(230, 235, rtl::FormatInt(count, 10));
-    // A pulse counts at its first edge; the readout changes after its second.
-    uint8_t v;
-    do {
-      v = Level(m);
-    } while (v == level && !KeyWaiting());
-    if (!uilib::KeyPressed()) ++count;
-    do {
-      level = Level(m);
-    } while (level == v && !KeyWaiting());
+    g.DrawText(230, 235, rtl::FormatInt(pulses.count(), 10));
+    // A pulse counts at its first edge unless a key came; the readout changes after its
+    // second edge.
+    pulses.Next(KeyWaiting, [] { return !uilib::KeyPressed(); });
     HandleDialogKey();
   } while (!DialogEnds());
   CloseDialog();

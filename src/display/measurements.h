@@ -8,6 +8,8 @@
 // port serves them alike.
 #pragma once
 
+#include <cstdint>
+
 namespace display {
 
 // The timer tick, 65536 / 1193180 s.
@@ -26,6 +28,41 @@ double MeasureFrequency(int channel, int gate);
 // mean of three passes. A key event ends it at once (SampleIndex then reads AbortSentinel and
 // Escaped is set); the value is then not meaningful.
 double MeasureDutyCycle();
+
+// The one pulse counter, of the pulse-count dialog and of the batch measurement. A pulse
+// counts once, at its first edge away from the level seen before it: the level read when the
+// counter starts, and after each pulse the level the channel came back to. So a channel that
+// starts inside a pulse counts the gaps between pulses from there, and a channel without
+// changes counts nothing.
+class PulseCounter {
+ public:
+  explicit PulseCounter(int channel);  // channel 1..4; reads the level first
+  // Waits for one pulse: polls until the channel leaves its level or stop() holds, counts the
+  // pulse when it left and counts() holds (counts() is asked either way, once), then polls
+  // until the channel is back or stop() holds. Each poll reads the port once, then asks stop().
+  template <class Stop, class Counts>
+  void Next(Stop&& stop, Counts&& counts) {
+    uint8_t v;
+    do {
+      v = Level();
+    } while (v == level_ && !stop());
+    if (counts() && v != level_) ++count_;
+    do {
+      level_ = Level();
+    } while (level_ == v && !stop());
+  }
+  uint32_t count() const { return count_; }
+
+ private:
+  uint8_t Level() const;
+  uint8_t mask_;
+  uint8_t level_;
+  uint32_t count_ = 0;
+};
+
+// Pulses on channel 1..4 during `seconds` of machine time, counted by the PulseCounter
+// without pause (no readout is drawn in between).
+uint32_t CountPulses(int channel, double seconds);
 
 // The dialogs (F2, Shift+F2, F3, F4). Each repeats its measurement until Esc or the right
 // mouse button; other keys are read and dropped. They leave Escaped cleared. Each key poll

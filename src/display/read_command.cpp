@@ -1,5 +1,6 @@
 #include "display/read_command.h"
 
+#include "display/decoder_view.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
 #include "display/time_cursor.h"
@@ -201,6 +202,7 @@ constexpr KeyAction kKeyTable[] = {
     {false, '-', HotZoomOut},
     {false, 'S', HotScan},
     {false, '?', ByteCount},
+    {false, 'D', RunDialog<DecoderSetupDialog>},
     {true, kF1, RunDialog<ShowHelpFile>},
     {true, kF2, RunDialog<FrequencyDialog>},
     {true, kShiftF2, RunDialog<ChannelFrequencyDialog>},

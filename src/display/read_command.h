@@ -1,8 +1,9 @@
 // The toolbar input of wavecap: ReadCommand waits for a key or a mouse click and returns a
 // command code. It highlights the selected button, keeps the level indicators current while
 // it waits, switches the pointer between arrow and hand at the toolbar's edge, and runs by
-// itself the help viewer (F1), the measurement dialogs (F2, Shift+F2, F3, F4) and the time
-// cursor (display/time_cursor.h) that measures between two points of the traces.
+// itself the help viewer (F1), the measurement dialogs (F2, Shift+F2, F3, F4), the decoder
+// setup (D, display/decoder_view.h) and the time cursor (display/time_cursor.h) that measures
+// between two points of the traces.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "display/traces.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
+#include "display/decoder_view.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -23,59 +24,35 @@ constexpr uint8_t kAllBitsSet = 120;      // all four channel bits: every channe
 
 // The capture file read as text, with the run-time's I/O checks off so that a damaged file
 // ends the drawing instead of the program; the checks are put back as they were.
-struct CaptureReader {
+struct CaptureInput {
   rtl::IoChecksOff checks_off;  // first: the checks come back after the file is closed
-  rtl::TextFile file;
-  CaptureReader() = default;
-  ~CaptureReader() {
-    if (file.mode != rtl::TextFile::Mode::Closed) rtl::Close(file);
-    rtl::IOResult();
-  }
-  CaptureReader(const CaptureReader&) = delete;
-  CaptureReader& operator=(const CaptureReader&) = delete;
+  analyser::DosCaptureLines lines;
+  analyser::CaptureReader reader{lines};
+  explicit CaptureInput(const std::string& name) : lines(name) {}
 };
 
 enum class Read { kSample, kEnd, kBad };
 
-bool ParseReal(std::string text, double& v) {
-  std::replace(text.begin(), text.end(), ',', '.');
-  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  return ec == std::errc() && ptr == end;
-}
-
 // Opens the file and reads its header: line 1 is skipped, line 2 is the timebase, which
 // goes into Timebase. False when the file cannot be opened or line 2 is not a number.
-bool OpenCapture(CaptureReader& r, const std::string& name) {
-  rtl::IOResult();  // start without an error left over
-  rtl::Assign(r.file, name);
-  rtl::Reset(r.file);
-  if (rtl::IOResult() != 0) return false;
-  std::string line;
-  rtl::ReadLn(r.file, line, 10);
-  rtl::ReadLn(r.file, line);
+bool OpenCapture(CaptureInput& in) {
+  if (!in.lines.opened()) return false;
+  in.reader.NextLine(10);
   double timebase = 0;
-  if (rtl::IOResult() != 0 || !ParseReal(line, timebase)) return false;
+  if (!in.reader.ReadPeriod(timebase)) return false;
   analyser::Analyser().acq.Timebase = timebase;
   return true;
 }
 
-void SkipLines(CaptureReader& r, uint16_t lines) {
-  for (uint16_t k = 0; k < lines && !rtl::Eof(r.file); ++k) rtl::ReadLn(r.file);
-}
-
-// The sample on the next line, held in a byte. Only blank lines left before the end of the
-// file count as its end.
-Read ReadSample(CaptureReader& r, uint8_t& sample) {
+// The sample on the next line, held in a byte. Blank lines are passed; only blank lines left
+// before the end of the file count as its end.
+Read ReadSample(CaptureInput& in, uint8_t& sample) {
   long long v = 0;
-  rtl::ReadLn(r.file, v);
-  switch (rtl::IOResult()) {
-    case 0:
+  switch (in.reader.ReadSample(v)) {
+    case analyser::CaptureReader::Sample::kSample:
       sample = static_cast<uint8_t>(v);
       return Read::kSample;
-    case 100:
+    case analyser::CaptureReader::Sample::kEnd:
       return Read::kEnd;
     default:
       return Read::kBad;
@@ -150,16 +127,16 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
   pc::Graphics* gp = uilib::Gfx();
   if (gp == nullptr) return;
   pc::Graphics& g = *gp;
-  CaptureReader r;
-  if (!OpenCapture(r, fileName)) {
+  CaptureInput r(fileName);
+  if (!OpenCapture(r)) {
     ReadFailed();
     return;
   }
   DrawTraceGrid(position);
-  SkipLines(r, position);
+  r.reader.SkipLines(position);
   const int zoom = ZoomOf(zoomFactor);
   uint8_t previous = kAllBitsSet;
-  for (int i = 1; !rtl::Eof(r.file) && zoom * i < kTraceWidth; ++i) {
+  for (int i = 1; zoom * i < kTraceWidth; ++i) {
     // Samples 1..254 of the file (before the trigger) are dark cyan, the rest light cyan.
     g.SetColour(position + i < analyser::kPreTriggerLast ? kCyan : kLightCyan);
     uint8_t sample = 0;
@@ -176,23 +153,24 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
     previous = sample;
     ++g_view.samples_drawn;
   }
+  DrawAnnotations(fileName, position, zoomFactor);
 }
 
 uint16_t ScanForward(const std::string& fileName, uint16_t position) {
   g_view.read_failed = false;
-  CaptureReader r;
-  if (!OpenCapture(r, fileName)) {
+  CaptureInput r(fileName);
+  if (!OpenCapture(r)) {
     ReadFailed();
     return position;
   }
   const analyser::ViewState& v = analyser::Analyser().view;
   DrawTraceGrid(static_cast<uint16_t>(v.ViewPosition));
-  SkipLines(r, position);
+  r.reader.SkipLines(position);
   const int zoom = ZoomOf(v.ZoomFactor);
   // The visible stretch: `last` ends as its last sample.
   uint8_t last = 0;
   int i = 1;
-  for (; !rtl::Eof(r.file) && zoom * i < kTraceWidth; ++i) {
+  for (; zoom * i < kTraceWidth; ++i) {
     const Read got = ReadSample(r, last);
     if (got == Read::kBad) {
       ReadFailed();
@@ -203,7 +181,7 @@ uint16_t ScanForward(const std::string& fileName, uint16_t position) {
   const int base = i + v.ViewPosition;
   int count = 0;
   uint8_t current = last;
-  while (current == last && !rtl::Eof(r.file)) {
+  while (current == last) {
     ++count;
     const Read got = ReadSample(r, current);
     if (got == Read::kBad) {

@@ -38,7 +38,8 @@ void DrawTraceGrid(uint16_t position);
 
 // Reads Timebase from the capture file, draws the grid and the traces of the stretch that
 // starts at `position` at `zoom` pixels per sample. A file that cannot be opened or a line
-// that is not a number stops the drawing there with a beep.
+// that is not a number stops the drawing there with a beep. With a decoder chosen the band
+// below the traces shows its annotations of the samples drawn (display/decoder_view.h).
 void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoom);
 
 // The first sample of the window that shows the next change after the visible stretch (of

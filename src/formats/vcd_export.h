@@ -1,11 +1,11 @@
-// Captures for today's tools: a capture file (on a host path) written as a Value Change Dump
-// (IEEE 1364) for sigrok, PulseView and GTKWave, or as CSV for scripts and spreadsheets.
+// The VCD module's writer: a capture as a Value Change Dump (IEEE 1364) for sigrok, PulseView
+// and GTKWave.
 //
 // Levels are written as wavecap shows them: a clear channel bit is the high level (the upper
 // line of a trace) and is written as 1; a set bit is written as 0. Channels 1..4 are bits
 // 6, 5, 4 and 3 of each sample and become the 1-bit wires CH1..CH4 (identifier codes ! " # $).
 //
-// VCD: the timescale is the largest unit (1, 10 or 100 s, ms, us, ns, ps or fs) of which the
+// The timescale is the largest unit (1, 10 or 100 s, ms, us, ns, ps or fs) of which the
 // sample period is a whole number, so that sample i is at time i * period exactly; a period
 // that is no whole number of 1 fs is written at 1 fs with every time rounded to the nearest
 // unit (and said so in the file's $comment). The body is laid out as simulators write it: "#0"
@@ -15,59 +15,26 @@
 // its length. The $comment also notes the sample count and the period, which the import takes as
 // its period when none is chosen.
 //
-// CSV: LF line ends, the header "time_us,CH1,CH2,CH3,CH4", then one row per sample: the time
-// of the sample in microseconds (i * period, exact in as many decimals as the period needs,
-// at least 3) and the four levels as 0/1.
-//
-// Files are written under a temporary name and renamed when complete: a failed export leaves
-// any older file as it was.
+// The file is written under a temporary name and renamed when complete: a failed export
+// leaves any older file as it was.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "formats/capture_content.h"
 
 namespace formats {
 
-// A capture file's content.
-struct CaptureContent {
-  double period_us = 0;          // line 2
-  std::string period_text;       // line 2 as the file gives it, without leading and trailing blanks
-  std::vector<uint8_t> samples;  // lines 3 ..
-};
+// The module's write: a capture that CheckExportable accepted -> VCD at `vcd_host_path`.
+// False with a sentence in `error` (a recording too long for VCD times, naming
+// `capture_host_path`, or the output cannot be written).
+bool WriteVcd(const CaptureContent& data, const std::string& capture_host_path,
+              const std::string& vcd_host_path, std::string& error);
 
-// The most samples a capture file may hold for export (CaptureLength is 16 bits).
-constexpr size_t kMaxExportSamples = 65535;
-
-// Reads a capture file from a host path: "WVFM" on line 1, the period on line 2, one sample
-// 0..255 per line after it (LF or CR LF; a Ctrl-Z ends the file). False with a sentence in
-// `error` for a file that is missing, is not a capture file or has a line that is no sample.
-bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::string& error);
-
-// Whether a capture file read from `path` can be exported: it holds samples and its period is
-// 0.000000001 .. 1000000000 microseconds. False with a sentence in `error` (naming line 2 and
-// quoting the period as the file gives it).
-bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error);
-
-// The level wavecap shows for channel 1..4 of a sample: true (high) when its bit is clear.
-constexpr bool ShownLevel(uint8_t sample, int channel) {
-  return (sample & (0x80 >> channel)) == 0;
-}
-
-// Capture file -> VCD / CSV. Both give the number of samples written, or -1 with a sentence
-// in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
-// output cannot be written). exact_rate_hz: the rate of the device that made the capture
-// (0: none); when the file's period is that rate's period rounded to three decimals, the
-// times are those of the exact rate (a period of 1/24 MHz is no whole number of 1 fs: the
-// times are then rounded to the nearest fs, never accumulated from the rounded 0.042 us).
+// Capture file -> VCD (a `note` that is not empty ends its $comment, after "; "): the number of
+// samples written, or -1 with a sentence in `error` (the capture cannot be read, holds no samples,
+// its period is not usable, or the output cannot be written).
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
-              std::string& error, uint64_t exact_rate_hz = 0);
-int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_path,
-              std::string& error, uint64_t exact_rate_hz = 0);
-
-// Writes `content` to a host file through a temporary name renamed at the end. False with a
-// sentence in `error` when it cannot be written (any older file then stays as it was).
-bool WriteHostFileReplacing(const std::string& path, const std::string& content,
-                            std::string& error);
+              std::string& error, const std::string& note = "");
 
 }  // namespace formats

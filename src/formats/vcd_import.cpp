@@ -10,7 +10,6 @@
 
 #include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
-#include "formats/vcd_export.h"
 #include "formats/vcd_reader.h"
 #include "rtl/numbers.h"
 
@@ -163,20 +162,20 @@ bool AutoPeriod(const std::string& path, const Header& header, long long& period
 
 }  // namespace
 
-int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
-              const std::vector<std::string>& signals, double period_us, std::string& error,
-              ImportReport& report) {
-  report = {};
+bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, CaptureContent& out,
+             ImportReport& report, std::string& error) {
+  const std::vector<std::string>& signals = request.signals;
+  const double period_us = request.period_us;
   Reader r(vcd_host_path);
   Header h;
   if (!vcd::ReadHeader(r, h)) {
     error = r.error;
-    return -1;
+    return false;
   }
   if (signals.size() > kMaxImportSignals) {
     error =
         "at most four signals become channels (" + std::to_string(signals.size()) + " were chosen)";
-    return -1;
+    return false;
   }
   std::vector<std::string> names = signals;
   if (names.empty()) {
@@ -185,7 +184,7 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
         names.push_back(v.path);
     if (names.empty()) {
       error = vcd_host_path + " declares no 1-bit signal";
-      return -1;
+      return false;
     }
   }
   std::map<std::string, std::vector<Target>> targets;
@@ -194,7 +193,7 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
     long long bit = 0;
     if (!Resolve(r, h, names[c], id, bit, full)) {
       error = r.error;
-      return -1;
+      return false;
     }
     targets[id].push_back({static_cast<int>(c) + 1, bit});
     report.signals.push_back(full);
@@ -203,10 +202,10 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
   long long period_ns = 0;
   if (!(period_us >= 0) || !std::isfinite(period_us)) {
     error = "the period must be a number of microseconds above 0 (0 chooses it from the file)";
-    return -1;
+    return false;
   }
   if (period_us == 0) {
-    if (!AutoPeriod(vcd_host_path, h, period_ns, error)) return -1;
+    if (!AutoPeriod(vcd_host_path, h, period_ns, error)) return false;
   } else {
     period_ns = period_us * 1000 > static_cast<double>(kMaxPeriodNs)
                     ? kMaxPeriodNs + 1
@@ -214,13 +213,12 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
   }
   if (period_ns < 1 || period_ns > kMaxPeriodNs) {
     error = "the period must be 0.001 .. 1000000000 microseconds (a capture file holds whole ns)";
-    return -1;
+    return false;
   }
   const Int128 period_fs = static_cast<Int128>(period_ns) * kFsPerNs;
   report.period_us = static_cast<double>(period_ns) / 1000;
 
-  std::string out = std::string(analyser::kCaptureSignature) + "\r\n" +
-                    rtl::FormatReal(report.period_us, 3, 10) + "\r\n";
+  out.period_us = report.period_us;
   std::array<bool, kMaxImportSignals + 1> high{};  // channels 1..4
   size_t count = 0;
   bool started = false;
@@ -229,7 +227,7 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
     int v = 0;
     for (int c = 1; c <= static_cast<int>(kMaxImportSignals); ++c)
       if (!high[static_cast<size_t>(c)]) v |= analyser::kChannelMask[static_cast<size_t>(c)];
-    out += std::to_string(v) + "\r\n";
+    out.samples.push_back(static_cast<uint8_t>(v));
     ++count;
   };
   std::string backwards;
@@ -266,29 +264,18 @@ int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_
   if (!backwards.empty()) {
     r.Fail(backwards);
     error = r.error;
-    return -1;
+    return false;
   }
   if (!ok) {
     error = r.error;
-    return -1;
+    return false;
   }
   if (!started) {
     error = vcd_host_path + " holds no time stamps (\"#0\" ...)";
-    return -1;
+    return false;
   }
   if (count == 0) emit();
-  if (!WriteHostFileReplacing(capture_host_path, out, error)) return -1;
-  report.samples = static_cast<int>(count);
-  return report.samples;
-}
-
-int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
-              const std::vector<std::string>& signals, double period_us, std::string& error,
-              bool& truncated) {
-  ImportReport report;
-  const int n = ImportVcd(vcd_host_path, capture_host_path, signals, period_us, error, report);
-  truncated = report.truncated;
-  return n;
+  return true;
 }
 
 bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& out,

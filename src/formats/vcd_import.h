@@ -1,5 +1,5 @@
-// A Value Change Dump (IEEE 1364, as sigrok-cli, PulseView, GTKWave or a simulator write it)
-// made into a capture file that wavecap shows.
+// The VCD module's reader: a Value Change Dump (IEEE 1364, as sigrok-cli, PulseView, GTKWave
+// or a simulator write it) made into a capture file that wavecap shows.
 //
 // Signals: up to four chosen ones become channels 1..4, in the order given. A name is the
 // signal's reference as declared ("D0", "data[3]" for a declared bit) or its full name through
@@ -27,22 +27,16 @@
 // sizes; a sentence about a line of the file names that line.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "formats/capture_format.h"
+
 namespace formats {
 
-constexpr size_t kMaxImportSamples = 40001;  // 256 before the trigger and 39745 after it
-constexpr size_t kMaxImportSignals = 4;
-
-// What an import did.
-struct ImportReport {
-  int samples = 0;                   // sample lines written
-  double period_us = 0;              // the period written on line 2
-  bool truncated = false;            // the recording was longer than kMaxImportSamples
-  std::vector<std::string> signals;  // the full names that became channels 1..
-};
+// The module's read: VCD -> the content of a capture file. False with a sentence in `error`.
+bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, CaptureContent& out,
+             ImportReport& report, std::string& error);
 
 // VCD -> capture file. Gives the number of samples written, or -1 with a sentence in `error`
 // (nothing written then; an older capture file stays as it was).

@@ -22,6 +22,8 @@ CopyState g_copy;
 
 constexpr const char* kCopyTempStem = "INSTALL";  // INSTALL.$$$ or the first free INSTALL.$nn
 
+constexpr size_t kStepsAtOnce = 64;  // 2.5 MiB moved by the kernel in one go
+
 constexpr uint32_t kEquipmentByte = 0x410;     // 40h:10h
 constexpr uint32_t kSingleFloppyByte = 0x504;  // 50h:04h
 
@@ -108,13 +110,22 @@ void CopyEntry(const std::string& source_dir, const pc::dos::FoundEntry& entry,
   uint8_t* buffer = Copy().CopyBuffer.data();
   uint64_t copied = 0;
   for (;;) {
+    // Up to kStepsAtOnce steps of 40960 bytes at once where the kernel moves the bytes, one
+    // step (a read of up to 40960 bytes and the write of what was read) otherwise; the bar
+    // goes on by each step made.
     size_t n = 0, w = 0;
-    const int read_error = dos.Read(source.handle(), buffer, kCopyBufferSize, n);
-    copied += n;
-    const int cells = ProgressCells(copied, entry.size);
-    ShowProgress(cells, shown);
-    Copy().CellsShown.push_back(cells);
-    const int write_error = read_error ? 0 : dos.Write(target.handle(), buffer, n, w);
+    int read_error = 0, write_error = 0;
+    dos.Copy(source.handle(), target.handle(), buffer, kCopyBufferSize,
+             kCopyBufferSize * kStepsAtOnce, n, w, read_error, write_error);
+    size_t left = n;
+    do {
+      const size_t step = std::min(left, kCopyBufferSize);
+      copied += step;
+      left -= step;
+      const int cells = ProgressCells(copied, entry.size);
+      ShowProgress(cells, shown);
+      Copy().CellsShown.push_back(cells);
+    } while (left > 0);
     if (read_error || write_error) give_up();
     // The target disk is full: an incomplete file must not pass for an installed one.
     if (w != n) give_up();

@@ -6,6 +6,7 @@
 
 #include "pc/dos/dos.h"
 #include "rtl/halt.h"
+#include "rtl/numbers.h"
 
 namespace rtl {
 
@@ -255,37 +256,7 @@ void ReadInt(TextFile& f, long long& v) {
     ++f.pos;
     c = Peek(f);
   }
-  size_t i = 0;
-  const bool negative = token[0] == '-';
-  if (token[0] == '-' || token[0] == '+') ++i;
-  int base = 10;
-  if (i < token.size() && token[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i == token.size()) {
-    Fail(106);
-    return;
-  }
-  unsigned long long value = 0;
-  const unsigned long long limit =
-      static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1 : 0);
-  for (; i < token.size(); ++i) {
-    const char ch = token[i];
-    int digit = -1;
-    if (ch >= '0' && ch <= '9')
-      digit = ch - '0';
-    else if (base == 16 && ch >= 'a' && ch <= 'f')
-      digit = ch - 'a' + 10;
-    else if (base == 16 && ch >= 'A' && ch <= 'F')
-      digit = ch - 'A' + 10;
-    if (digit < 0 || value > (limit - digit) / base) {
-      Fail(106);
-      return;
-    }
-    value = value * base + digit;
-  }
-  v = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
+  if (!ParseIntToken(token, v)) Fail(106);
 }
 
 void ReadLn(TextFile& f, long long& v) {

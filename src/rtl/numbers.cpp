@@ -141,4 +141,34 @@ bool ParseInt(std::string_view text, long long& out) {
   return true;
 }
 
+bool ParseIntToken(std::string_view token, long long& out, bool* hex) {
+  size_t i = 0;
+  const bool negative = !token.empty() && token[0] == '-';
+  if (!token.empty() && (token[0] == '-' || token[0] == '+')) ++i;
+  unsigned base = 10;
+  if (i < token.size() && token[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == token.size()) return false;
+  unsigned long long value = 0;
+  const unsigned long long limit =
+      static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1 : 0);
+  for (; i < token.size(); ++i) {
+    const char ch = token[i];
+    int digit = -1;
+    if (ch >= '0' && ch <= '9')
+      digit = ch - '0';
+    else if (base == 16 && ch >= 'a' && ch <= 'f')
+      digit = ch - 'a' + 10;
+    else if (base == 16 && ch >= 'A' && ch <= 'F')
+      digit = ch - 'A' + 10;
+    if (digit < 0 || value > (limit - static_cast<unsigned>(digit)) / base) return false;
+    value = value * base + static_cast<unsigned>(digit);
+  }
+  out = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
+  if (hex) *hex = base == 16;
+  return true;
+}
+
 }  // namespace rtl

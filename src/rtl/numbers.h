@@ -28,5 +28,9 @@ double ParseReal(std::string_view text);
 // A decimal integer with an optional sign and blanks around it. False (out unchanged) when the
 // text is not such a number or does not fit.
 bool ParseInt(std::string_view text, long long& out);
+// A whole number as text files read it: a token (no blanks) with an optional sign, decimal or
+// hexadecimal after "$", within the range of long long. False (`out` untouched) for anything
+// else; `hex` tells which way it was written.
+bool ParseIntToken(std::string_view token, long long& out, bool* hex = nullptr);
 
 }  // namespace rtl

@@ -5,6 +5,7 @@
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
 #include "batch/batch.h"
+#include "display/decoder_view.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/read_command.h"
@@ -26,6 +27,7 @@ void ResetAnalyserModules() {
   display::ResetToolbar();
   display::ResetCommandInput();
   display::ResetTraceView();
+  display::ResetDecoderView();
   display::ResetFileChooser();
   display::ResetTimeCursor();
 }

@@ -133,6 +133,75 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
   }
 }
 
+TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
+  struct Case {
+    const char* what;
+    double reads_per_us;  // the calibration (the probe answers in 1 us)
+    size_t stall_at;      // the read after which the machine is held up, 0 for none
+    int64_t stall_ns;
+    bool too_many;
+  };
+  const Case cases[] = {
+      {"on time throughout", 0.8, 0, 0, false},
+      {"a stall of 100 us, caught up 250 ns a turn", 0.8, 500, 100'000, true},
+      {"a stall of 2 us: only a few late", 0.8, 500, 2'000, false},
+      {"reads due faster than the probe answers", 4.0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Analyser().cal.PortReadsPerMicrosecond = c.reads_per_us;
+    Analyser().acq.TriggerMode = 2;
+    Analyser().acq.TriggerValue = 0;
+    port.script = [](size_t) { return uint8_t(0x80); };  // fires on slot 1
+    if (c.stall_at > 0) port.at_read[c.stall_at] = [&] { m->AdvanceVirtual(c.stall_ns); };
+    acquisition::Capture();
+    ASSERT_FALSE(uilib::Lib().Escaped);
+    const acquisition::CaptureState& s = CaptureData();
+    // Each read looks at the clock just before the probe's 1 us: its lateness.
+    const double period = acquisition::NominalSamplePeriod(0) * 1000;
+    uint32_t late = 0;
+    double worst = 0;
+    for (size_t j = 0; j < port.times.size(); ++j) {
+      const double behind = double(port.times[j] - 1000 - s.StartNs) - j * period;
+      worst = std::max(worst, behind);
+      if (behind > period / 2) ++late;
+    }
+    EXPECT_EQ(s.Samples, port.times.size());
+    EXPECT_EQ(s.LateSamples, late);
+    EXPECT_NEAR(double(s.WorstLateNs), worst, 1.0);
+    EXPECT_EQ(acquisition::TooManyLate(s), c.too_many);
+    if (c.stall_at > 0) {
+      // The read after the stall, due one period after the one that was held up.
+      EXPECT_NEAR(double(s.WorstLateNs), c.stall_ns + 1000 - period, 1.0);
+    }
+  }
+}
+
+TEST(CaptureQuality, TooManyLateIsMoreThanOnePercentAndTheFiguresSayHowMany) {
+  struct Case {
+    uint32_t samples, late;
+    int64_t worst_ns;
+    bool too_many;
+    const char* figures;
+  };
+  const Case cases[] = {
+      {40001, 400, 5'000, false, "1.00 % of 40001 reads late, the worst by 5.000 us"},
+      {40001, 401, 80'123, true, "1.00 % of 40001 reads late, the worst by 80.123 us"},
+      {1000, 250, 1'500, true, "25.00 % of 1000 reads late, the worst by 1.500 us"},
+      {1000, 0, 0, false, "0.00 % of 1000 reads late, the worst by 0.000 us"},
+  };
+  for (const Case& c : cases) {
+    acquisition::CaptureState s;
+    s.Samples = c.samples;
+    s.LateSamples = c.late;
+    s.WorstLateNs = c.worst_ns;
+    EXPECT_EQ(acquisition::TooManyLate(s), c.too_many) << c.figures;
+    EXPECT_EQ(acquisition::LateFigures(s), c.figures);
+  }
+}
+
 TEST_F(CaptureFixture, DelayCountForTheTimebase) {
   const double max = std::numeric_limits<int32_t>::max();
   const std::pair<double, int32_t> cases[] = {

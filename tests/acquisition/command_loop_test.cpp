@@ -318,3 +318,33 @@ TEST_F(CommandLoopTest, QuitEndsAtOnceWithCodeZeroAndTheOutputLinesOff) {
 }
 
 }  // namespace
+
+TEST_F(CommandLoopTest, ACaptureWithTooManyLateReadsIsFollowedByATimingBox) {
+  struct Case {
+    const char* what;
+    double reads_per_us;  // the calibration the capture is paced by (bus time 1 us)
+    bool told;
+  };
+  const Case cases[] = {{"reads due faster than the probe answers", 100.0, true},
+                        {"every read on time", 0.8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Start();
+    acquisition::CaptureData().TellLate = acquisition::ShowLateCapture;
+    Analyser().cal.PortReadsPerMicrosecond = c.reads_per_us;
+    Analyser().acq.Timebase = analyser::kTimebaseNotSet;  // the fastest rate: no dialog here
+    Press("Down");                                        // Trigger -> Start
+    Press("Enter");
+    const acquisition::CaptureState& s = acquisition::CaptureData();
+    EXPECT_EQ(acquisition::TooManyLate(s), c.told);
+    ASSERT_EQ(uilib::GraphWindowDepth(), c.told ? 1 : 0) << "the box waits for a key";
+    if (c.told) {
+      Press("Enter");
+      EXPECT_EQ(uilib::GraphWindowDepth(), 0);
+    }
+    EXPECT_EQ(Analyser().view.CaptureFileName, "log_data");
+    EXPECT_TRUE(TracesShown());
+    TearDown();
+  }
+}

@@ -259,6 +259,19 @@ struct ClockModel {
       ++turns;
     }
   }
+  // Turns of the capture loop (each a read of `bus` ns, the count looked at without a check
+  // point) after a wait for the first tick that reads the count (cost c), until it reaches 11.
+  int64_t CaptureTurns(int64_t c, int64_t bus) {
+    count = 0;
+    do Point(c);
+    while (count == 0);
+    int64_t turns = 0;
+    while (count < 11) {
+      Point(bus);
+      ++turns;
+    }
+    return turns;
+  }
 };
 
 TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
@@ -280,9 +293,11 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
     acquisition::CalibrateSpeed();
 
     const int64_t c1 = clock.CountedTurns(c.checkpoint, 0);
-    const int64_t c2 = clock.CountedTurns(c.checkpoint, c.bus);
+    const int64_t c2 = clock.CaptureTurns(c.checkpoint, c.bus);
     EXPECT_DOUBLE_EQ(Analyser().cal.DelayStepsPerMicrosecond, c1 / 11.0 / 54925.4932);
-    EXPECT_DOUBLE_EQ(Analyser().cal.PortReadsPerMicrosecond, (c2 + 0.5) / 9.5 / 54925.4932);
+    // The capture turns, with the margin of the fastest rate taken off.
+    EXPECT_DOUBLE_EQ(Analyser().cal.PortReadsPerMicrosecond,
+                     (c2 + 0.5) / 9.5 / 54925.4932 / acquisition::kFastestRateMargin);
     EXPECT_EQ(m->Now(), clock.now);
     EXPECT_FALSE(analyser::Hardware().TickCounterInstalled);
   }

@@ -234,3 +234,87 @@ TEST_F(CaptureFileTest, StoreToADeviceWritesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same bytes give the same lines whether they come from a DOS text file or from memory,
+// and the reader takes the header and the samples from them alike.
+TEST_F(CaptureFileTest, ADosFileAndTheSameBytesInMemoryGiveTheSameLines) {
+  const std::string contents[] = {
+      Header() + "120\r\n56\r\n",
+      "WVFM\n 2,5\n1\n\n  7 x\n",
+      "WVFM\r 1.000\r1\r\n2\n\r3",
+      "WVFM\r\n1.0\r\n9\r\n\x1a"
+      "10\r\n",
+      "",
+      "\x1a",
+      "\r\n\r\n",
+      "WVFM\r\n" + std::string(300, '7') + "\r\n",
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(testing::PrintToString(content.substr(0, 40)));
+    Put(dir / "CAP", content);
+    auto lines_of = [](analyser::CaptureLineSource& src) {
+      std::vector<std::string> out;
+      for (std::string line; src.Next(line, 100);) out.push_back(line);
+      return out;
+    };
+    analyser::DosCaptureLines dos("cap");
+    ASSERT_TRUE(dos.opened());
+    analyser::TextCaptureLines text(content);
+    const std::vector<std::string> from_dos = lines_of(dos), from_text = lines_of(text);
+    EXPECT_EQ(from_dos, from_text);
+    EXPECT_EQ(dos.error(), 0);
+  }
+  analyser::TextCaptureLines text("WVFM\r\n 2,5\r\n\r\n7 x\r\n$1f\r\nq\r\n");
+  analyser::CaptureReader reader(text);
+  double period = 0;
+  long long v = 0;
+  EXPECT_TRUE(reader.ReadSignature());
+  EXPECT_TRUE(reader.ReadPeriod(period));
+  EXPECT_EQ(period, 2.5);
+  ASSERT_EQ(reader.ReadSample(v), analyser::CaptureReader::Sample::kSample);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(reader.line(), 4u);
+  ASSERT_EQ(reader.ReadSample(v), analyser::CaptureReader::Sample::kSample);
+  EXPECT_EQ(v, 31);
+  EXPECT_EQ(reader.ReadSample(v), analyser::CaptureReader::Sample::kBad);
+  EXPECT_EQ(reader.text(), "q");
+  EXPECT_EQ(reader.line(), 6u);
+  EXPECT_EQ(reader.ReadSample(v), analyser::CaptureReader::Sample::kEnd);
+}
+
+TEST_F(CaptureFileTest, ThePeriodLineIsARealWithCommasAsPointsAndBlanksRemoved) {
+  const struct {
+    const char* line;
+    bool ok;
+    double us;
+  } cases[] = {
+      {"     1.250", true, 1.25},
+      {"1,5", true, 1.5},
+      {" 1 2 . 5 ", true, 12.5},
+      {"+2", true, 2},
+      {"-0.5", true, -0.5},
+      {".5", true, 0.5},
+      {"5.", true, 5},
+      {"1e3", true, 1000},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"1.2.3", false, 0},
+      {"1e", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"1e400", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    double us = -7;
+    EXPECT_EQ(analyser::ParseCapturePeriod(c.line, us), c.ok);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(us, c.us);
+    }
+  }
+}
+
+}  // namespace

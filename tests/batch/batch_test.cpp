@@ -17,13 +17,14 @@
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
+#include "decode/traffic.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
 #include "display/read_command.h"
 #include "display/time_cursor.h"
 #include "display/traces.h"
-#include "formats/vcd_export.h"
+#include "formats/capture_content.h"
 #include "hosts/program_options.h"
 #include "pc/pc.h"
 #include "rtl/files.h"
@@ -99,6 +100,12 @@ TEST(BatchOptions, CommandLinesThatParse) {
        "in.vcd",
        {}},
       {"export c.cap --csv c.csv", batch::BatchCommand::Export, "", "c.cap", {}},
+      {"decode c.cap --decoder uart:rx=CH1 --format csv",
+       batch::BatchCommand::Decode,
+       "",
+       "c.cap",
+       {}},
+      {"decode --list-decoders", batch::BatchCommand::Decode, "", "", {}},
       {"--help", batch::BatchCommand::None, "", "", {"--help"}},
   };
   for (const Case& c : cases) {
@@ -121,6 +128,12 @@ TEST(BatchOptions, CommandLinesThatParse) {
   EXPECT_EQ(opt.seconds, 2.5);
   ASSERT_TRUE(ParseBatch("import a.vcd --out b --signals top.clk,bus[3]", opt, rest, error));
   EXPECT_EQ(opt.signals, (std::vector<std::string>{"top.clk", "bus[3]"}));
+  ASSERT_TRUE(
+      ParseBatch("decode c.cap --decoder i2c:scl=CH1:sda=CH2 --decoder eeprom24xx --format json",
+                 opt, rest, error));
+  EXPECT_EQ(opt.decoders, (std::vector<std::string>{"i2c:scl=CH1:sda=CH2", "eeprom24xx"}));
+  EXPECT_EQ(opt.decode_format, "json");
+  EXPECT_FALSE(opt.list_decoders);
   // "wavecap --help --batch": the help asked for before --batch needs no command either.
   EXPECT_TRUE(batch::ParseBatchOptions({}, opt, {}, error, true)) << error;
   EXPECT_EQ(opt.command, batch::BatchCommand::None);
@@ -165,6 +178,14 @@ TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
       {"import a.vcd --out c --period 0.0001", "at least 0.001"},
       {"export c.cap", "--vcd FILE or --csv FILE"},
       {"export c.cap --vcd a.vcd --timeout 3", "no option of export"},
+      {"decode", "the capture file to read"},
+      {"decode c.cap", "needs --decoder"},
+      {"decode c.cap --decoder uart:rx", "is no KEY=VALUE"},
+      {"decode c.cap --decoder :rx=CH1", "name the decoder first"},
+      {"decode c.cap --decoder uart:rx=CH1 --format xml", "text, csv or json"},
+      {"decode c.cap --list-decoders", "give no capture"},
+      {"decode c.cap --decoder uart:rx=CH1 --vcd a.vcd", "no option of decode"},
+      {"capture --decoder uart:rx=CH1", "no option of capture"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -480,6 +501,149 @@ TEST_F(BatchRun, MalformedLinesAreRefusedWithTheirLineNumberAndNothingWritten) {
     EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
                  fs::exists(dir / "c.csv"));
   }
+}
+
+// The bytes of the annotations of one decoder.class in decode's output: text lines
+// ("TIME us SAMPLE DECODER.CLASS TEXT"), CSV rows or JSON objects (one a line); a text that
+// is no hex byte (I2C's R/W bit "Write") is left out. The times must be sample * period.
+std::vector<int> DecodedBytes(const std::string& out, const std::string& format,
+                              const std::vector<std::string>& classes, double period) {
+  std::vector<int> bytes;
+  std::istringstream in(out);
+  auto take = [&](const std::string& text) {
+    const std::string hex = text.substr(text.rfind(' ') + 1);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+    if (!hex.empty() && *end == 0) bytes.push_back(static_cast<int>(v));
+  };
+  for (std::string l; std::getline(in, l);) {
+    std::string time, sample, cls, text;
+    if (format == "text") {
+      std::istringstream f(l);
+      std::string us;
+      f >> time >> us >> sample >> cls;
+      std::getline(f, text);
+      text = text.substr(1);
+      EXPECT_EQ(us, "us") << l;
+    } else if (format == "csv") {
+      std::vector<std::string> fields;
+      std::istringstream f(l);
+      for (std::string x; std::getline(f, x, ',');) fields.push_back(x);
+      if (fields.size() != 6 || fields[0] == "time_us") continue;
+      time = fields[0];
+      sample = fields[1];
+      cls = fields[3] + "." + fields[4];
+      text = fields[5];
+    } else {
+      auto field = [&](const std::string& key) {
+        const size_t at = l.find("\"" + key + "\": ");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + key.size() + 4;
+        return l.substr(from, l.find_first_of(",]", from) - from);
+      };
+      time = field("time_us");
+      if (time.empty()) continue;
+      sample = field("sample");
+      cls = field("decoder") + "." + field("class");
+      cls.erase(std::remove(cls.begin(), cls.end(), '"'), cls.end());
+      const size_t last = l.rfind("\"", l.rfind("\"") - 1);
+      text = l.substr(last + 1, l.rfind("\"") - last - 1);
+    }
+    EXPECT_EQ(time, rtl::FormatReal(std::stod(sample) * period, 3)) << l;
+    if (std::find(classes.begin(), classes.end(), cls) != classes.end()) take(text);
+  }
+  return bytes;
+}
+
+// Each fixture's traffic comes back as the generator's bytes in all three formats.
+TEST_F(BatchRun, DecodeGivesTheGeneratorsBytesInEveryFormat) {
+  const struct {
+    const char* name;
+    const char* period;
+    std::vector<uint8_t> samples;
+    std::string decoders;
+    std::vector<std::string> classes;
+    std::vector<int> bytes;
+  } cases[] = {
+      {"uart",
+       "    10.000",
+       decodetest::Uart("Hello", 9600, 10.0),
+       " --decoder uart:rx=CH1:baudrate=9600",
+       {"uart.rx-data"},
+       {'H', 'e', 'l', 'l', 'o'}},
+      {"i2c",
+       "     1.000",
+       decodetest::I2cWrite(0x50, {0x12, 0x34}),
+       " --decoder i2c:scl=CH1:sda=CH2 --decoder eeprom24xx",
+       {"i2c.address-write", "i2c.data-write"},
+       {0x50, 0x12, 0x34}},
+      {"spi",
+       "     1.000",
+       decodetest::SpiTransfer({0xA5, 0x3C}, {0x5A, 0xC3}),
+       " --decoder spi:clk=CH1:mosi=CH2:cs=CH3:miso=CH4",
+       {"spi.mosi-data", "spi.miso-data"},
+       {0x5A, 0xA5, 0xC3, 0x3C}},
+  };
+  for (const auto& c : cases)
+    for (const char* format : {"text", "csv", "json"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + format);
+      Put(dir / c.name, decodetest::CaptureText(c.period, c.samples));
+      const batch::BatchResult r =
+          Run("decode " + Path(c.name) + c.decoders + " --format " + format);
+      ASSERT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+      EXPECT_TRUE(r.messages.empty()) << Said(r);
+      EXPECT_EQ(DecodedBytes(r.output, format, c.classes, std::stod(c.period)), c.bytes)
+          << r.output;
+    }
+}
+
+// An unknown decoder, a channel it lacks, a bad option value, a capture too short for the baud
+// rate: exit 1, one sentence that names the capture, nothing on stdout.
+TEST_F(BatchRun, DecodeErrorsSayWhyAndPrintNothing) {
+  const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
+  Put(dir / "hello", decodetest::CaptureText("    10.000", hello));
+  Put(dir / "short", decodetest::CaptureText(
+                         "    10.000", std::vector<uint8_t>(hello.begin(), hello.begin() + 60)));
+  Put(dir / "empty", "WVFM\r\n    10.000\r\n");
+  const struct {
+    const char* file;
+    const char* decoders;
+    const char* says;
+  } cases[] = {
+      {"hello", " --decoder morse2:data=CH1", "unknown decoder \"morse2\""},
+      {"hello", " --decoder uart:sda=CH1", "uart has no channel or option \"sda\""},
+      {"hello", " --decoder uart:rx=CH1:baudrate=9k6", "baudrate=9k6: the value is a whole"},
+      {"hello", " --decoder uart:rx=CH1:parity=maybe", "the value is one of"},
+      {"short", " --decoder uart:rx=CH1:baudrate=9600", "shorter than one character"},
+      {"hello", " --decoder uart:rx=CH1:baudrate=100000", "too few for 100000 baud"},
+      {"empty", " --decoder uart:rx=CH1", "no samples"},
+      {"missing", " --decoder uart:rx=CH1", "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + c.decoders);
+    const batch::BatchResult r = Run("decode " + Path(c.file) + c.decoders);
+    EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
+    ASSERT_EQ(r.messages.size(), 1u) << Said(r);
+    EXPECT_NE(r.messages[0].find(Path(c.file)), std::string::npos) << r.messages[0];
+    EXPECT_NE(r.messages[0].find(c.says), std::string::npos) << r.messages[0];
+  }
+}
+
+// The list names each decoder with what it reads, its channels and its options' defaults.
+TEST_F(BatchRun, ListDecodersShowsChannelsAndOptions) {
+  const batch::BatchResult r = Run("decode --list-decoders");
+  ASSERT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+  const size_t uart = r.output.find("\nuart  UART");
+  ASSERT_NE(uart, std::string::npos);
+  const std::string block = r.output.substr(uart + 1, r.output.find("\nusb", uart + 1) - uart);
+  EXPECT_NE(block.find("  reads: channels\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("  channels: rx (optional) tx (optional)\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("  option baudrate=115200  Baud rate\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("  option parity=none (none|odd|even|zero|one|ignore)"), std::string::npos)
+      << block;
+  EXPECT_NE(r.output.find("\neeprom24xx  24xx EEPROM: 24xx I²C EEPROM\n  reads: i2c\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -55,23 +55,59 @@ TEST(HelpSourceTest, EveryLineFitsTheViewers) {
   }
 }
 
-// What a user looks for: every button, every hot key, the trigger modes, the settings files
-// and the probe's pins.
+// What a user looks for: every button, every hot key, the trigger modes, the settings files,
+// the probe's pins and the decoder setup.
 TEST(HelpSourceTest, NamesEveryButtonKeyAndFile) {
   std::string raw;
   HelpLines(raw);
-  const char* words[] = {"Trigger",     "Start",      "Left",         "Right",
-                         "Zoom +",      "Zoom -",     "Scan",         "Timebase",
-                         "Load",        "Store",      "Print",        "Byte count",
-                         "Speed Info",  "Quit",       "L  R",         "+  -",
-                         "?",           "Ctrl+Home",  "F1",           "F2",
-                         "Shift+F2",    "F3",         "F4",           "Esc",
-                         "Enter",       "Any change", "Bitpattern",   "One bit trigger",
-                         "wavecap.CFG", "adr.dat",    "waittime.dat", "ch_dir.dat",
-                         "cx7inc.dat",  "no_cx7",     "mono",         "speed.dat",
-                         "log_data",    "WVFM",       "pin 10",       "pin 11",
-                         "pin 12",      "pin 13",     "pin 15",       "pins 18 to 25",
-                         "parport",     "\xE6s"};
+  const char* words[] = {"Trigger",
+                         "Start",
+                         "Left",
+                         "Right",
+                         "Zoom +",
+                         "Zoom -",
+                         "Scan",
+                         "Timebase",
+                         "Load",
+                         "Store",
+                         "Print",
+                         "Byte count",
+                         "Speed Info",
+                         "Quit",
+                         "L  R",
+                         "+  -",
+                         "?",
+                         "Ctrl+Home",
+                         "F1",
+                         "F2",
+                         "Shift+F2",
+                         "F3",
+                         "F4",
+                         "Esc",
+                         "Enter",
+                         "Any change",
+                         "Bitpattern",
+                         "One bit trigger",
+                         "wavecap.CFG",
+                         "adr.dat",
+                         "waittime.dat",
+                         "ch_dir.dat",
+                         "cx7inc.dat",
+                         "no_cx7",
+                         "mono",
+                         "speed.dat",
+                         "log_data",
+                         "WVFM",
+                         "pin 10",
+                         "pin 11",
+                         "pin 12",
+                         "pin 13",
+                         "pin 15",
+                         "pins 18 to 25",
+                         "parport",
+                         "\xE6s",
+                         "  D           protocol decoder",
+                         "DECODE\r\n---"};
   for (const char* w : words) EXPECT_NE(raw.find(w), std::string::npos) << "\"" << w << "\"";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -158,6 +159,77 @@ TEST_F(MeasureEngineTest, DutyCycleIsTheHighShareOfChannel1) {
     EXPECT_NE(Hardware().SampleIndex, analyser::kAbortSentinel);
     EXPECT_FALSE(uilib::Lib().Escaped);
   }
+}
+
+// The input port as a script of reads: read j gives levels[j] ('H' high, a clear bit; 'L' low)
+// on one channel, the last one after the script; every other bit changes at every read, so
+// a wrong channel mask shows.
+struct ScriptedLevels : pc::PortDevice {
+  std::string levels;
+  uint8_t mask = 64;
+  size_t reads = 0;
+  uint8_t In(uint16_t) override {
+    const size_t j = std::min(reads++, levels.size() - 1);
+    const uint8_t others = (j % 2 == 0) ? uint8_t(0xFF & ~mask) : uint8_t(0);
+    return uint8_t(others | (levels[j] == 'L' ? mask : 0));
+  }
+  void Out(uint16_t, uint8_t) override {}
+  int64_t BusTimeNs() const override { return 1000; }
+};
+
+// The one pulse counter, as the batch measurement and the dialog use it: a pulse counts once,
+// at its first edge away from the level seen before it.
+TEST_F(MeasureEngineTest, PulsesCountAtTheirFirstEdgeAwayFromTheLevelSeenBefore) {
+  const struct {
+    const char* what;
+    const char* levels;
+    uint32_t pulses;
+  } cases[] = {
+      {"a square wave from its low level", "LLHHLLHHLL", 2},
+      {"a square wave from inside a pulse: the gaps count", "HHLLHHLLH", 2},
+      {"one read long", "LLLHLLLHL", 2},
+      {"a pulse that has not ended", "LLHHHH", 1},
+      {"no change", "LLLL", 0},
+      {"always high", "H", 0},
+  };
+  for (const auto& c : cases) {
+    for (int channel : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", channel " << channel);
+      ScriptedLevels port;
+      port.levels = c.levels;
+      port.mask = analyser::kChannelMask[channel];
+      m->MapPorts(629, 629, &port);
+      // 2 ms: the script, then 2000 reads of its last level.
+      EXPECT_EQ(display::CountPulses(channel, 0.002), c.pulses) << "batch";
+      EXPECT_GT(port.reads, 1000u);
+
+      // As the dialog waits for a pulse: until a key, here the end of the script.
+      port.reads = 0;
+      const size_t script = port.levels.size();
+      display::PulseCounter counter(channel);
+      auto key = [&] { return port.reads >= script; };
+      while (!key()) counter.Next(key, [&] { return true; });
+      EXPECT_EQ(counter.count(), c.pulses) << "dialog";
+    }
+  }
+}
+
+// A pulse whose first edge comes with a key is not counted (the dialog then handles the key);
+// the wait ends at the key whether or not the channel has left its level.
+TEST_F(MeasureEngineTest, APulseIsNotCountedWhenTheWaitForItEndsByAKey) {
+  ScriptedLevels port;
+  port.levels = "LLHHLLLL";
+  m->MapPorts(629, 629, &port);
+  display::PulseCounter counter(1);
+  counter.Next([] { return false; }, [] { return false; });  // the edge came with a key
+  EXPECT_EQ(counter.count(), 0u);
+  EXPECT_EQ(port.reads, 5u) << "the wait went on to the edge back";
+  counter.Next([&] { return port.reads >= 7; }, [] { return true; });  // a key, no edge
+  EXPECT_EQ(counter.count(), 0u);
+  port.levels = "LHL";
+  port.reads = 1;
+  counter.Next([] { return false; }, [] { return true; });
+  EXPECT_EQ(counter.count(), 1u);
 }
 
 // A channel without edges keeps the duty cycle waiting; a key ends it, and goes nowhere.

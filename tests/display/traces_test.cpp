@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "analyser/capture_file.h"
 #include "display_fixture.h"
+#include "formats/capture_content.h"
 #include "rtl/cp437.h"
 
 namespace {
@@ -335,6 +337,100 @@ TEST_F(TracesTest, ScanFindsTheNextChangeOrBeepsAtTheEnd) {
     EXPECT_EQ(result, c.change - 3);
     EXPECT_TRUE(BeepsMs().empty());
     EXPECT_EQ(Columns(f, 30 * 4 + 180, 11), std::set<int>{20 + 3 * c.zoom});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every reader of a capture file sees the same lines: the check that makes it current counts
+// as many samples as the drawing draws and as the batch export reads, whatever line ends the
+// file has, and the picture is that of the same samples with CR LF line ends.
+TEST_F(TracesTest, EveryReaderOfACaptureFileSeesTheSameSamples) {
+  const std::vector<uint8_t> samples = {120, 56, 0, 0x68, 120};
+  const std::string clean = CaptureText(samples);
+  const struct {
+    const char* what;
+    std::string content;
+    size_t count;  // the samples every reader sees
+  } cases[] = {
+      {"CR LF", clean, 5},
+      {"LF alone", "WVFM\n     1.000\n120\n56\n0\n104\n120\n", 5},
+      {"CR alone", "WVFM\r     1.000\r120\r56\r0\r104\r120\r", 5},
+      {"mixed, the last line without its end", "WVFM\r\n     1.000\n120\r56\r\n0\n104\r120", 5},
+      {"Ctrl-Z ends the file",
+       "WVFM\r\n     1.000\r\n120\r\n56\r\n0\r\n\x1a"
+       "104\r\n",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile("cap", c.content);
+    uint16_t length = 0;
+    Frame drawn;
+    FreshHost();
+    RunToEnd([&] {
+      ASSERT_TRUE(analyser::CheckCaptureFile("cap"));
+      length = Analyser().view.CaptureLength;
+      display::DrawMainScreen();
+      display::DrawTraces("cap", 0, 2);
+      drawn = Snapshot();
+    });
+    EXPECT_EQ(length, c.count) << "counted by the check";
+    EXPECT_EQ(TraceView().samples_drawn, static_cast<int>(c.count)) << "drawn";
+    EXPECT_FALSE(TraceView().read_failed);
+    formats::CaptureContent read;
+    std::string error;
+    ASSERT_TRUE(formats::ReadCaptureHostFile((dir / "cap").string(), read, error)) << error;
+    EXPECT_EQ(read.samples, std::vector<uint8_t>(samples.begin(), samples.begin() + c.count))
+        << "read by the export";
+    PutFile("clean", CaptureText(read.samples));
+    FreshHost();
+    EXPECT_FALSE(Differ(drawn, Drawn("clean", 0, 2), 0, 0, 639, 479));
+  }
+}
+
+// Lines the capture never writes: the drawing reads a sample as the run-time reads an integer
+// (blank lines passed, the first word of a line, "$" for hexadecimal, the low byte of what is
+// read); the export takes only a decimal number 0..255 with blanks around it and names any
+// other line it refuses.
+TEST_F(TracesTest, TheDrawingReadsSamplesAsIntegersTheExportOnlyPlainSamples) {
+  const struct {
+    const char* what;
+    const char* line;  // in place of sample 2 (56), on line 4
+    bool exported;     // the export takes it as 56
+  } cases[] = {
+      {"blanks around", "  56 \t", true},
+      {"a sign", "+56", true},
+      {"a word after it", "56 and more", false},
+      {"hexadecimal", "$38", false},
+      {"the low byte", "312", false},
+      {"a blank line before", "\r\n56", false},
+  };
+  const Frame expected = [&] {
+    FreshHost();
+    WriteCapture("clean", {120, 56, 0});
+    return Drawn("clean", 0, 4);
+  }();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile("cap", "WVFM\r\n     1.000\r\n120\r\n" + std::string(c.line) + "\r\n0\r\n");
+    FreshHost();
+    const Frame f = Drawn("cap", 0, 4);
+    EXPECT_EQ(TraceView().samples_drawn, 3);
+    EXPECT_FALSE(TraceView().read_failed);
+    EXPECT_TRUE(BeepsMs().empty());
+    EXPECT_FALSE(Differ(f, expected, 0, 0, 639, 479));
+    formats::CaptureContent read;
+    std::string error;
+    const bool ok = formats::ReadCaptureHostFile((dir / "cap").string(), read, error);
+    EXPECT_EQ(ok, c.exported) << error;
+    if (c.exported) {
+      EXPECT_EQ(read.samples, (std::vector<uint8_t>{120, 56, 0}));
+    } else {
+      EXPECT_NE(error.find(": line 4 ("), std::string::npos) << error;
+    }
   }
 }
 

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "decode/traffic.h"
 #include "devices/png_file.h"
 #include "display/traces.h"
-#include "formats/vcd_export.h"
+#include "formats/capture_content.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "rtl/numbers.h"
+#include "support/built_program.h"
 
 namespace {
 
@@ -38,24 +40,8 @@ struct ProgramRun {
   }
 };
 
-struct BatchProgram : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-    std::string tmpl = (fs::path(::testing::TempDir()) / "wcbatch_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
-  static std::string Get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+struct BatchProgram : support::BuiltProgramTest {
+  BatchProgram() : BuiltProgramTest("wavecap") {}
   std::string P(const std::string& name) const { return (dir / name).string(); }
 
   // wavecap with these arguments, in the temporary directory, without a display.
@@ -126,6 +112,8 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
   std::ofstream(dir / "bad.vcd") << "$timescale 1 us $end\n$var wire 1 ! a $end\n"
                                     "$enddefinitions $end\n#0 1!\n#5 1%\n#10\n";
   std::ofstream(dir / "huge") << "WVFM\r\n1e300\r\n120\r\n120\r\n";
+  std::ofstream(dir / "uart.cap", std::ios::binary)
+      << decodetest::CaptureText("    10.000", decodetest::Uart("Hello", 9600, 10.0));
   const struct {
     const char* args;
     int code;
@@ -144,6 +132,10 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
       {"--batch export missing --csv out.csv", 1, "missing"},
       {"--batch import bad.vcd --out cap", 1, "bad.vcd, line 5: \"1%\" changes \"%\""},
       {"--batch export huge --csv out.csv", 1, "huge, line 2: the sample period 1e300 is"},
+      {"--batch decode huge --decoder uart:rx=CH1", 1, "huge, line 2: the sample period"},
+      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=nine", 1, "a whole number"},
+      {"--batch decode uart.cap --decoder nosuch:rx=CH1", 1, "unknown decoder \"nosuch\""},
+      {"--batch decode uart.cap --decoder uart:rx", 2, "is no KEY=VALUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -163,8 +155,10 @@ TEST_F(BatchProgram, HelpListsEveryBatchOption) {
   ASSERT_EQ(r.code, 0) << r.Said();
   for (const char* option :
        {"--batch capture", "--batch measure", "--batch import", "--batch export", "--trigger",
-        "--timebase", "--samples", "--out", "--vcd", "--csv", "--png", "--timeout", "--channel",
-        "--seconds", "--signals", "--period", "--virtual-clock", "--probe"})
+        "--timebase",      "--samples",       "--out",          "--vcd",          "--csv",
+        "--png",           "--timeout",       "--channel",      "--seconds",      "--signals",
+        "--period",        "--virtual-clock", "--probe",        "--batch decode", "--decoder",
+        "--format",        "--list-decoders"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -247,6 +241,25 @@ TEST_F(BatchProgram, ImportOfTheExportGivesTheCaptureBack) {
     ASSERT_EQ(line.substr(line.find(',')), levels) << "row " << i;
   }
   EXPECT_FALSE(std::getline(csv, line));
+}
+
+// The program decodes a capture file and prints one line per annotation.
+TEST_F(BatchProgram, DecodePrintsTheAnnotationsOfTheCapture) {
+  std::ofstream(dir / "uart.cap", std::ios::binary)
+      << decodetest::CaptureText("    10.000", decodetest::Uart("Hi", 9600, 10.0));
+  const ProgramRun r = Wavecap("--batch decode uart.cap --decoder uart:rx=CH1:baudrate=9600");
+  ASSERT_EQ(r.code, 0) << r.Said();
+  EXPECT_EQ(r.err, "");
+  // Two bits of idle (20.8 samples) before 'H'; its data starts one bit (10.4 samples) later.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "210.000 us 21 uart.rx-start Start bit");
+  EXPECT_NE(r.out.find(" 32 uart.rx-data 48\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" uart.rx-data 69\n"), std::string::npos) << r.out;
+  const ProgramRun list = Wavecap("--batch decode --list-decoders");
+  ASSERT_EQ(list.code, 0) << list.Said();
+  EXPECT_NE(list.out.find("\ni2c  I²C: Inter-Integrated Circuit\n  reads: channels\n"
+                          "  channels: scl sda\n"),
+            std::string::npos)
+      << list.out;
 }
 
 }  // namespace

@@ -70,10 +70,11 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
   const std::set<std::string> installer = with({"--default-password", "--script"});
   const Case cases[] = {
       {"wavecap",
-       with({"--probe",         "--printer",  "--headless",   "--snap",    "--script",  "--batch",
-             "--trigger",       "--timebase", "--samples",    "--out",     "--vcd",     "--csv",
-             "--png",           "--timeout",  "--channel",    "--seconds", "--signals", "--period",
-             "--virtual-clock", "--sr",       "--list-probes"})},
+       with({"--probe",   "--printer",       "--headless", "--snap",          "--script",
+             "--batch",   "--trigger",       "--timebase", "--samples",       "--out",
+             "--vcd",     "--csv",           "--png",      "--timeout",       "--channel",
+             "--seconds", "--signals",       "--period",   "--virtual-clock", "--decoder",
+             "--format",  "--list-decoders", "--sr",       "--list-probes"})},
       {"install", installer},
       {"install-en", installer},
       {"helpmake", with({"--script"})},

@@ -15,6 +15,7 @@
 #include "display/measurements.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
+#include "support/built_program.h"
 #include "support/readouts.h"
 
 namespace {
@@ -33,24 +34,8 @@ double Step(int gate) {
   return 1.0 / ((gate - 1) * display::kTickSeconds);
 }
 
-struct MeasurementScript : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-    std::string tmpl = (fs::path(::testing::TempDir()) / "wcmeasure_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
-  static std::string Get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+struct MeasurementScript : support::BuiltProgramTest {
+  MeasurementScript() : BuiltProgramTest("wavecap") {}
 
   // Runs the script in the temporary directory; the exit code, stderr in err.
   int RunScript(const std::string& script, std::string& err) {

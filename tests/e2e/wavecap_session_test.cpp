@@ -198,8 +198,11 @@ TEST_F(WavecapSession, StartCaptureZoomScanMeasureAndQuit) {
 
     Click(530, 106);  // Start: the first click highlights it, the second fires it
     Click(530, 106);
-    if (!WaitFor([&] { return seen_.view_buttons && seen_.depth == 0 && seen_.position == 254; }))
+    if (!WaitFor([&] { return seen_.view_buttons && seen_.position == 254; }))
       return fail("no capture shown");
+    // A host too busy to hold the period: the timing box over the capture waits for a key.
+    if (seen_.depth == 1) Key(SDL_SCANCODE_RETURN);
+    if (!WaitFor([&] { return seen_.depth == 0; })) return fail("a box stays over the capture");
     const auto capture = Snap("2_capture");
     if (Count(capture, 20, 190, 465, 320, 11) < 400) return fail("no light cyan traces");
     if (Count(start, 20, 190, 465, 320, 11) != 0) return fail("traces before the capture");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "formats/csv_export.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 
@@ -439,3 +440,17 @@ TEST_F(VcdTest, DamagedVcdsEndInACaptureOrAMessage) {
 }
 
 }  // namespace
+
+TEST_F(VcdTest, ANoteEndsTheCommentAndTheImportStillTakesTheNotedPeriod) {
+  WriteCapture("c", "     0.250", Pattern(100, 1));
+  const char* note = "2.50 % of 40001 reads late, the worst by 80.123 us";
+  std::string error;
+  ASSERT_EQ(formats::ExportVcd(Path("c"), Path("c.vcd"), error, note), 100) << error;
+  const std::vector<std::string> head = Lines(dir / "c.vcd");
+  ASSERT_GE(head.size(), 2u);
+  EXPECT_EQ(head[1],
+            std::string("$comment wavecap capture: 100 samples, sample period 0.250 us; ") + note +
+                " $end");
+  Import("c.vcd", "back", {"CH1", "CH2", "CH3", "CH4"}, 0.0);
+  EXPECT_EQ(ReadCapture("back").first, "     0.250");
+}

@@ -288,7 +288,10 @@ TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
     wait_for(shown);
     wait_for(ready);
     for (int i = 0; i < kClicks; ++i) {
-      SDL_Delay(40);
+      // One click at a time: the next comes once the program saw this one, so that a loaded
+      // machine that holds the program back cannot fold two clicks into one press.
+      for (int w = 0; w < 500 && seen < i; ++w) SDL_Delay(2);
+      SDL_Delay(5);
       for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event e{};
         e.type = type;

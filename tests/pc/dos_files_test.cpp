@@ -293,3 +293,96 @@ TEST_F(DosFiles, HandlesRunOutAndComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copy between two handles as a file copy makes it: the pieces (read, written, read error,
+// write error) of each call until a piece reads nothing or fails.
+struct Piece {
+  size_t read, written;
+  int read_error, write_error;
+  bool operator==(const Piece&) const = default;
+};
+
+// Pieces of one buffer each, as Read and Write make them, then the empty read at the end.
+std::vector<Piece> ByBuffer(size_t size, size_t buf) {
+  std::vector<Piece> out;
+  for (size_t at = 0; at < size; at += buf)
+    out.push_back({std::min(buf, size - at), std::min(buf, size - at), 0, 0});
+  out.push_back({0, 0, 0, 0});
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DosFiles, CopyMovesWhatAReadAndItsWriteWouldWithTheirFaults) {
+  constexpr size_t kBuf = 4096, kPart = 3 * kBuf, kSize = 30000;
+  std::string content(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>(i * 31 + 7);
+  struct Case {
+    const char* name;
+    std::function<void(pc::Dos&)> fault;
+    const char* target;
+    std::vector<Piece> pieces;
+    size_t stored;     // bytes in the target file afterwards
+    bool buffer_used;  // the read went through the buffer
+  };
+  const Case cases[] = {
+      {"two files: the kernel moves the parts",
+       [](pc::Dos&) {},
+       "D:\\OUT.BIN",
+       {{kPart, kPart, 0, 0},
+        {kPart, kPart, 0, 0},
+        {kSize - 2 * kPart, kSize - 2 * kPart, 0, 0},
+        {0, 0, 0, 0}},
+       kSize,
+       false},
+      {"a full disk: buffer-sized reads, the write stores short",
+       [](pc::Dos& d) { d.SetDiskFullAfter('D', 5000); },
+       "D:\\OUT.BIN",
+       {{kBuf, kBuf, 0, 0}, {kBuf, 5000 - kBuf, 0, 0}},
+       5000,
+       true},
+      {"a source drive not ready: the read fails",
+       [](pc::Dos& d) { d.SetNotReady('C', true); },
+       "D:\\OUT.BIN",
+       {{0, 0, 19 + 2, 0}},
+       0,
+       false},
+      {"a write-protected target: the write fails",
+       [](pc::Dos& d) { d.SetWriteProtected('D', true); },
+       "D:\\OUT.BIN",
+       {{kBuf, 0, 0, 19 + 0}},
+       0,
+       true},
+      {"a device as target: read and written piece by piece", [](pc::Dos&) {}, "NUL",
+       ByBuffer(kSize, kBuf), 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    critical.clear();
+    InstallHandler({3});  // fail
+    Put(c / "SRC.BIN", content);
+    int from = -1, to = -1;
+    ASSERT_EQ(dos->Open("C:\\SRC.BIN", Access::Read, from), 0);
+    ASSERT_EQ(dos->Create(k.target, to), 0);
+    k.fault(*dos);
+    std::vector<uint8_t> buf(kBuf, 0xEE);
+    std::vector<Piece> pieces;
+    for (;;) {
+      Piece p{};
+      dos->Copy(from, to, buf.data(), kBuf, kPart, p.read, p.written, p.read_error, p.write_error);
+      pieces.push_back(p);
+      if (p.read == 0 || p.read_error || p.write_error || p.written != p.read) break;
+    }
+    dos->Close(from);
+    dos->Close(to);
+    EXPECT_EQ(pieces, k.pieces);
+    if (std::string(k.target) != "NUL") {
+      EXPECT_EQ(Get(d / "OUT.BIN"), content.substr(0, k.stored));
+    }
+    EXPECT_EQ(buf != std::vector<uint8_t>(kBuf, 0xEE), k.buffer_used);
+  }
+}

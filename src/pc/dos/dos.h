@@ -62,6 +62,15 @@ class Dos : public Machine::PartBase {
   int Write(int handle, const void* buf, size_t n, size_t& done) {
     return handles_.Write(handle, buf, n, done);
   }
+  // A part of a file copy: up to n bytes from `from` to `to`. Between two files on drives
+  // without faults the kernel moves them (buf is left as it was). Otherwise, and for what the
+  // kernel leaves (the end of the source, an error), one Read into buf of at most buf_size
+  // bytes (up to the next multiple of buf_size from the start of the part) and, without a
+  // read error, the Write of what it read, with their results, critical errors and full disk.
+  void Copy(int from, int to, void* buf, size_t buf_size, size_t n, size_t& read, size_t& written,
+            int& read_error, int& write_error) {
+    handles_.Copy(from, to, buf, buf_size, n, read, written, read_error, write_error);
+  }
   int Seek(int handle, int64_t offset, From from, int64_t& position) {
     return handles_.Seek(handle, offset, from, position);
   }

@@ -267,6 +267,52 @@ int Handles::Write(int handle, const void* buf, size_t n, size_t& done) {
   return err;
 }
 
+size_t Handles::KernelCopy(const OpenFile& from, const OpenFile& to, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = ::copy_file_range(from.fd, nullptr, to.fd, nullptr, n - done, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+  return done;
+}
+
+void Handles::Copy(int from, int to, void* buf, size_t buf_size, size_t n, size_t& read,
+                   size_t& written, int& read_error, int& write_error) {
+  read = written = 0;
+  read_error = write_error = 0;
+  const OpenFile* s = Find(from);
+  const OpenFile* d = Find(to);
+  // Between two plain files on drives that show no fault and have no room limit, the kernel
+  // moves the bytes; the check points are those of the read and the write it stands for.
+  // Whatever it leaves (the end of the source, a host error, a full disk) goes the ordinary
+  // way, so errors and their critical-error boxes are the same as for Read and Write.
+  if (s && d && s->kind == Kind::File && d->kind == Kind::File && s->access != Access::Write &&
+      d->access != Access::Read && n > 0) {
+    const Drive& sd = ns_.drives[s->drive];
+    const Drive& dd = ns_.drives[d->drive];
+    if (!sd.not_ready && !dd.not_ready && !dd.write_protected && dd.room < 0) {
+      m_.CheckPoint(m_.costs().service_call);
+      m_.CheckPoint(m_.costs().service_call);
+      read = written = KernelCopy(*s, *d, n);
+      if (read == n) return;
+    }
+  }
+  // The rest of the buffer-sized piece the kernel stopped in (a whole piece when it moved
+  // nothing), read and written as Read and Write do.
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t r = 0, w = 0;
+  read_error = Read(from, p, std::min(n - read, buf_size - read % buf_size), r);
+  read += r;
+  if (read_error != 0) return;
+  // The end of the file after bytes the kernel moved: nothing to write. A read of 0 bytes
+  // alone is written as a write of 0 bytes, which cuts the file there.
+  if (r == 0 && read > 0) return;
+  write_error = Write(to, p, r, w);
+  written += w;
+}
+
 int Handles::Seek(int handle, int64_t offset, From from, int64_t& position) {
   m_.CheckPoint(m_.costs().service_call);
   OpenFile* f = Find(handle);

@@ -36,6 +36,9 @@ class Handles {
   int OpenOrCreate(const std::string& path, Access access, bool create, int& handle);
   int Read(int handle, void* buf, size_t n, size_t& done);
   int Write(int handle, const void* buf, size_t n, size_t& done);
+  // Up to n bytes from `from` to `to` (pc::Dos::Copy).
+  void Copy(int from, int to, void* buf, size_t buf_size, size_t n, size_t& read, size_t& written,
+            int& read_error, int& write_error);
   int Seek(int handle, int64_t offset, From from, int64_t& position);
   int FileSize(int handle, int64_t& size);
   int GetFileTime(int handle, uint16_t& time, uint16_t& date);
@@ -52,6 +55,9 @@ class Handles {
     Access access = Access::Read;
   };
   OpenFile* Find(int handle);
+  // Bytes moved from file to file by the kernel (copy_file_range); stops early at the end of
+  // the source or at any error, which the caller then meets on the ordinary path.
+  size_t KernelCopy(const OpenFile& from, const OpenFile& to, size_t n);
   int NewHandle(const OpenFile& f, int& handle);
   int WritePrinter(OpenFile& f, const uint8_t* p, size_t n, size_t& done);
   int ReadConsole(uint8_t* p, size_t n, size_t& done);

@@ -1,0 +1,126 @@
+#include "decode/annotation_text.h"
+
+#include <cstdio>
+
+namespace decode {
+
+namespace {
+
+std::string CsvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+std::string JsonString(const std::string& s) {
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char t[8];
+      std::snprintf(t, sizeof t, "\\u%04x", c);
+      q += t;
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "\"";
+}
+
+std::string Longest(const Annotation& a) {
+  return a.texts.empty() ? std::string() : a.texts[0];
+}
+
+}  // namespace
+
+bool ParseTextFormat(const std::string& word, TextFormat& out) {
+  if (word == "text")
+    out = TextFormat::Lines;
+  else if (word == "csv")
+    out = TextFormat::Csv;
+  else if (word == "json")
+    out = TextFormat::Json;
+  else
+    return false;
+  return true;
+}
+
+std::string SampleTime(uint64_t sample, double period_us) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%.3f", static_cast<double>(sample) * period_us);
+  return t;
+}
+
+std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
+                              const std::vector<DecoderSpec>& stack, TextFormat format) {
+  std::string out;
+  switch (format) {
+    case TextFormat::Lines:
+      for (const Annotation& a : anns)
+        out += SampleTime(a.start, period_us) + " us " + std::to_string(a.start) + " " + a.decoder +
+               "." + a.ann_class + " " + Longest(a) + "\n";
+      break;
+    case TextFormat::Csv:
+      out = "time_us,sample,end_sample,decoder,class,text\n";
+      for (const Annotation& a : anns)
+        out += SampleTime(a.start, period_us) + "," + std::to_string(a.start) + "," +
+               std::to_string(a.end) + "," + CsvField(a.decoder) + "," + CsvField(a.ann_class) +
+               "," + CsvField(Longest(a)) + "\n";
+      break;
+    case TextFormat::Json: {
+      char head[96];
+      std::snprintf(head, sizeof head, "{\"samplerate\": %llu, \"period_us\": %.3f,\n",
+                    static_cast<unsigned long long>(SampleRateOf(period_us)), period_us);
+      out = head;
+      out += " \"decoders\": [";
+      for (size_t i = 0; i < stack.size(); ++i)
+        out += (i ? ", " : "") + JsonString(DecoderSpecText(stack[i]));
+      out += "],\n \"annotations\": [";
+      for (size_t i = 0; i < anns.size(); ++i) {
+        const Annotation& a = anns[i];
+        out +=
+            std::string(i ? ",\n  " : "\n  ") + "{\"time_us\": " + SampleTime(a.start, period_us) +
+            ", \"sample\": " + std::to_string(a.start) +
+            ", \"end_sample\": " + std::to_string(a.end) +
+            ", \"decoder\": " + JsonString(a.decoder) + ", \"class\": " + JsonString(a.ann_class) +
+            ", \"row\": " + JsonString(a.row_id) + ", \"texts\": [";
+        for (size_t k = 0; k < a.texts.size(); ++k) out += (k ? ", " : "") + JsonString(a.texts[k]);
+        out += "]}";
+      }
+      out += anns.empty() ? "]}\n" : "\n ]}\n";
+      break;
+    }
+  }
+  return out;
+}
+
+std::string FormatDecoderList(const std::vector<DecoderInfo>& all) {
+  std::string out;
+  for (const DecoderInfo& d : all) {
+    out += d.id + "  " + d.name + ": " + d.longname + "\n";
+    std::string reads;
+    for (const std::string& i : d.inputs) reads += (reads.empty() ? "" : ", ") + i;
+    out += "  reads: " + (reads == "logic" ? std::string("channels") : reads) + "\n";
+    if (!d.channels.empty()) {
+      out += "  channels:";
+      for (const DecoderChannel& c : d.channels)
+        out += " " + c.id + (c.optional ? " (optional)" : "");
+      out += "\n";
+    }
+    for (const DecoderOption& o : d.options) {
+      out += "  option " + o.id + "=" + o.default_text;
+      if (!o.values.empty()) {
+        out += " (";
+        for (size_t i = 0; i < o.values.size(); ++i) out += (i ? "|" : "") + o.values[i];
+        out += ")";
+      }
+      out += "  " + o.desc + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace decode

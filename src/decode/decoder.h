@@ -1,0 +1,89 @@
+// Protocol decoding of a capture with libsigrokdecode: its decoders (UART, I2C, SPI and the
+// rest) run over the samples of a capture file, one stacked on another where asked.
+//
+// A decoder is named as on the command line: "ID[:KEY=VALUE]...", where a KEY that is one of the
+// decoder's channels takes one of our channel names CH1..CH4 ("uart:rx=CH1:baudrate=9600") and
+// any other KEY is one of its options, whose value is read as the type of the option's default
+// (a whole number, a real or a text; one of the listed values where the decoder lists them).
+// The first decoder of a stack reads the channels; each further one reads the output of the one
+// before it ("uart:rx=CH1", then a decoder that takes UART data).
+//
+// The levels decoded are those wavecap shows: a clear channel bit is the high level, 1. The
+// sample rate is 1 / the capture's period.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace decode {
+
+struct DecoderSpec {
+  std::string id;
+  std::vector<std::pair<std::string, std::string>> settings;  // KEY=VALUE in the given order
+};
+
+// One annotation of a decoder: samples [start, end) of the capture, its class and its texts
+// (the longest first, as the decoder gives them).
+struct Annotation {
+  uint64_t start = 0, end = 0;
+  std::string decoder;    // the decoder's id ("uart")
+  std::string ann_class;  // the class's name ("rx-data")
+  int class_index = 0;
+  int row = -1;        // the decoder's annotation row of the class, -1 when it has none
+  std::string row_id;  // and that row's id
+  std::vector<std::string> texts;
+};
+
+struct DecoderChannel {
+  std::string id, name, desc;
+  bool optional = false;
+};
+struct DecoderOption {
+  std::string id, desc;
+  std::string default_text;         // the default as text
+  char type = 's';                  // 's' text, 'i' whole number, 'd' real
+  std::vector<std::string> values;  // the allowed values, when the decoder lists them
+};
+struct DecoderInfo {
+  std::string id, name, longname, desc;
+  std::vector<std::string> inputs;   // "logic" for those that read channels
+  std::vector<std::string> outputs;  // what a decoder stacked on it can read ("uart")
+  std::vector<DecoderChannel> channels;
+  std::vector<DecoderOption> options;
+};
+
+// Our channel names, CH1..CH4.
+constexpr int kChannels = 4;
+
+// "ID:KEY=VALUE:..." as a DecoderSpec; false with a sentence for a malformed text.
+bool ParseDecoderSpec(const std::string& text, DecoderSpec& out, std::string& error);
+// The text form again ("uart:rx=CH1:baudrate=9600").
+std::string DecoderSpecText(const DecoderSpec& spec);
+
+// Every installed decoder, sorted by id. Empty with a sentence when libsigrokdecode cannot be
+// started.
+std::vector<DecoderInfo> ListDecoders(std::string& error);
+// One decoder; false with a sentence when none has that id.
+bool FindDecoder(const std::string& id, DecoderInfo& out, std::string& error);
+// Whether a decoder reads channels and needs no more of them than we have.
+bool FitsOurChannels(const DecoderInfo& info);
+
+// Checks a stack without a capture: every decoder is known, every setting is one of its
+// channels (CH1..CH4) or options with a value of the right type, the required channels are
+// given and each decoder reads what the one below gives. False with a sentence.
+bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error);
+
+// Runs the stack over the samples (bytes of a capture file, period in microseconds) and gives
+// every annotation of every decoder in the order the decoders gave them. False with a sentence
+// for an unknown decoder, a channel or option it lacks, a bad value, a channel name that is not
+// CH1..CH4, a required channel left out, a capture too short or too coarse for the baud rate,
+// or an error of the decoder itself; `out` is then empty.
+bool RunDecoders(const std::vector<DecoderSpec>& stack, const std::vector<uint8_t>& samples,
+                 double period_us, std::vector<Annotation>& out, std::string& error);
+
+// The sample rate in Hz that a period in microseconds gives, rounded to a whole Hz.
+uint64_t SampleRateOf(double period_us);
+
+}  // namespace decode

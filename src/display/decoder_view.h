@@ -1,0 +1,68 @@
+// Protocol decoding on the main screen: the decoder setup of the D key (a list of the decoders
+// that read channels, then the channel assignment and the options in input boxes, then
+// optionally a decoder stacked on top) and the annotation rows that DrawTraces draws in the
+// free band below the traces, for the samples on screen, so that they follow scroll, zoom and
+// scan and are printed with the hardcopy. With no decoder chosen nothing of this is drawn.
+//
+// Each shown row is one annotation row of a decoder ("uart rx-data"): its label in the small
+// font, then a box per annotation from its first to its last sample with the longest of its
+// texts that fits the box in the 8x8 font (a mark for an annotation of a single point).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/decoder.h"
+
+namespace display {
+
+// The band below the traces: row k (from 0) has its label at kAnnotationTop + k *
+// kAnnotationRowPitch and its boxes from 10 pixels below that to 28 below; the texts of the boxes
+// have their top 5 pixels below the box's top.
+constexpr int kAnnotationTop = 344;
+constexpr int kAnnotationRowPitch = 32;
+constexpr int kAnnotationRows = 4;
+constexpr int kAnnotationBoxOffset = 10, kAnnotationBoxHeight = 18, kAnnotationTextOffset = 5;
+constexpr int kAnnotationLabelColour = 11, kAnnotationBoxColour = 15, kAnnotationTextColour = 14;
+constexpr int kAnnotationErrorColour = 12;
+
+// A row of the band: a decoder's annotation row ("rx-data"), or one class when the decoder
+// has no rows (row_id empty, then ann_class names it).
+struct AnnotationRow {
+  std::string decoder, row_id, ann_class;
+  bool operator==(const AnnotationRow&) const = default;
+};
+
+struct DecoderViewState {
+  std::vector<decode::DecoderSpec> stack;  // empty: no decoder chosen, the screen as without
+  // The decoding of the capture drawn last: its samples and period, what came out.
+  bool decoded = false;
+  double period_us = 0;
+  std::vector<uint8_t> samples;
+  std::vector<decode::Annotation> annotations;
+  std::string error;  // why the capture could not be decoded
+};
+DecoderViewState& DecoderView();
+void ResetDecoderView();
+
+// The rows the band shows for these annotations, in the order of the stack: of each decoder
+// its rows whose id ends in "data" (not the bits), or else its first row that is not about
+// bits or warnings; at most kAnnotationRows in all.
+std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns);
+
+// Draws the band for the stretch of the capture file shown from `position` at `zoom` (after
+// the traces, which DrawTraces has just drawn): decodes the file again when its samples
+// changed. Does nothing while no decoder is chosen.
+void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoom);
+
+// The D key: the decoder setup. Esc in any of its boxes leaves everything as it was; the entry
+// "no decoder" clears the choice. A setting that is refused, or a capture that cannot be
+// decoded with it, is told in information boxes and the previous choice stays. When a capture
+// is shown its traces and the band are drawn again.
+void DecoderSetupDialog();
+
+// A message cut into lines of at most `width` characters at blanks (a longer word is cut).
+std::vector<std::string> WrapMessage(const std::string& text, size_t width);
+
+}  // namespace display

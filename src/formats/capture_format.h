@@ -1,0 +1,79 @@
+// The formats a capture can be exported to and imported from, each a module behind one small
+// descriptor (its name, its file extensions, and its read and write functions), and the one
+// list of them that the batch commands choose from. A new format is one file that defines its
+// descriptor and one entry in the list (capture_formats.cpp).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/capture_content.h"
+
+namespace formats {
+
+constexpr size_t kMaxImportSamples = 40001;  // 256 before the trigger and 39745 after it
+constexpr size_t kMaxImportSignals = 4;
+
+// What an import is asked for: the signals that become channels 1.. (none: the module's
+// choice) and the period in microseconds (0: the module takes it from the file).
+struct ImportRequest {
+  std::vector<std::string> signals;
+  double period_us = 0;
+};
+
+// What an import did.
+struct ImportReport {
+  int samples = 0;                   // sample lines written
+  double period_us = 0;              // the period written on line 2
+  bool truncated = false;            // the recording was longer than kMaxImportSamples
+  std::vector<std::string> signals;  // the full names that became channels 1..
+};
+
+struct CaptureFormat {
+  std::string_view name;                         // "vcd": what the batch options call it
+  std::span<const std::string_view> extensions;  // ".vcd", lower case
+  // A file of this format -> the content of a capture file (period, at most
+  // kMaxImportSamples samples) and the report. False with a sentence in `error`. Null for a
+  // module that only writes.
+  bool (*read)(const std::string& path, const ImportRequest& request, CaptureContent& out,
+               ImportReport& report, std::string& error) = nullptr;
+  // A capture read from `source` (a host path, for messages) -> a file of this format at
+  // `path`, replacing an older one only when complete. False with a sentence in `error`.
+  // Null for a module that only reads.
+  bool (*write)(const CaptureContent& data, const std::string& source, const std::string& path,
+                std::string& error) = nullptr;
+};
+
+// Every module, in a fixed order.
+std::span<const CaptureFormat* const> CaptureFormats();
+// The module of that name, or null.
+const CaptureFormat* FindCaptureFormat(std::string_view name);
+// The first module that reads (or writes) files with the extension of `path` (any case), or
+// null.
+const CaptureFormat* ReadingFormatFor(const std::string& path);
+const CaptureFormat* WritingFormatFor(const std::string& path);
+
+// Capture file -> a file of the format. The number of samples written, or -1 with a sentence
+// in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
+// output cannot be written). A `note` goes into the file where the format keeps remarks (the
+// VCD's $comment) and is dropped elsewhere.
+// exact_rate_hz: the rate of the device that made the capture (0: none); when the file's
+// period is that rate's period rounded to three decimals, the format gets the exact period
+// and the rate (rate_hz), so the VCD's times are the exact rate's and a .sr file holds it.
+int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
+                  const std::string& out_host_path, std::string& error,
+                  const std::string& note = "", uint64_t exact_rate_hz = 0);
+
+// Adds a module to the list (a format whose code lives above this folder, such as sigrok's
+// session files through libsigrok); a module already there is not added again.
+void AddCaptureFormat(const CaptureFormat* format);
+
+// A file of the format -> capture file. The number of samples written, or -1 with a sentence
+// in `error` (nothing written then; an older capture file stays as it was).
+int ImportCapture(const CaptureFormat& format, const std::string& in_host_path,
+                  const std::string& capture_host_path, const ImportRequest& request,
+                  std::string& error, ImportReport& report);
+
+}  // namespace formats

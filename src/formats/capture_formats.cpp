@@ -1,0 +1,110 @@
+// The one list of capture formats. A new format is a file that defines its descriptor and
+// one entry here.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "formats/capture_format.h"
+#include "rtl/numbers.h"
+
+namespace formats {
+
+extern const CaptureFormat kVcdFormat;  // vcd_format.cpp
+extern const CaptureFormat kCsvFormat;  // csv_export.cpp
+
+namespace {
+
+std::vector<const CaptureFormat*>& Formats() {
+  static std::vector<const CaptureFormat*> list = {&kVcdFormat, &kCsvFormat};
+  return list;
+}
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+const CaptureFormat* ByExtension(const std::string& path, bool reading) {
+  const std::string ext = LowerExtension(path);
+  if (ext.empty()) return nullptr;
+  for (const CaptureFormat* f : Formats()) {
+    if (reading ? f->read == nullptr : f->write == nullptr) continue;
+    if (std::find(f->extensions.begin(), f->extensions.end(), ext) != f->extensions.end()) return f;
+  }
+  return nullptr;
+}
+
+// The exact period of the device's rate replaces the file's when the file's is that rate's
+// period rounded to three decimals (a capture made on the device).
+void UseExactRate(CaptureContent& data, uint64_t exact_rate_hz) {
+  if (exact_rate_hz == 0) return;
+  const double exact = 1e6 / static_cast<double>(exact_rate_hz);
+  if (std::fabs(rtl::ParseReal(rtl::FormatReal(exact, 3)) - data.period_us) > 1e-9) return;
+  data.period_us = exact;
+  data.rate_hz = exact_rate_hz;
+}
+
+}  // namespace
+
+std::span<const CaptureFormat* const> CaptureFormats() {
+  return Formats();
+}
+
+void AddCaptureFormat(const CaptureFormat* format) {
+  std::vector<const CaptureFormat*>& list = Formats();
+  if (std::find(list.begin(), list.end(), format) == list.end()) list.push_back(format);
+}
+
+const CaptureFormat* FindCaptureFormat(std::string_view name) {
+  for (const CaptureFormat* f : Formats())
+    if (f->name == name) return f;
+  return nullptr;
+}
+
+const CaptureFormat* ReadingFormatFor(const std::string& path) {
+  return ByExtension(path, true);
+}
+const CaptureFormat* WritingFormatFor(const std::string& path) {
+  return ByExtension(path, false);
+}
+
+int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
+                  const std::string& out_host_path, std::string& error, const std::string& note,
+                  uint64_t exact_rate_hz) {
+  if (format.write == nullptr) {
+    error = "captures cannot be written as " + std::string(format.name);
+    return -1;
+  }
+  CaptureContent data;
+  if (!ReadCaptureHostFile(capture_host_path, data, error) ||
+      !CheckExportable(capture_host_path, data, error) ||
+      (data.note = note, UseExactRate(data, exact_rate_hz),
+       !format.write(data, capture_host_path, out_host_path, error)))
+    return -1;
+  return static_cast<int>(data.samples.size());
+}
+
+int ImportCapture(const CaptureFormat& format, const std::string& in_host_path,
+                  const std::string& capture_host_path, const ImportRequest& request,
+                  std::string& error, ImportReport& report) {
+  report = {};
+  if (format.read == nullptr) {
+    error = std::string(format.name) + " files cannot be read as captures";
+    return -1;
+  }
+  CaptureContent data;
+  if (!format.read(in_host_path, request, data, report, error) ||
+      !WriteCaptureHostFile(capture_host_path, data, error))
+    return -1;
+  report.samples = static_cast<int>(data.samples.size());
+  return report.samples;
+}
+
+}  // namespace formats

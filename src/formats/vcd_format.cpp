@@ -1,0 +1,38 @@
+// The VCD module of the list: it reads (vcd_import.cpp) and writes (vcd_export.cpp).
+#include <string_view>
+
+#include "formats/capture_format.h"
+#include "formats/vcd_export.h"
+#include "formats/vcd_import.h"
+
+namespace formats {
+
+namespace {
+constexpr std::string_view kVcdExtensions[] = {".vcd"};
+}  // namespace
+
+extern const CaptureFormat kVcdFormat;
+const CaptureFormat kVcdFormat{"vcd", kVcdExtensions, ReadVcd, WriteVcd};
+
+int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
+              std::string& error, const std::string& note) {
+  return ExportCapture(kVcdFormat, capture_host_path, vcd_host_path, error, note);
+}
+
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              ImportReport& report) {
+  return ImportCapture(kVcdFormat, vcd_host_path, capture_host_path, {signals, period_us}, error,
+                       report);
+}
+
+int ImportVcd(const std::string& vcd_host_path, const std::string& capture_host_path,
+              const std::vector<std::string>& signals, double period_us, std::string& error,
+              bool& truncated) {
+  ImportReport report;
+  const int n = ImportVcd(vcd_host_path, capture_host_path, signals, period_us, error, report);
+  truncated = report.truncated;
+  return n;
+}
+
+}  // namespace formats

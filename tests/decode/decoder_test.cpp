@@ -1,0 +1,264 @@
+// The decoder runner over captures with known traffic: the bytes decoded are the generator's,
+// and every annotation is the one sigrok-cli gives for the same capture exported as VCD.
+#include "decode/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "decode/traffic.h"
+#include "formats/vcd_export.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using decode::Annotation;
+using decode::DecoderSpec;
+
+bool HaveSigrokCli() {
+  return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0;
+}
+
+struct DecodeTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("wc_decode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const std::string& n) const { return (dir / n).string(); }
+
+  std::vector<DecoderSpec> Specs(const std::vector<std::string>& texts) {
+    std::vector<DecoderSpec> out;
+    for (const std::string& t : texts) {
+      DecoderSpec s;
+      std::string error;
+      EXPECT_TRUE(decode::ParseDecoderSpec(t, s, error)) << error;
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  // sigrok-cli's annotations of the capture exported to VCD, as "start-end decoder: text".
+  std::vector<std::string> SigrokAnnotations(const std::string& period,
+                                             const std::vector<uint8_t>& samples,
+                                             const std::vector<std::string>& specs) {
+    std::ofstream(Path("cap"), std::ios::binary) << decodetest::CaptureText(period, samples);
+    std::string error;
+    EXPECT_EQ(formats::ExportVcd(Path("cap"), Path("cap.vcd"), error),
+              static_cast<int>(samples.size()))
+        << error;
+    std::string cmd = "sigrok-cli -i " + Path("cap.vcd") + " --protocol-decoder-samplenum";
+    std::string stack, ids;
+    for (const std::string& s : specs) {
+      stack += (stack.empty() ? "" : ",") + s;  // sigrok-cli stacks the decoders of one -P
+      ids += (ids.empty() ? "" : ",") + s.substr(0, s.find(':'));
+    }
+    cmd += " -P " + stack + " -A " + ids + " >" + Path("sigrok.out") + " 2>" + Path("sigrok.err");
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(Path("sigrok.out"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+      // "20-31 uart-1: Start bit": the instance's number after the id is dropped.
+      const size_t colon = l.find(": ");
+      const size_t dash = l.rfind('-', colon);
+      if (colon == std::string::npos || dash == std::string::npos) continue;
+      lines.push_back(l.substr(0, dash) + l.substr(colon));
+    }
+    return lines;
+  }
+};
+
+std::vector<std::string> Lines(const std::vector<Annotation>& anns) {
+  std::vector<std::string> out;
+  for (const Annotation& a : anns)
+    out.push_back(std::to_string(a.start) + "-" + std::to_string(a.end) + " " + a.decoder + ": " +
+                  (a.texts.empty() ? "" : a.texts[0]));
+  return out;
+}
+
+struct TrafficCase {
+  const char* name;
+  const char* period;
+  std::vector<uint8_t> samples;
+  std::vector<std::string> decoders;
+  // The bytes the generator put on the lines, read back from the annotations of these classes
+  // of the first decoder (their shortest text, in hex).
+  std::vector<std::string> classes;
+  std::vector<int> bytes;
+};
+
+std::vector<TrafficCase> TrafficCases() {
+  const std::string hello = "Hello";
+  return {
+      {"uart_hello_9600_8n1",
+       "    10.000",
+       decodetest::Uart(hello, 9600, 10.0),
+       {"uart:rx=CH1:baudrate=9600"},
+       {"rx-data"},
+       {'H', 'e', 'l', 'l', 'o'}},
+      {"i2c_write_two_bytes_to_0x50",
+       "     1.000",
+       decodetest::I2cWrite(0x50, {0x12, 0x34}),
+       {"i2c:scl=CH1:sda=CH2"},
+       {"address-write", "data-write"},
+       {0x50, 0x12, 0x34}},
+      {"spi_transfer",
+       "     1.000",
+       decodetest::SpiTransfer({0xA5, 0x3C}, {0x5A, 0xC3}),
+       {"spi:clk=CH1:mosi=CH2:cs=CH3:miso=CH4"},
+       {"mosi-data"},
+       {0xA5, 0x3C}},
+      {"spi_miso",
+       "     1.000",
+       decodetest::SpiTransfer({0xA5, 0x3C}, {0x5A, 0xC3}),
+       {"spi:clk=CH1:mosi=CH2:cs=CH3:miso=CH4"},
+       {"miso-data"},
+       {0x5A, 0xC3}},
+      {"uart_on_ch3_at_19200_with_options",
+       "     1.000",
+       decodetest::Uart("Hi!", 19200, 1.0, 3),
+       {"uart:rx=CH3:baudrate=19200:format=hex:stop_bits=1.0"},
+       {"rx-data"},
+       {'H', 'i', '!'}},
+      {"i2c_with_eeprom_on_top",
+       "     1.000",
+       decodetest::I2cWrite(0x50, {0x12, 0x34}),
+       {"i2c:scl=CH1:sda=CH2", "eeprom24xx"},
+       {"address-write", "data-write"},
+       {0x50, 0x12, 0x34}},
+  };
+}
+
+TEST_F(DecodeTest, DecodedBytesAreTheGeneratorsAndMatchSigrokCli) {
+  const bool sigrok = HaveSigrokCli();
+  for (const TrafficCase& c : TrafficCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Annotation> anns;
+    std::string error;
+    ASSERT_TRUE(decode::RunDecoders(Specs(c.decoders), c.samples, std::strtod(c.period, nullptr),
+                                    anns, error))
+        << error;
+    std::vector<int> bytes;
+    for (const Annotation& a : anns)
+      if (a.decoder == c.decoders[0].substr(0, c.decoders[0].find(':')) &&
+          std::find(c.classes.begin(), c.classes.end(), a.ann_class) != c.classes.end()) {
+        ASSERT_FALSE(a.texts.empty());
+        const std::string& shortest = a.texts.back();
+        // A data annotation's shortest text is its byte in hex; the R/W bit's ("W") is not.
+        const std::string hex = shortest.substr(shortest.rfind(' ') + 1);
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+        if (!hex.empty() && *end == 0) bytes.push_back(static_cast<int>(v));
+      }
+    EXPECT_EQ(bytes, c.bytes);
+    if (c.decoders.size() > 1) {
+      const std::string top = c.decoders.back();
+      EXPECT_TRUE(std::any_of(anns.begin(), anns.end(),
+                              [&](const Annotation& a) { return a.decoder == top; }))
+          << "no annotation of the stacked decoder " << top;
+    }
+    if (!sigrok) continue;
+    std::vector<std::string> ours = Lines(anns);
+    std::vector<std::string> theirs = SigrokAnnotations(c.period, c.samples, c.decoders);
+    EXPECT_FALSE(theirs.empty());
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+TEST_F(DecodeTest, BadDecodersOptionsAndCapturesGiveAClearError) {
+  const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
+  const std::vector<uint8_t> i2c = decodetest::I2cWrite(0x50, {1});
+  struct Case {
+    const char* name;
+    std::vector<std::string> decoders;
+    const std::vector<uint8_t>* samples;
+    double period;
+    size_t keep;  // samples kept, 0 all
+    const char* says;
+  } cases[] = {
+      {"unknown decoder", {"nosuchdecoder:rx=CH1"}, &hello, 10, 0, "unknown decoder"},
+      {"path as a decoder", {"../uart"}, &hello, 10, 0, "unknown decoder"},
+      {"channel it lacks", {"uart:clk=CH1"}, &hello, 10, 0, "no channel or option \"clk\""},
+      {"not one of ours", {"uart:rx=CH5"}, &hello, 10, 0, "the channels are CH1..CH4"},
+      {"whole number wanted", {"uart:rx=CH1:baudrate=fast"}, &hello, 10, 0, "whole number"},
+      {"real wanted", {"uart:rx=CH1:stop_bits=one"}, &hello, 10, 0, "is a number"},
+      {"not a listed value", {"uart:rx=CH1:parity=sometimes"}, &hello, 10, 0, "one of none"},
+      {"not a listed number", {"uart:rx=CH1:data_bits=12"}, &hello, 10, 0, "one of 5"},
+      {"no channel at all", {"uart:baudrate=9600"}, &hello, 10, 0, "at least one of its channels"},
+      {"required channel left out", {"i2c:scl=CH1"}, &i2c, 1, 0, "needs its channel sda"},
+      {"capture too short", {"uart:rx=CH1:baudrate=9600"}, &hello, 10, 50, "shorter than one"},
+      {"samples too far apart", {"uart:rx=CH1:baudrate=9600"}, &hello, 100, 0, "too few for"},
+      {"stacked first", {"eeprom24xx"}, &i2c, 1, 0, "put a decoder that reads channels"},
+      {"stack that does not fit",
+       {"uart:rx=CH1:baudrate=9600", "eeprom24xx"},
+       &hello,
+       10,
+       0,
+       "cannot be stacked on uart"},
+      {"channel on a stacked decoder",
+       {"i2c:scl=CH1:sda=CH2", "eeprom24xx:sda=CH1"},
+       &i2c,
+       1,
+       0,
+       "no channel or option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> samples = *c.samples;
+    if (c.keep) samples.resize(c.keep);
+    std::vector<Annotation> anns{Annotation{}};
+    std::string error;
+    EXPECT_FALSE(decode::RunDecoders(Specs(c.decoders), samples, c.period, anns, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_TRUE(anns.empty());
+  }
+}
+
+TEST_F(DecodeTest, DecoderTextsParseAndMalformedOnesAreRefused) {
+  DecoderSpec s;
+  std::string error;
+  ASSERT_TRUE(decode::ParseDecoderSpec("uart:rx=CH1:baudrate=9600", s, error));
+  EXPECT_EQ(s.id, "uart");
+  ASSERT_EQ(s.settings.size(), 2u);
+  EXPECT_EQ(s.settings[1], std::make_pair(std::string("baudrate"), std::string("9600")));
+  EXPECT_EQ(decode::DecoderSpecText(s), "uart:rx=CH1:baudrate=9600");
+  for (const char* bad : {"", ":rx=CH1", "uart:rx", "uart:=CH1", "uart::rx=CH1"}) {
+    EXPECT_FALSE(decode::ParseDecoderSpec(bad, s, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST_F(DecodeTest, TheListHoldsTheCommonDecodersWithTheirChannelsAndOptions) {
+  std::string error;
+  const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
+  ASSERT_TRUE(error.empty()) << error;
+  auto find = [&](const std::string& id) {
+    return std::find_if(all.begin(), all.end(),
+                        [&](const decode::DecoderInfo& d) { return d.id == id; });
+  };
+  ASSERT_NE(find("uart"), all.end());
+  ASSERT_NE(find("i2c"), all.end());
+  ASSERT_NE(find("eeprom24xx"), all.end());
+  const decode::DecoderInfo& uart = *find("uart");
+  EXPECT_TRUE(decode::FitsOurChannels(uart));
+  EXPECT_FALSE(decode::FitsOurChannels(*find("eeprom24xx")));  // reads I2C, not channels
+  ASSERT_GE(uart.channels.size(), 2u);
+  EXPECT_EQ(uart.channels[0].id, "rx");
+  const auto baud = std::find_if(uart.options.begin(), uart.options.end(),
+                                 [](const decode::DecoderOption& o) { return o.id == "baudrate"; });
+  ASSERT_NE(baud, uart.options.end());
+  EXPECT_EQ(baud->type, 'i');
+  EXPECT_EQ(baud->default_text, "115200");
+}
+
+}  // namespace
