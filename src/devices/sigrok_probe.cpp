@@ -175,8 +175,8 @@ constexpr const char* kListHint = "wavecap --list-probes lists the devices found
 
 // ---- Texts ----
 
-bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& error) {
-  spec = SigrokSpec{};
+bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::string& error) {
+  sel = SigrokSelection{};
   const std::string prefix = kSigrokPrefix;
   if (text.compare(0, prefix.size(), prefix) != 0) {
     error = "a libsigrok probe is written sigrok:DRIVER[:KEY=VALUE]...";
@@ -191,8 +191,8 @@ bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& err
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  spec.driver = parts[0];
-  if (spec.driver.empty()) {
+  sel.driver = parts[0];
+  if (sel.driver.empty()) {
     error = "sigrok: wants a driver name, for example sigrok:fx2lafw or sigrok:demo";
     return false;
   }
@@ -205,7 +205,7 @@ bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& err
     }
     std::string key = p.substr(0, eq), value = p.substr(eq + 1);
     if (key == "channels") {
-      spec.channels.clear();
+      sel.channels.clear();
       size_t s = 0;
       while (true) {
         size_t comma = value.find(',', s);
@@ -215,17 +215,17 @@ bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& err
           error = "channels= wants one to four channel names, for example channels=D0,D1,D2,D3";
           return false;
         }
-        spec.channels.push_back(name);
+        sel.channels.push_back(name);
         if (comma == std::string::npos) break;
         s = comma + 1;
       }
-      if (spec.channels.size() > 4) {
-        error = "channels= names " + std::to_string(spec.channels.size()) +
+      if (sel.channels.size() > 4) {
+        error = "channels= names " + std::to_string(sel.channels.size()) +
                 " channels; wavecap shows four (CH1..CH4)";
         return false;
       }
     } else {
-      spec.options.emplace_back(key, value);
+      sel.options.emplace_back(key, value);
     }
   }
   return true;
@@ -333,21 +333,21 @@ std::vector<SigrokDeviceInfo> ScanSigrokDevices(std::string* error) {
 // ---- The device ----
 
 std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::string& error) {
-  SigrokSpec spec;
-  if (!ParseSigrokSpec(text, spec, error)) return nullptr;
+  SigrokSelection sel;
+  if (!ParseSigrokSelection(text, sel, error)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(g_lib);
   if (!Context()) {
     error = g_init_error;
     return nullptr;
   }
-  sr_dev_driver* d = FindDriver(spec.driver);
+  sr_dev_driver* d = FindDriver(sel.driver);
   if (!d) {
-    error = "libsigrok has no driver named \"" + spec.driver + "\"; " + kListHint;
+    error = "libsigrok has no driver named \"" + sel.driver + "\"; " + kListHint;
     return nullptr;
   }
   uint64_t mark = LogMark();
   if (!DriverReady(d)) {
-    error = SigrokExplain("The libsigrok driver " + spec.driver + " cannot start", LogSince(mark));
+    error = SigrokExplain("The libsigrok driver " + sel.driver + " cannot start", LogSince(mark));
     return nullptr;
   }
 
@@ -358,7 +358,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     FreeConfigList(scan_opts);
     for (auto& [info, v] : dev_opts) g_variant_unref(v);
   };
-  for (const auto& [key, value] : spec.options) {
+  for (const auto& [key, value] : sel.options) {
     const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
     if (!info) {
       drop();
@@ -394,7 +394,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   if (!sdi) {
     drop();
     std::vector<std::string> log = LogSince(mark);
-    std::string msg = "No device found for " + text + " (driver " + spec.driver + ")";
+    std::string msg = "No device found for " + text + " (driver " + sel.driver + ")";
     std::string why = SigrokExplain(msg, log);
     // A known cause (firmware, permission) says more; otherwise the plain hint.
     bool known = why.find(": ", msg.size()) == msg.size();
@@ -432,10 +432,10 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     }
   }
   std::vector<sr_channel*> chosen;
-  if (spec.channels.empty()) {
+  if (sel.channels.empty()) {
     for (size_t i = 0; i < logic.size() && i < 4; i++) chosen.push_back(logic[i]);
   } else {
-    for (const auto& want : spec.channels) {
+    for (const auto& want : sel.channels) {
       sr_channel* found = nullptr;
       for (sr_channel* ch : logic)
         if (want == ch->name) found = ch;

@@ -47,13 +47,13 @@ constexpr uint8_t SigrokPortByte(unsigned high) {
 }
 
 // The parsed probe text.
-struct SigrokSpec {
+struct SigrokSelection {
   std::string driver;
   std::vector<std::pair<std::string, std::string>> options;  // in order, channels= left out
   std::vector<std::string> channels;                         // channels=, empty: the default
 };
 // False with `error` telling what is wrong with the text.
-bool ParseSigrokSpec(const std::string& text, SigrokSpec& spec, std::string& error);
+bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::string& error);
 
 // The device's rates (the analyser's own type) and their text.
 using SigrokRates = pc::SampleRates;

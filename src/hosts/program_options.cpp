@@ -63,9 +63,9 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
     return true;
   }
   if (value.rfind(devices::kSigrokPrefix, 0) == 0) {
-    devices::SigrokSpec spec;
+    devices::SigrokSelection sel;
     std::string why;
-    if (!devices::ParseSigrokSpec(value, spec, why)) {
+    if (!devices::ParseSigrokSelection(value, sel, why)) {
       opt.error = "--probe " + value + ": " + why;
       return false;
     }

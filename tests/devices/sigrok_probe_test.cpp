@@ -77,16 +77,17 @@ TEST(SigrokPortByte, HighLevelIsAClearBitOnBitsSixToThree) {
   }
 }
 
-TEST(SigrokSpec, ParsesDriverOptionsAndChannels) {
-  devices::SigrokSpec s;
+TEST(SigrokSelection, ParsesDriverOptionsAndChannels) {
+  devices::SigrokSelection s;
   std::string error;
-  ASSERT_TRUE(devices::ParseSigrokSpec("sigrok:fx2lafw:conn=1.5:channels=D4,D5,D6,D7", s, error));
+  ASSERT_TRUE(
+      devices::ParseSigrokSelection("sigrok:fx2lafw:conn=1.5:channels=D4,D5,D6,D7", s, error));
   EXPECT_EQ(s.driver, "fx2lafw");
   ASSERT_EQ(s.options.size(), 1u);
   EXPECT_EQ(s.options[0].first, "conn");
   EXPECT_EQ(s.options[0].second, "1.5");
   EXPECT_EQ(s.channels, (std::vector<std::string>{"D4", "D5", "D6", "D7"}));
-  ASSERT_TRUE(devices::ParseSigrokSpec("sigrok:demo", s, error));
+  ASSERT_TRUE(devices::ParseSigrokSelection("sigrok:demo", s, error));
   EXPECT_EQ(s.driver, "demo");
   EXPECT_TRUE(s.options.empty());
   EXPECT_TRUE(s.channels.empty());
@@ -104,7 +105,7 @@ TEST(SigrokSpec, ParsesDriverOptionsAndChannels) {
       {"sigrok:demo:channels=D0,D1,D2,D3,D4", "four"},
   };
   for (const Bad& b : bad) {
-    EXPECT_FALSE(devices::ParseSigrokSpec(b.text, s, error)) << b.text;
+    EXPECT_FALSE(devices::ParseSigrokSelection(b.text, s, error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
   }
 }
