@@ -86,19 +86,11 @@ void RealTimeLink::HaltNow() {
 
 void RealTimeLink::Idle() {
   if (end_requested() && !s_.halting) HaltNow();
-  if (++s_.polls < kSleepEvery) return;
-  s_.polls = 0;
-  std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait_for(lk, std::chrono::nanoseconds(kWaitNs), [this] { return woken_; });
-  woken_ = false;
+  m_.IdleWait(kMaxWaitNs);
 }
 
 void RealTimeLink::Wake() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    woken_ = true;
-  }
-  cv_.notify_one();
+  m_.RaisePending();
 }
 
 void RealTimeLink::RequestEnd(int code) {
@@ -106,7 +98,6 @@ void RealTimeLink::RequestEnd(int code) {
     end_code_.store(code, std::memory_order_relaxed);
     end_at_ns_.store(m_.Now(), std::memory_order_relaxed);
   }
-  m_.RaisePending();
   Wake();
 }
 
