@@ -86,7 +86,10 @@ void RealTimeLink::HaltNow() {
 
 void RealTimeLink::Idle() {
   if (end_requested() && !s_.halting) HaltNow();
+  halted_.store(true, std::memory_order_release);
+  if (on_halt_) on_halt_();
   m_.IdleWait(kMaxWaitNs);
+  halted_.store(false, std::memory_order_relaxed);
 }
 
 void RealTimeLink::Wake() {

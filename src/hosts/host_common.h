@@ -77,6 +77,14 @@ class RealTimeLink : public pc::HostLink {
   void Idle() override;
   // Any thread: input arrived (raises the pending word, which wakes a waiting program).
   void Wake();
+  // Any thread: the CPU is halted in an idle wait, so nothing on the screen changes until it
+  // wakes. Set after the program's last change of the screen (release), so a host that sees it
+  // set sees the change counters of that change too.
+  bool halted() const { return halted_.load(std::memory_order_acquire); }
+  // Called on the CPU thread each time it halts, after the program's changes of the screen (a
+  // host whose event loop sleeps while the CPU is halted wakes it here to show them). Set
+  // before the program starts.
+  void SetOnHalt(std::function<void()> fn) { on_halt_ = std::move(fn); }
   // Any thread: end the program with this exit code (its exit procedures run).
   void RequestEnd(int code);
   bool end_requested() const { return end_.load(std::memory_order_relaxed); }
@@ -91,6 +99,8 @@ class RealTimeLink : public pc::HostLink {
 
   pc::Machine& m_;
   State s_;  // CPU thread only
+  std::atomic<bool> halted_{false};
+  std::function<void()> on_halt_;
   std::atomic<bool> end_{false};
   std::atomic<int> end_code_{0};
   std::atomic<int64_t> end_at_ns_{0};
