@@ -169,8 +169,9 @@ class Window {
     while (!s_->finished()) {
       // The flag goes up before the look at the program, so a halt after the look wakes us.
       quiet_sleep_.store(true);
+      const int64_t quiet = QuietMs();
       const int64_t wait =
-          Quiet() ? kQuietWaitMs : std::clamp<int64_t>(next_frame - NowMs(), 0, kFrameMs);
+          quiet > 0 ? quiet : std::clamp<int64_t>(next_frame - NowMs(), 0, kFrameMs);
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) {
         Handle(e);
@@ -193,13 +194,20 @@ class Window {
     }
   }
 
-  // Nothing can change the picture before an event or the program's next halt: the program is
-  // halted, the picture shows its last change, and no cursor or character blinks.
-  bool Quiet() const {
-    if (wake_event_ == static_cast<Uint32>(-1) || !s_->link().halted() || dirty_) return false;
-    if (video_->changes() != key_.video) return false;
-    if (key_.graphics_mode) return graphics_->is_open() && graphics_->changes() == key_.graphics;
-    return !video_->cursor_visible() && !any_blink_ && video_->changes() == text_changes_;
+  // How long nothing but an event or the program's next halt can change the picture: the
+  // program is halted and the picture shows its last change; a blinking cursor or blinking
+  // characters change it at their next edge. 0: the picture may change at any time.
+  int64_t QuietMs() const {
+    if (wake_event_ == static_cast<Uint32>(-1) || !s_->link().halted() || dirty_) return 0;
+    if (video_->changes() != key_.video) return 0;
+    if (key_.graphics_mode)
+      return graphics_->is_open() && graphics_->changes() == key_.graphics ? kQuietWaitMs : 0;
+    if (video_->changes() != text_changes_) return 0;
+    const int64_t now = NowMs();
+    int64_t wait = kQuietWaitMs;
+    if (video_->cursor_visible()) wait = std::min(wait, kCursorBlinkMs - now % kCursorBlinkMs);
+    if (any_blink_) wait = std::min(wait, kTextBlinkMs - now % kTextBlinkMs);
+    return wait;
   }
 
   void Close() {
