@@ -1,7 +1,7 @@
 // What wavecap costs while it waits for a command under the real clock: the main screen is
 // drawn and ReadCommand waits (polling the mouse and the keyboard, refreshing the level
 // indicators every 2000 polls) for N seconds (first argument, default 5), then Esc and Enter
-// end it. Prints the process CPU time during the wait as a share of one core (aim: under 5 %).
+// end it. Prints the process CPU time during the wait as a share of one core (aim: under 1 %).
 #include <sys/resource.h>
 
 #include <atomic>
@@ -80,6 +80,6 @@ int main(int argc, char** argv) {
 
   std::printf("ReadCommand waiting: %.2f s, returned command %d (exit code %d)\n", wall,
               code.load(), exit_code);
-  std::printf("CPU: %.2f %% of one core (aim: under 5 %%)\n", wall > 0 ? 100.0 * cpu / wall : 0.0);
+  std::printf("CPU: %.2f %% of one core (aim: under 1 %%)\n", wall > 0 ? 100.0 * cpu / wall : 0.0);
   return code == 14 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds bench_readcommand and prints what wavecap's ReadCommand costs while it waits for a
-# command under the real clock (aim: CPU under 5 % of one core). Arguments: the seconds to
+# command under the real clock (aim: CPU under 1 % of one core). Arguments: the seconds to
 # wait (default 5). BUILD_DIR as for scripts/build.
 set -euo pipefail
 cd "$(dirname "$0")/.."

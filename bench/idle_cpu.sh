@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds bench_idle and prints what an idle program costs under the real clock (target: CPU
-# under 5 % of one core, keys seen within about 1 ms). Arguments: the seconds to run (default 3).
+# under 1 % of one core, keys seen within about 1 ms). Arguments: the seconds to run (default 3).
 # BUILD_DIR as for scripts/build.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,6 +15,9 @@ function(_wc_installed_name name out)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# A scratch directory of this run's own: installs may run side by side (the tests do).
+string(RANDOM LENGTH 16 _run)
+set(WC_DOCS_WORK "${WC_DOCS_WORK}/install-${_run}")
 file(GLOB _pages "${WC_DOCS_FROM}/man/*.1")
 file(MAKE_DIRECTORY "${WC_DOCS_WORK}/man1")
 foreach(_page IN LISTS _pages)
@@ -54,3 +57,4 @@ foreach(_c IN LISTS _completions)
   file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${WC_DOCS_DATADIR}/bash-completion/completions"
        TYPE FILE FILES "${WC_DOCS_WORK}/completion/${_new}")
 endforeach()
+file(REMOVE_RECURSE "${WC_DOCS_WORK}")

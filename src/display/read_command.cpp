@@ -1,10 +1,13 @@
 #include "display/read_command.h"
 
+#include <algorithm>
+
 #include "display/decoder_view.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
 #include "display/time_cursor.h"
 #include "pc/graphics.h"
+#include "pc/machine.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
@@ -269,13 +272,18 @@ void FollowPointer(int mx) {
 
 // Polls until a key is waiting or a mouse button is down; (mx, my) is the last position.
 // The buttons are read before the position, so a press and the place of the press come from
-// the same moment.
+// the same moment. The level indicators are refreshed every kLevelRefreshPolls polls; a wait
+// of the idle CPU between two polls counts for the polls it stood for.
 void WaitForInput(int& mx, int& my) {
   int polls = 1;
+  int64_t waited = pc::M().WaitedPolls();
   for (;;) {
     const int buttons = uilib::MouseButtons();
     uilib::MousePosition(mx, my);
     FollowPointer(mx);
+    const int64_t now_waited = pc::M().WaitedPolls();
+    polls += static_cast<int>(std::min<int64_t>(now_waited - waited, kLevelRefreshPolls));
+    waited = now_waited;
     if (++polls > kLevelRefreshPolls) {
       ShowChannelLevels();
       polls = 1;

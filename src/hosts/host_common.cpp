@@ -87,19 +87,14 @@ void RealTimeLink::HaltNow() {
 
 void RealTimeLink::Idle() {
   if (end_requested() && !s_.halting) HaltNow();
-  if (++s_.polls < kSleepEvery) return;
-  s_.polls = 0;
-  std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait_for(lk, std::chrono::nanoseconds(kWaitNs), [this] { return woken_; });
-  woken_ = false;
+  halted_.store(true, std::memory_order_release);
+  if (on_halt_) on_halt_();
+  m_.IdleWait(kMaxWaitNs);
+  halted_.store(false, std::memory_order_relaxed);
 }
 
 void RealTimeLink::Wake() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    woken_ = true;
-  }
-  cv_.notify_one();
+  m_.RaisePending();
 }
 
 void RealTimeLink::RequestEnd(int code) {
@@ -107,7 +102,6 @@ void RealTimeLink::RequestEnd(int code) {
     end_code_.store(code, std::memory_order_relaxed);
     end_at_ns_.store(m_.Now(), std::memory_order_relaxed);
   }
-  m_.RaisePending();
   Wake();
 }
 

@@ -60,24 +60,31 @@ using MachineFactory = std::function<std::unique_ptr<pc::Machine>(const pc::Conf
 // machine builder has not.
 void EnsureHostParts(pc::Machine& m, const pc::Config& cfg);
 
-// The host link of the real-time hosts. An idle program waits on a condition variable that
-// input notifies: about 50 us while the program does work between its polls, growing to a
-// few milliseconds while it only polls, so a program waiting for a key costs almost no CPU.
+// The host link of the real-time hosts. An idle program halts in Machine::IdleWait until
+// input comes (the hosts raise the pending word), the next timed event is due (the tick wakes
+// it 18.2 times a second) or kMaxWaitNs have passed, so a program waiting for a key costs
+// almost no CPU. A loop that counts its polls counts the waits too (Machine::WaitedPolls).
 class RealTimeLink : public pc::HostLink {
  public:
-  // A polling program sleeps at every kSleepEvery-th idle poll, for kWaitNs at most (input wakes
-  // it at once): about 50 us per poll on average, so a loop that counts its polls (the toolbar
-  // refreshes its level indicators every 2000 polls) still turns several times a second, while
-  // the idle program costs a few per cent of a core.
-  static constexpr int kSleepEvery = 8;
-  static constexpr int64_t kWaitNs = 400'000;
+  // The longest one idle wait blocks: 2000 polls' worth (Machine::kIdlePollNs each), so the
+  // toolbar, which refreshes its level indicators every 2000 polls, does so at least ten times
+  // a second even when no tick comes.
+  static constexpr int64_t kMaxWaitNs = 100'000'000;
   static constexpr int64_t kEndGraceNs = 300'000'000;
 
   explicit RealTimeLink(pc::Machine& m);
   // CPU thread: the program waits for input.
   void Idle() override;
-  // Any thread: input arrived (wakes a waiting program).
+  // Any thread: input arrived (raises the pending word, which wakes a waiting program).
   void Wake();
+  // Any thread: the CPU is halted in an idle wait, so nothing on the screen changes until it
+  // wakes. Set after the program's last change of the screen (release), so a host that sees it
+  // set sees the change counters of that change too.
+  bool halted() const { return halted_.load(std::memory_order_acquire); }
+  // Called on the CPU thread each time it halts, after the program's changes of the screen (a
+  // host whose event loop sleeps while the CPU is halted wakes it here to show them). Set
+  // before the program starts.
+  void SetOnHalt(std::function<void()> fn) { on_halt_ = std::move(fn); }
   // Any thread: end the program with this exit code (its exit procedures run).
   void RequestEnd(int code);
   bool end_requested() const { return end_.load(std::memory_order_relaxed); }
@@ -86,16 +93,14 @@ class RealTimeLink : public pc::HostLink {
 
  private:
   struct State {
-    int polls = 0;         // idle polls since the last sleep
     bool halting = false;  // Halt was raised already (exit procedures may still poll)
   };
   [[noreturn]] void HaltNow();
 
   pc::Machine& m_;
   State s_;  // CPU thread only
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool woken_ = false;  // guarded by mu_
+  std::atomic<bool> halted_{false};
+  std::function<void()> on_halt_;
   std::atomic<bool> end_{false};
   std::atomic<int> end_code_{0};
   std::atomic<int64_t> end_at_ns_{0};

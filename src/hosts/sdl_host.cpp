@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "hosts/screen_picture.h"
 #include "hosts/sdl_keys.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int64_t kFrameMs = 16;         // at most about 60 pictures a second
 constexpr int64_t kCursorBlinkMs = 114;  // the adapter's cursor: 8 of 70 frames on, 8 off
 constexpr int64_t kTextBlinkMs = 229;    // blinking characters: 16 frames on, 16 off
+// The longest the event loop sleeps while the picture is up to date and the program halted
+// (the program's next halt, input and the window's events end the sleep sooner).
+constexpr int64_t kQuietWaitMs = 250;
 constexpr int kAudioRate = 44100;
 constexpr int16_t kToneLevel = 2500;
 
@@ -137,6 +141,17 @@ class Window {
     keyboard_ = m.Part<pc::Keyboard>();
     mouse_ = m.Part<pc::Mouse>();
     SDL_ShowCursor(mouse_ && mouse_->installed() ? SDL_DISABLE : SDL_ENABLE);
+    // The program's halts wake the event loop to show what it drew (SDL_PushEvent is
+    // thread-safe).
+    wake_event_ = SDL_RegisterEvents(1);
+    if (wake_event_ != static_cast<Uint32>(-1)) {
+      s.link().SetOnHalt([this] {
+        if (!quiet_sleep_.exchange(false)) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+      });
+    }
     tone_.speaker = m.Part<pc::Speaker>();
     SDL_AudioSpec want{}, have{};
     want.freq = kAudioRate;
@@ -152,7 +167,11 @@ class Window {
   void Run() {
     int64_t next_frame = 0;
     while (!s_->finished()) {
-      const int64_t wait = std::clamp<int64_t>(next_frame - NowMs(), 0, kFrameMs);
+      // The flag goes up before the look at the program, so a halt after the look wakes us.
+      quiet_sleep_.store(true);
+      const int64_t quiet = QuietMs();
+      const int64_t wait =
+          quiet > 0 ? quiet : std::clamp<int64_t>(next_frame - NowMs(), 0, kFrameMs);
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) {
         Handle(e);
@@ -173,6 +192,22 @@ class Window {
         next_frame = NowMs() + kFrameMs;
       }
     }
+  }
+
+  // How long nothing but an event or the program's next halt can change the picture: the
+  // program is halted and the picture shows its last change; a blinking cursor or blinking
+  // characters change it at their next edge. 0: the picture may change at any time.
+  int64_t QuietMs() const {
+    if (wake_event_ == static_cast<Uint32>(-1) || !s_->link().halted() || dirty_) return 0;
+    if (video_->changes() != key_.video) return 0;
+    if (key_.graphics_mode)
+      return graphics_->is_open() && graphics_->changes() == key_.graphics ? kQuietWaitMs : 0;
+    if (video_->changes() != text_changes_) return 0;
+    const int64_t now = NowMs();
+    int64_t wait = kQuietWaitMs;
+    if (video_->cursor_visible()) wait = std::min(wait, kCursorBlinkMs - now % kCursorBlinkMs);
+    if (any_blink_) wait = std::min(wait, kTextBlinkMs - now % kTextBlinkMs);
+    return wait;
   }
 
   void Close() {
@@ -296,9 +331,27 @@ class Window {
       ApplyTextPointer(text, ptr);
       DrawTextPicture(text, key.cursor_on, key.blink_on, idx_.data());
     }
-    IndicesToArgb(idx_.data(), kPictureWidth * h, argb_.data());
+    // Only the rows that differ from the last picture are converted and uploaded (the level
+    // indicators change a few rows several times a second).
+    int first = 0, last = h - 1;
+    if (h == uploaded_height_) {
+      const auto row_differs = [this](int y) {
+        const size_t at = static_cast<size_t>(y) * kPictureWidth;
+        return std::memcmp(&idx_[at], &uploaded_[at], kPictureWidth) != 0;
+      };
+      while (first < h && !row_differs(first)) ++first;
+      while (last > first && !row_differs(last)) --last;
+    }
+    if (first <= last) {
+      const size_t at = static_cast<size_t>(first) * kPictureWidth;
+      const int rows = last - first + 1;
+      IndicesToArgb(&idx_[at], kPictureWidth * rows, &argb_[at]);
+      std::memcpy(&uploaded_[at], &idx_[at], static_cast<size_t>(kPictureWidth) * rows);
+      const SDL_Rect changed{0, first, kPictureWidth, rows};
+      SDL_UpdateTexture(tex_, &changed, &argb_[at], kPictureWidth * 4);
+      uploaded_height_ = h;
+    }
     const SDL_Rect src{0, 0, kPictureWidth, h};
-    SDL_UpdateTexture(tex_, &src, argb_.data(), kPictureWidth * 4);
 
     // Whole-number scale when the window allows one, else the largest that keeps the aspect.
     const int s = std::min(key.width / kPictureWidth, key.height / h);
@@ -312,8 +365,11 @@ class Window {
     }
     dst_.x = (key.width - dst_.w) / 2;
     dst_.y = (key.height - dst_.h) / 2;
-    SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-    SDL_RenderClear(ren_);
+    // The black border, where the picture does not cover the window.
+    if (dst_.x > 0 || dst_.y > 0 || dst_.w < key.width || dst_.h < key.height) {
+      SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+      SDL_RenderClear(ren_);
+    }
     SDL_RenderCopy(ren_, tex_, &src, &dst_);
 
     ++presented_;
@@ -349,6 +405,8 @@ class Window {
   Tone tone_;
   SDL_AudioDeviceID audio_ = 0;
   bool closed_ = false, dirty_ = true, stop_requested_ = false;
+  Uint32 wake_event_ = static_cast<Uint32>(-1);
+  std::atomic<bool> quiet_sleep_{false};  // the loop may sleep long: the next halt wakes it
   int buttons_ = 0;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
   FrameKey key_;
@@ -359,7 +417,27 @@ class Window {
   uint64_t presented_ = 0;
   std::vector<uint8_t> idx_ = std::vector<uint8_t>(kPictureWidth * kGraphicsPictureHeight);
   std::vector<uint32_t> argb_ = std::vector<uint32_t>(kPictureWidth * kGraphicsPictureHeight);
+  // The picture in the texture (indices) and its height; 0: nothing uploaded yet.
+  std::vector<uint8_t> uploaded_ = std::vector<uint8_t>(kPictureWidth * kGraphicsPictureHeight);
+  int uploaded_height_ = 0;
 };
+
+// A GL renderer whose GL draws on the processor (llvmpipe, softpipe: a machine without a
+// graphics card, a virtual X server) costs several times what SDL's own software renderer
+// does for each picture, on a dozen threads of its own; such a renderer is not used.
+bool DrawsGlInSoftware(SDL_Renderer* ren) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(ren, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const char* n = reinterpret_cast<const char*>(name);
+  return std::strstr(n, "llvmpipe") || std::strstr(n, "softpipe") ||
+         std::strstr(n, "Software Rasterizer") || std::strstr(n, "SWR");
+}
 
 // The largest whole scale at which the 640x480 picture fits the desktop's usable area.
 int DesktopScale() {
@@ -396,7 +474,15 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
       SDL_CreateWindow(opt.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        kPictureWidth * scale, kGraphicsPictureHeight * scale, SDL_WINDOW_RESIZABLE);
   SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
-  if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (ren && DrawsGlInSoftware(ren)) {
+    SDL_DestroyRenderer(ren);
+    ren = nullptr;
+  }
+  if (win && !ren) {
+    // The window's pixels go to the X server through shared memory, not through GL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  }
   SDL_Texture* tex =
       ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               kPictureWidth, kGraphicsPictureHeight)

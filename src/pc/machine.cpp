@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -13,6 +14,9 @@ uint64_t NextSerial() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1);
 }
+
+// The longest an idle wait of a machine without a host blocks (the timer wakes it sooner).
+constexpr int64_t kMaxIdleWaitNs = 100'000'000;
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -156,12 +160,13 @@ void Machine::Wait(int64_t ns) {
     AdvanceVirtual(ns);
     return;
   }
+  // The CPU sleeps until the end or until something is pending, which the check point serves.
   const int64_t end = Now() + ns;
   for (;;) {
     CheckPoint(0);
     const int64_t left = end - Now();
     if (left <= 0) break;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 1000000)));
+    WaitForPending(left);
   }
 }
 
@@ -175,28 +180,57 @@ void Machine::ScheduleAt(int64_t t) {
 }
 
 void Machine::RaisePending() {
-  pending_.store(1, std::memory_order_relaxed);
+  // Sequentially consistent with the sleeper's flag and its look at the word: either the
+  // sleeper sees the word raised, or this sees it sleeping and wakes it.
+  pending_.store(1, std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_seq_cst)) {
+    std::lock_guard<std::mutex> g(idle_mu_);
+    idle_cv_.notify_all();
+  }
 }
 
-void Machine::IdlePoll() {
+bool Machine::WaitForPending(int64_t max_ns) {
+  if (pending_.load(std::memory_order_relaxed)) return true;
+  std::unique_lock<std::mutex> lk(idle_mu_);
+  sleeping_.store(true, std::memory_order_seq_cst);
+  const bool raised = idle_cv_.wait_for(lk, std::chrono::nanoseconds(max_ns), [this] {
+    return pending_.load(std::memory_order_seq_cst) != 0;
+  });
+  sleeping_.store(false, std::memory_order_relaxed);
+  return raised;
+}
+
+int64_t Machine::IdleWait(int64_t max_ns) {
+  ++idle_waits_;
+  if (max_ns <= 0 || pending_.load(std::memory_order_relaxed)) return 0;
+  int64_t waited = 0;
+  if (virt_) {
+    // Nothing can come before the next scheduled event: time jumps there.
+    const int64_t now = vclock_->Now();
+    waited = std::max<int64_t>(0, std::min(max_ns, next_event_ - now));
+    vclock_->Advance(waited);
+    if (vclock_->Now() >= next_event_) pending_.store(1, std::memory_order_relaxed);
+  } else {
+    // The timer thread raises the pending word when a scheduled time comes.
+    const int64_t start = Now();
+    WaitForPending(max_ns);
+    waited = Now() - start;
+  }
+  waited_ns_ += waited;
+  return waited;
+}
+
+bool Machine::IdlePoll() {
   // The count stops at the threshold, so a program idle for days does not overflow it.
-  if (idle_polls_ < idle_threshold && ++idle_polls_ < idle_threshold) return;
+  if (idle_polls_ < idle_threshold && ++idle_polls_ < idle_threshold) return false;
+  const uint64_t waits = idle_waits_;
   if (host_) {
     host_->Idle();
-    return;
+  } else if (!virt_) {
+    // Real clock: the idle CPU halts until input, the next timed event or kMaxIdleWaitNs.
+    IdleWait(kMaxIdleWaitNs);
   }
-  if (virt_) return;
-  // Real clock: the idle CPU halts. Each sleep costs the host a wake-up, so only every
-  // kSleepEvery-th idle poll sleeps, for that many polls' worth of time: on average a poll
-  // takes about 50 us (programs count polls between screen refreshes), the process wakes
-  // about 2500 times a second, and input that raises the pending word is seen within one
-  // sleep, or at once when it is already pending.
-  constexpr int kSleepEvery = 8;
-  constexpr auto kSleep = std::chrono::microseconds(400);
-  if (++idle_polls_ < idle_threshold + kSleepEvery) return;
-  idle_polls_ = idle_threshold;
-  if (pending_.load(std::memory_order_relaxed)) return;
-  std::this_thread::sleep_for(kSleep);
+  return idle_waits_ != waits;
 }
 
 void Machine::Sti() {

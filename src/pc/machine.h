@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,10 +161,12 @@ class Machine {
     if (pending_.load(std::memory_order_relaxed)) Service();
   }
   inline void CheckPoint() { CheckPoint(costs_.checkpoint); }
-  // Raise the pending word from any thread (input arrived, a timed event is due).
+  // Raise the pending word from any thread (input arrived, a timed event is due); wakes the
+  // CPU out of an idle wait.
   void RaisePending();
-  // A poll for input found nothing: counts towards idle.
-  void IdlePoll();
+  // A poll for input found nothing: counts towards idle. True when the idle CPU halted in
+  // it (IdleWait): what the poll found may be out of date by then.
+  bool IdlePoll();
   // Something happened that is not idling (a key was read, the screen changed ...).
   void NotIdle() { idle_polls_ = 0; }
   // A poll for input that found nothing while the program measures live signals: the host is
@@ -173,6 +176,15 @@ class Machine {
     idle_polls_ = 0;
     if (host_) host_->Measuring();
   }
+  // The idle CPU halts: blocks until the pending word is raised (input, a due timed event, a
+  // request of the host) or max_ns have passed, and returns the time that passed. Under the
+  // virtual clock time jumps to the next scheduled event instead (max_ns at most). CPU thread.
+  int64_t IdleWait(int64_t max_ns);
+  // The time one poll of a waiting program stands for. A loop that counts its polls to pace
+  // something (the toolbar's level indicators) adds the polls its idle waits stood for:
+  // WaitedPolls grows by one for each kIdlePollNs an IdleWait blocked.
+  static constexpr int64_t kIdlePollNs = 50'000;
+  int64_t WaitedPolls() const { return waited_ns_ / kIdlePollNs; }
   void SetHostLink(HostLink* link) { host_ = link; }
   HostLink* host_link() const { return host_; }
   int idle_threshold = 50;  // polls in a row with nothing pending before the host is told
@@ -257,7 +269,14 @@ class Machine {
   int64_t next_event_ = INT64_MAX;  // virtual clock: earliest scheduled event
   std::mutex sched_mu_;             // real clock: the timer thread reads next_event_
   int idle_polls_ = 0;
+  int64_t waited_ns_ = 0;    // time the idle waits blocked, in total
+  uint64_t idle_waits_ = 0;  // calls of IdleWait
   HostLink* host_ = nullptr;
+  // Real clock: an idle wait sleeps on idle_cv_; RaisePending notifies it while sleeping_.
+  bool WaitForPending(int64_t max_ns);
+  std::mutex idle_mu_;
+  std::condition_variable idle_cv_;
+  std::atomic<bool> sleeping_{false};
   bool in_service_ = false;
 
   Pic pic_;

@@ -132,6 +132,17 @@ void Mouse::SetGraphicsPointerMasks(const uint16_t screen[16], const uint16_t cu
 }
 
 void Mouse::Int33(Regs& r) {
+  // A poll answers with the state before the idle CPU halted in it: after a halt the call is
+  // answered again, so that a click that came during the wait reaches this call rather than
+  // the program's next one (which may be its position call that ignores the buttons).
+  const Regs call = r;
+  if (!Call(r, true)) return;
+  m_.CheckPoint(0);
+  r = call;
+  Call(r, false);
+}
+
+bool Mouse::Call(Regs& r, bool may_wait) {
   bool poll = false, idle = false;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -222,12 +233,12 @@ void Mouse::Int33(Regs& r) {
     }
   }
   // Outside the lock: the host's idle hook may post input.
-  if (!poll) return;
-  if (idle) {
-    m_.IdlePoll();
-  } else {
+  if (!poll) return false;
+  if (!idle) {
     m_.NotIdle();
+    return false;
   }
+  return !may_wait || m_.IdlePoll();
 }
 
 Mouse& AttachMouse(Machine& m, const Config& cfg) {

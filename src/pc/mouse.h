@@ -69,6 +69,9 @@ class Mouse : public Machine::PartBase {
  private:
   friend Mouse& AttachMouse(Machine& m, const Config& cfg);
   void Int33(Regs& r);
+  // One call of the driver; true when it was a poll that found nothing (is_idle then), or,
+  // when it may wait, one during which the idle CPU halted.
+  bool Call(Regs& r, bool may_wait);
   void ResetLocked();
   void ClampLocked();
 

@@ -63,7 +63,7 @@ std::string Wrapped(const std::string& first, const std::vector<std::string>& wo
   std::string out = first, line = first;
   for (const std::string& w : words) {
     if (line.size() + 1 + w.size() > kUsageWidth && line.size() > indent) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n' + std::string(indent, ' ');
       line = std::string(indent, ' ');
     } else {
       out += " ";
@@ -105,7 +105,7 @@ std::vector<std::string> SynopsisWords(const ProgramDoc& doc) {
   for (const OptionTable* t : doc.tables) {
     if (!t->in_synopsis) continue;
     for (const Option& o : t->options)
-      if (!o.hidden) words.push_back("[" + Label(o) + "]" + (o.repeatable ? "..." : ""));
+      if (!o.hidden) words.push_back('[' + Label(o) + ']' + (o.repeatable ? "..." : ""));
   }
   if (!doc.synopsis.empty()) words.push_back(doc.synopsis);
   return words;

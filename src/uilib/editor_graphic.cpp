@@ -1,6 +1,7 @@
 #include "uilib/editor_graphic.h"
 
 #include "pc/graphics.h"
+#include "pc/machine.h"
 #include "uilib/editors.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -41,13 +42,17 @@ struct GraphicField {
   int WaitBlinking(int p) const {
     bool on = false;
     for (;;) {
-      for (int ms = 0; ms < kBlinkMs; ++ms) {
+      // One phase of the blink, polling between waits that input ends early.
+      const int64_t phase_end = pc::M().Now() + kBlinkMs * int64_t{1000000};
+      for (;;) {
         int buttons = 0;
         if (KeyPressed() || (buttons = MouseButtons()) != 0) {
           if (on) FlipCursor(p);
           return buttons;
         }
-        Delay(1);
+        const int64_t left = phase_end - pc::M().Now();
+        if (left <= 0) break;
+        DelayForInput(static_cast<unsigned>((left + 999999) / 1000000));
       }
       FlipCursor(p);
       on = !on;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "pc/graphics.h"
+#include "pc/machine.h"
 #include "uilib/editor_graphic.h"
 #include "uilib/editors.h"
 #include "uilib/graphics_screen.h"
@@ -108,7 +109,10 @@ int WaitKeyOrButton(int& x, int& y) {
   }
   MouseHide();
   if (buttons == 1) {
-    for (int i = 0; i < kReleasePolls && MouseButtons() != 0; ++i) {
+    // A wait of the idle CPU counts for the polls it stood for.
+    const int64_t waited = pc::M().WaitedPolls();
+    for (int64_t i = 0; i + (pc::M().WaitedPolls() - waited) < kReleasePolls; ++i) {
+      if (MouseButtons() == 0) break;
     }
   }
   return buttons;

@@ -179,6 +179,18 @@ void Delay(unsigned ms) {
   pc::M().Wait(static_cast<int64_t>(ms) * 1000000);
 }
 
+void DelayForInput(unsigned ms) {
+  pc::Machine& m = pc::M();
+  if (m.IsVirtualClock() || ms <= 1) {
+    Delay(1);
+    return;
+  }
+  const int64_t ns = static_cast<int64_t>(ms) * 1000000;
+  m.ScheduleAt(m.Now() + ns);
+  m.IdleWait(ns);
+  m.CheckPoint(0);  // what woke the CPU is served before the caller polls
+}
+
 void SyncCursor() {
   pc::Regs r;
   r.ax = 0x0200;

@@ -43,6 +43,11 @@ char ReadKey();  // an extended key returns 0, then its scan code at the next ca
 void Sound(unsigned hz);
 void NoSound();
 void Delay(unsigned ms);
+// A wait of up to ms milliseconds that input ends early, for loops that poll for input between
+// short waits: on a real clock the idle CPU halts until input comes, the next timed event or
+// the end (a timed event too, so that a halt in the caller's next poll ends there as well).
+// Under the virtual clock it is Delay(1), so that a script's time runs as the program polls.
+void DelayForInput(unsigned ms);
 
 // Sets the hardware cursor to the text cursor.
 void SyncCursor();

@@ -59,7 +59,7 @@ struct DecodeTest : ::testing::Test {
     std::string stack, ids;
     for (const std::string& s : specs) {
       stack += (stack.empty() ? "" : ",") + s;  // sigrok-cli stacks the decoders of one -P
-      ids += (ids.empty() ? "" : ",") + s.substr(0, s.find(':'));
+      ids += (ids.empty() ? std::string() : std::string(1, ',')) + s.substr(0, s.find(':'));
     }
     cmd += " -P " + stack + " -A " + ids + " >" + Path("sigrok.out") + " 2>" + Path("sigrok.err");
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

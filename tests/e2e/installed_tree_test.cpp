@@ -24,7 +24,7 @@ void Put(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return '\'' + p.string() + '\'';
 }
 
 struct InstalledTree : ::testing::Test {

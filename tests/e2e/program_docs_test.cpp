@@ -73,7 +73,7 @@ TEST(ProgramDocs, VersionIsTheSuitesOnEveryProgram) {
   ASSERT_TRUE(std::regex_match(std::string(rtl::SuiteVersion()), version));
   for (const std::string program : kPrograms) {
     SCOPED_TRACE(program);
-    const Ran r = Shell("'" + App(program) + "' --version");
+    const Ran r = Shell('\'' + App(program) + "' --version");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, program + " " + rtl::SuiteVersion() + "\n");
     EXPECT_EQ(r.err, "");
@@ -85,7 +85,7 @@ TEST(ProgramDocs, VersionIsTheSuitesOnEveryProgram) {
 TEST(ProgramDocs, ManualPageListsTheOptionsOfTheHelp) {
   for (const std::string program : kPrograms) {
     SCOPED_TRACE(program);
-    const Ran help = Shell("'" + App(program) + "' --help");
+    const Ran help = Shell('\'' + App(program) + "' --help");
     ASSERT_EQ(help.code, 0) << help.err;
     const std::set<std::string> listed = OptionsIn(help.out);
     ASSERT_GE(listed.size(), 2u) << help.out;
@@ -121,7 +121,7 @@ TEST(ProgramDocs, CompletionOffersTheOptionsOfTheHelp) {
   };
   for (const std::string program : kPrograms) {
     SCOPED_TRACE(program);
-    const Ran help = Shell("'" + App(program) + "' --help");
+    const Ran help = Shell('\'' + App(program) + "' --help");
     ASSERT_EQ(help.code, 0) << help.err;
     EXPECT_EQ(complete(program, "--"), OptionsIn(help.out));
     EXPECT_EQ(complete(program, "--vers"), std::set<std::string>{"--version"});

@@ -1,0 +1,143 @@
+// The idle path of the real-time hosts (RealTimeLink), run on a virtual clock so that what a
+// waiting program sees can be checked in machine time: the idle CPU halts until the next
+// timed event or input instead of polling on, input is taken at once, and the tick keeps its
+// times.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hosts/host_common.h"
+#include "pc/bios_data.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/timer.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+struct IdleWaitFixture : ::testing::Test {
+  pc::Config cfg;
+  pc::Machine m{std::make_unique<pc::VirtualClock>()};
+  hosts::RealTimeLink link{m};
+  std::vector<int64_t> ticks;  // machine time of each interrupt 1Ch call
+
+  void SetUp() override {
+    pc::AttachBiosData(m, cfg);
+    pc::AttachTimer(m, cfg);
+    pc::AttachKeyboard(m, cfg);
+    m.SetVector(0x1C, m.MakeVector([this](pc::Regs&) { ticks.push_back(m.Now()); }));
+    m.SetHostLink(&link);
+  }
+  void TearDown() override { m.SetHostLink(nullptr); }
+
+  // fn runs once at machine time t (a device with a timed event, or a person at the keys).
+  void At(int64_t t, std::function<void()> fn) {
+    auto done = std::make_shared<bool>(false);
+    m.AddServiceHook([this, t, fn, done] {
+      if (*done) return;
+      if (m.Now() < t) {
+        m.ScheduleAt(t);
+        return;
+      }
+      *done = true;
+      fn();
+    });
+    m.ScheduleAt(t);
+  }
+  void PressA() {
+    m.Part<pc::Keyboard>()->PostScan(0x1E);
+    m.Part<pc::Keyboard>()->PostScan(0x9E);
+  }
+
+  // The program: polls interrupt 16h function 01h until a key comes or max_polls polls were
+  // made; returns the polls and the time the key was seen (-1: none).
+  struct Seen {
+    int64_t polls = 0;
+    int64_t at = -1;
+  };
+  Seen PollForKey(int64_t max_polls) {
+    Seen s;
+    while (s.polls < max_polls) {
+      pc::Regs r;
+      r.ax = 0x0100;
+      m.Int(0x16, r);
+      ++s.polls;
+      if (!r.zf) {
+        s.at = m.Now();
+        break;
+      }
+    }
+    return s;
+  }
+};
+
+// A program waiting a second for a key: the CPU halts between the ticks (a few polls each, not
+// half a million), the tick and its hook come at their own times, and the key pressed at 1 s
+// is taken within a millisecond of machine time.
+TEST_F(IdleWaitFixture, AWaitingProgramHaltsUntilTheTickOrAKeyAndTheTickKeepsItsTimes) {
+  const int64_t press = 1000 * kMs;
+  At(press, [this] { PressA(); });
+  const Seen s = PollForKey(20000);
+  ASSERT_GE(s.at, 0) << "no key within " << s.polls << " polls";
+  EXPECT_GE(s.at, press);
+  EXPECT_LT(s.at, press + kMs);
+  // 18 ticks before 1 s, each followed by the idle threshold's polls and one halt.
+  EXPECT_LT(s.polls, 19 * (m.idle_threshold + 10));
+  ASSERT_EQ(ticks.size(), 18u);
+  for (size_t k = 0; k < ticks.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    const int64_t due = pc::TickTimeNs(static_cast<int64_t>(k) + 1);
+    EXPECT_GE(ticks[k], due);
+    EXPECT_LT(ticks[k], due + 20'000);  // the check point after the halt, no more
+  }
+  EXPECT_EQ(m.Peek32(pc::Machine::Bda(pc::bda::kTickCount)), 18u);
+}
+
+// Without a timed event a halt lasts RealTimeLink::kMaxWaitNs at most, and each one counts for
+// the polls it stood for, so a loop that counts its polls keeps its pace.
+TEST(IdleWaitNoTimer, AHaltCountsForThePollsItStoodFor) {
+  pc::Config cfg;
+  pc::Machine m{std::make_unique<pc::VirtualClock>()};
+  hosts::RealTimeLink link{m};
+  pc::AttachBiosData(m, cfg);
+  pc::AttachKeyboard(m, cfg);
+  m.SetHostLink(&link);
+  const int64_t w0 = m.WaitedPolls();
+  const int64_t t0 = m.Now();
+  for (int i = 0; i < 200; ++i) {
+    pc::Regs r;
+    r.ax = 0x0100;
+    m.Int(0x16, r);
+    ASSERT_TRUE(r.zf);
+  }
+  // Polls 50 to 200 each halt for the longest wait (the first 49 are the idle threshold's).
+  const int64_t halts = 200 - m.idle_threshold + 1;
+  const int64_t elapsed = m.Now() - t0;
+  EXPECT_GE(elapsed, halts * hosts::RealTimeLink::kMaxWaitNs);
+  EXPECT_LT(elapsed, (halts + 1) * hosts::RealTimeLink::kMaxWaitNs);
+  EXPECT_EQ(m.WaitedPolls() - w0,
+            halts * hosts::RealTimeLink::kMaxWaitNs / pc::Machine::kIdlePollNs);
+  m.SetHostLink(nullptr);
+}
+
+// Input from another thread wakes a real-clock CPU out of its halt at once.
+TEST(IdleWaitRealClock, InputFromAnotherThreadEndsTheHalt) {
+  pc::Machine m{std::make_unique<pc::RealClock>()};
+  std::thread typist([&m] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m.RaisePending();
+  });
+  const int64_t waited = m.IdleWait(60'000 * kMs);
+  typist.join();
+  EXPECT_GE(waited, 10 * kMs);
+  EXPECT_LT(waited, 10'000 * kMs);  // woken, not the minute's end
+}
+
+}  // namespace
