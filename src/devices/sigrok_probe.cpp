@@ -270,7 +270,8 @@ std::string ChannelList(sr_dev_inst* sdi) {
   for (GSList* l = sr_dev_inst_channels_get(sdi); l; l = l->next) {
     auto* ch = static_cast<sr_channel*>(l->data);
     if (ch->type != SR_CHANNEL_LOGIC) continue;
-    s += (s.empty() ? "" : " ") + std::string(ch->name);
+    if (!s.empty()) s += ' ';
+    s += ch->name;
     n++;
   }
   return std::to_string(n) + " logic channels" + (s.empty() ? "" : ": " + s);

@@ -59,7 +59,8 @@ bool ChooseLanes(const sr_dev_inst* sdi, ReadState& st) {
     auto* ch = static_cast<sr_channel*>(l->data);
     if (ch->type != SR_CHANNEL_LOGIC) continue;
     logic.push_back(ch);
-    names += (names.empty() ? "" : " ") + std::string(ch->name);
+    if (!names.empty()) names += ' ';
+    names += ch->name;
   }
   if (logic.empty()) {
     st.error = "it holds no logic channels";

@@ -117,7 +117,9 @@ TEST_F(SessionFiles, ReadsWhatSigrokCliRecordedFromTheDemoDevice) {
   EXPECT_EQ(Levels(r.samples, 1), m["D2"]);
   ASSERT_TRUE(devices::ReadSigrokSession(P("demo.sr"), {}, 40001, r, error)) << error;
   EXPECT_EQ(r.channels, (std::vector<std::string>{"D0", "D1", "D2", "D3"}));
-  for (int ch = 0; ch < 4; ch++) EXPECT_EQ(Levels(r.samples, ch), m["D" + std::to_string(ch)]);
+  for (int ch = 0; ch < 4; ch++) {
+    EXPECT_EQ(Levels(r.samples, ch), m[std::string(1, 'D') + std::to_string(ch)]);
+  }
 }
 
 TEST_F(SessionFiles, BadFilesAndNamesSayWhy) {

@@ -162,7 +162,9 @@ TEST_F(DeviceProgram, CaptureUnderEachTriggerModeHoldsTheDevicesStreamInOrder) {
     ASSERT_NE(at, std::string::npos) << "the file is no stretch of the device's samples";
     // The ring was full (or the trigger came before it was): the stretch starts at the
     // oldest sample kept.
-    if (t < 255) EXPECT_EQ(at, 0u);
+    if (t < 255) {
+      EXPECT_EQ(at, 0u);
+    }
   }
 }
 
