@@ -15,54 +15,20 @@
 #include "decode/traffic.h"
 #include "devices/png_file.h"
 #include "display/traces.h"
+#include "e2e/batch_fixture.h"
 #include "formats/capture_content.h"
 #include "pc/palette.h"
 #include "pc/pc.h"
 #include "rtl/numbers.h"
-#include "support/built_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ProgramRun;
 using formats::CaptureContent;
 using formats::ShownLevel;
 
-struct ProgramRun {
-  int code = -1;
-  std::string out, err;
-  std::string Said() const { return "stdout:\n" + out + "stderr:\n" + err; }
-  // The value of a "key: value" line, empty when there is none.
-  std::string Value(const std::string& key) const {
-    const size_t at = out.find(key + ": ");
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size() + 2;
-    return out.substr(from, out.find('\n', from) - from);
-  }
-};
-
-struct BatchProgram : support::BuiltProgramTest {
-  BatchProgram() : BuiltProgramTest("wavecap") {}
-  std::string P(const std::string& name) const { return (dir / name).string(); }
-
-  // wavecap with these arguments, in the temporary directory, without a display.
-  ProgramRun Wavecap(const std::string& args) {
-    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
-                             "' " + args + " >'" + P("run.out") + "' 2>'" + P("run.err") +
-                             "' </dev/null";
-    ProgramRun r;
-    const int status = std::system(line.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Get(dir / "run.out");
-    r.err = Get(dir / "run.err");
-    return r;
-  }
-  static CaptureContent Capture(const fs::path& p) {
-    CaptureContent c;
-    std::string error;
-    EXPECT_TRUE(formats::ReadCaptureHostFile(p.string(), c, error)) << error;
-    return c;
-  }
-};
+struct BatchProgram : e2e::WavecapRunTest {};
 
 // Channel 1's frequency and share at the high level over the whole rising edges of a capture.
 struct Edges {

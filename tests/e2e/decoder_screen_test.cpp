@@ -21,6 +21,7 @@
 #include "display/decoder_view.h"
 #include "pc/palette.h"
 #include "support/bitmap_text.h"
+#include "support/built_program.h"
 
 namespace {
 
@@ -28,20 +29,8 @@ namespace fs = std::filesystem;
 using wc_test::Frame;
 using wc_test::ShownWord;
 
-struct DecoderScreen : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-    std::string tmpl = (fs::path(::testing::TempDir()) / "wcdecode_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
+struct DecoderScreen : support::BuiltProgramTest {
+  DecoderScreen() : BuiltProgramTest("wavecap") {}
 
   int RunScript(const std::string& script, std::string& err, const std::string& options = "") {
     std::ofstream(dir / "keys.txt", std::ios::binary) << script;

@@ -18,64 +18,18 @@
 #include <vector>
 
 #include "devices/sigrok_cli.h"
+#include "e2e/batch_fixture.h"
 #include "formats/vcd_export.h"
 #include "rtl/numbers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ProgramRun;
 using formats::CaptureContent;
 using formats::ShownLevel;
 
-struct ProgramRun {
-  int code = -1;
-  std::string out, err;
-  std::string Said() const { return "stdout:\n" + out + "stderr:\n" + err; }
-  std::string Value(const std::string& key) const {
-    const size_t at = out.find(key + ": ");
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size() + 2;
-    return out.substr(from, out.find('\n', from) - from);
-  }
-};
-
-struct DeviceProgram : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Program())) << Program() << " is not built";
-    std::string tmpl = (fs::path(::testing::TempDir()) / "wcsigrok_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  static fs::path Program() { return fs::path(WC_BINARY_DIR) / "src" / "apps" / "wavecap"; }
-  static std::string Get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string P(const std::string& name) const { return (dir / name).string(); }
-  ProgramRun Wavecap(const std::string& args) {
-    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
-                             "' " + args + " >'" + P("run.out") + "' 2>'" + P("run.err") +
-                             "' </dev/null";
-    ProgramRun r;
-    const int status = std::system(line.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Get(dir / "run.out");
-    r.err = Get(dir / "run.err");
-    return r;
-  }
-  static CaptureContent Capture(const fs::path& p) {
-    CaptureContent c;
-    std::string error;
-    EXPECT_TRUE(formats::ReadCaptureHostFile(p.string(), c, error)) << error;
-    return c;
-  }
-};
+struct DeviceProgram : e2e::WavecapRunTest {};
 
 // The levels of CH1..CH4 of a capture as four strings of 0/1, from sample `from` on.
 std::array<std::string, 4> LevelText(const CaptureContent& c, size_t from = 0) {
