@@ -428,10 +428,10 @@ void DecodeCommand(const BatchOptions& opt) {
     Fail(kBatchFailed, error);
     return;
   }
-  std::vector<decode::DecoderSpec> stack;
+  std::vector<decode::DecoderChoice> stack;
   for (const std::string& text : opt.decoders) {
     stack.emplace_back();
-    if (!decode::ParseDecoderSpec(text, stack.back(), error)) {
+    if (!decode::ParseDecoderChoice(text, stack.back(), error)) {
       Fail(kBatchUsage, error);
       return;
     }

@@ -19,14 +19,14 @@ constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
 
 // An option of the batch commands: the commands it belongs to, and its help.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* value;  // its placeholder; empty for a flag
   unsigned commands;
   const char* help;
   const char* completions = "";
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--trigger", "any|pattern:P|channel:Cn+|channel:Cn-", kCapture,
      "any change (default); the four levels P of CH1..CH4 as 0/1; "
      "channel n (1..4) at the high (+, default) or low (-) level. "
@@ -157,8 +157,8 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
       error = shown + ": the period is in us, at least 0.001";
     opt.period_us = d;
   } else if (name == "--decoder") {
-    decode::DecoderSpec spec;
-    if (!decode::ParseDecoderSpec(value, spec, error)) return false;
+    decode::DecoderChoice choice;
+    if (!decode::ParseDecoderChoice(value, choice, error)) return false;
     opt.decoders.push_back(value);
   } else if (name == "--format") {
     decode::TextFormat f;
@@ -310,18 +310,18 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
       "  real clock unless --virtual-clock is given.\n"
       "The options of the batch commands, each after the commands it belongs to:";
   t.in_synopsis = false;
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionRow& choice : kOptions) {
     std::string commands;
     for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
                            BatchCommand::Export, BatchCommand::Decode})
-      if (spec.commands & CommandBit(c))
+      if (choice.commands & CommandBit(c))
         commands += std::string(commands.empty() ? "" : ", ") + CommandName(c);
-    const std::string name = spec.name;
-    const unsigned belongs = spec.commands;
-    const bool flag = *spec.value == '\0';
+    const std::string name = choice.name;
+    const unsigned belongs = choice.commands;
+    const bool flag = *choice.value == '\0';
     t.options.push_back({.name = name,
-                         .value = spec.value,
-                         .help = "(" + commands + ") " + spec.help,
+                         .value = choice.value,
+                         .help = "(" + commands + ") " + choice.help,
                          .take =
                              [o, name, belongs, flag](const std::string& value) {
                                if (o->command == BatchCommand::None)
@@ -338,7 +338,7 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
                                  TakeOption(name, value, *o, error);
                                return error;
                              },
-                         .completions = spec.completions});
+                         .completions = choice.completions});
   }
   return t;
 }

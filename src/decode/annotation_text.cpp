@@ -55,7 +55,7 @@ std::string SampleTime(uint64_t sample, double period_us) {
 }
 
 std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
-                              const std::vector<DecoderSpec>& stack, TextFormat format) {
+                              const std::vector<DecoderChoice>& stack, TextFormat format) {
   std::string out;
   switch (format) {
     case TextFormat::Lines:

@@ -22,7 +22,7 @@ enum class TextFormat { Lines, Csv, Json };
 bool ParseTextFormat(const std::string& word, TextFormat& out);
 
 std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
-                              const std::vector<DecoderSpec>& stack, TextFormat format);
+                              const std::vector<DecoderChoice>& stack, TextFormat format);
 
 // The installed decoders, one block each: "ID  NAME: LONG NAME", then its channels (optional
 // ones marked), its options with their defaults and allowed values, and what it reads.

@@ -214,9 +214,9 @@ GHashTable* NewTable() {
                                reinterpret_cast<GDestroyNotify>(g_variant_unref));
 }
 
-bool Prepare(const DecoderSpec& spec, bool bottom, const Prepared* below, Prepared& p,
+bool Prepare(const DecoderChoice& choice, bool bottom, const Prepared* below, Prepared& p,
              std::string& error) {
-  p.decoder = LoadDecoder(spec.id, error);
+  p.decoder = LoadDecoder(choice.id, error);
   if (!p.decoder) return false;
   p.info = InfoOf(p.decoder);
   p.options = NewTable();
@@ -224,7 +224,7 @@ bool Prepare(const DecoderSpec& spec, bool bottom, const Prepared* below, Prepar
   const bool reads_logic =
       std::find(p.info.inputs.begin(), p.info.inputs.end(), "logic") != p.info.inputs.end();
   if (bottom && !reads_logic) {
-    error = spec.id +
+    error = choice.id +
             " decodes the output of another decoder, not channels: put a decoder "
             "that reads channels before it";
     return false;
@@ -235,20 +235,20 @@ bool Prepare(const DecoderSpec& spec, bool bottom, const Prepared* below, Prepar
       matches = matches || std::find(p.info.inputs.begin(), p.info.inputs.end(),
                                      static_cast<const char*>(l->data)) != p.info.inputs.end();
     if (!matches) {
-      error = spec.id + " cannot be stacked on " + below->info.id + ": it does not read what " +
+      error = choice.id + " cannot be stacked on " + below->info.id + ": it does not read what " +
               below->info.id + " gives";
       return false;
     }
   }
-  for (const auto& [key, value] : spec.settings) {
+  for (const auto& [key, value] : choice.settings) {
     if (const DecoderChannel* c = ChannelOf(p.info, key)) {
       if (!bottom) {
-        error = spec.id + ": channel " + key + " cannot be set on a stacked decoder";
+        error = choice.id + ": channel " + key + " cannot be set on a stacked decoder";
         return false;
       }
       const int ours = OurChannel(value);
       if (ours < 0) {
-        error = spec.id + ": channel " + key + "=" + value + ": the channels are CH1..CH4";
+        error = choice.id + ": channel " + key + "=" + value + ": the channels are CH1..CH4";
         return false;
       }
       g_hash_table_insert(p.channels, g_strdup(c->id.c_str()),
@@ -261,19 +261,19 @@ bool Prepare(const DecoderSpec& spec, bool bottom, const Prepared* below, Prepar
       std::string known;
       for (const DecoderChannel& c : p.info.channels) known += (known.empty() ? "" : ", ") + c.id;
       for (const DecoderOption& o : p.info.options) known += (known.empty() ? "" : ", ") + o.id;
-      error = spec.id + " has no channel or option " + Quoted(key) +
+      error = choice.id + " has no channel or option " + Quoted(key) +
               (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")");
       return false;
     }
   }
   for (const DecoderChannel& c : p.info.channels)
     if (!c.optional && !g_hash_table_contains(p.channels, c.id.c_str())) {
-      error =
-          spec.id + " needs its channel " + c.id + " (" + c.name + "): give " + c.id + "=CH1..CH4";
+      error = choice.id + " needs its channel " + c.id + " (" + c.name + "): give " + c.id +
+              "=CH1..CH4";
       return false;
     }
   if (bottom && p.info.channels.size() > 0 && g_hash_table_size(p.channels) == 0) {
-    error = spec.id + " needs at least one of its channels set to CH1..CH4";
+    error = choice.id + " needs at least one of its channels set to CH1..CH4";
     return false;
   }
   return true;
@@ -362,8 +362,8 @@ uint64_t SampleRateOf(double period_us) {
   return static_cast<uint64_t>(std::llround(1e6 / period_us));
 }
 
-bool ParseDecoderSpec(const std::string& text, DecoderSpec& out, std::string& error) {
-  out = DecoderSpec{};
+bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string& error) {
+  out = DecoderChoice{};
   std::vector<std::string> parts;
   size_t from = 0;
   for (;;) {
@@ -390,9 +390,9 @@ bool ParseDecoderSpec(const std::string& text, DecoderSpec& out, std::string& er
   return true;
 }
 
-std::string DecoderSpecText(const DecoderSpec& spec) {
-  std::string t = spec.id;
-  for (const auto& [k, v] : spec.settings) t += ":" + k + "=" + v;
+std::string DecoderSpecText(const DecoderChoice& choice) {
+  std::string t = choice.id;
+  for (const auto& [k, v] : choice.settings) t += ":" + k + "=" + v;
   return t;
 }
 
@@ -423,7 +423,7 @@ bool FitsOurChannels(const DecoderInfo& info) {
   return logic && !info.channels.empty() && required <= kChannels;
 }
 
-bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error) {
+bool CheckDecoders(const std::vector<DecoderChoice>& stack, std::string& error) {
   error.clear();
   if (stack.empty()) {
     error = "no decoder given (--decoder ID:KEY=VALUE...)";
@@ -436,7 +436,7 @@ bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error) {
   return true;
 }
 
-bool RunDecoders(const std::vector<DecoderSpec>& stack, const std::vector<uint8_t>& samples,
+bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,
                  double period_us, std::vector<Annotation>& out, std::string& error) {
   out.clear();
   error.clear();

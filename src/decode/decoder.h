@@ -19,7 +19,7 @@
 
 namespace decode {
 
-struct DecoderSpec {
+struct DecoderChoice {
   std::string id;
   std::vector<std::pair<std::string, std::string>> settings;  // KEY=VALUE in the given order
 };
@@ -57,10 +57,10 @@ struct DecoderInfo {
 // Our channel names, CH1..CH4.
 constexpr int kChannels = 4;
 
-// "ID:KEY=VALUE:..." as a DecoderSpec; false with a sentence for a malformed text.
-bool ParseDecoderSpec(const std::string& text, DecoderSpec& out, std::string& error);
+// "ID:KEY=VALUE:..." as a DecoderChoice; false with a sentence for a malformed text.
+bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string& error);
 // The text form again ("uart:rx=CH1:baudrate=9600").
-std::string DecoderSpecText(const DecoderSpec& spec);
+std::string DecoderSpecText(const DecoderChoice& choice);
 
 // Every installed decoder, sorted by id. Empty with a sentence when libsigrokdecode cannot be
 // started.
@@ -73,14 +73,14 @@ bool FitsOurChannels(const DecoderInfo& info);
 // Checks a stack without a capture: every decoder is known, every setting is one of its
 // channels (CH1..CH4) or options with a value of the right type, the required channels are
 // given and each decoder reads what the one below gives. False with a sentence.
-bool CheckDecoders(const std::vector<DecoderSpec>& stack, std::string& error);
+bool CheckDecoders(const std::vector<DecoderChoice>& stack, std::string& error);
 
 // Runs the stack over the samples (bytes of a capture file, period in microseconds) and gives
 // every annotation of every decoder in the order the decoders gave them. False with a sentence
 // for an unknown decoder, a channel or option it lacks, a bad value, a channel name that is not
 // CH1..CH4, a required channel left out, a capture too short or too coarse for the baud rate,
 // or an error of the decoder itself; `out` is then empty.
-bool RunDecoders(const std::vector<DecoderSpec>& stack, const std::vector<uint8_t>& samples,
+bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,
                  double period_us, std::vector<Annotation>& out, std::string& error);
 
 // The sample rate in Hz that a period in microseconds gives, rounded to a whole Hz.

@@ -169,7 +169,7 @@ bool Ask(const std::string& title, std::string& value) {
 // The value a decoder of the current stack has for a setting, or `fallback`.
 std::string Current(size_t level, const std::string& id, const std::string& key,
                     const std::string& fallback) {
-  const std::vector<decode::DecoderSpec>& stack = g_decoders.stack;
+  const std::vector<decode::DecoderChoice>& stack = g_decoders.stack;
   if (level >= stack.size() || stack[level].id != id) return fallback;
   for (const auto& [k, v] : stack[level].settings)
     if (k == key) return v;
@@ -177,8 +177,8 @@ std::string Current(size_t level, const std::string& id, const std::string& key,
 }
 
 // The channels and options of one decoder of the stack, in input boxes; false on Esc.
-bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderSpec& spec) {
-  spec.id = info.id;
+bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderChoice& choice) {
+  choice.id = info.id;
   bool has_required = false;
   for (const decode::DecoderChannel& c : info.channels) has_required |= !c.optional;
   int next = 1;
@@ -189,7 +189,7 @@ bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderS
         Current(level, info.id, c.id, give && next <= 4 ? "CH" + std::to_string(next) : "");
     if (give) ++next;
     if (!Ask(c.id + ": CH1..CH4", value)) return false;
-    if (!value.empty()) spec.settings.emplace_back(c.id, value);
+    if (!value.empty()) choice.settings.emplace_back(c.id, value);
   }
   for (const decode::DecoderOption& o : info.options) {
     std::string value = Current(level, info.id, o.id, o.default_text);
@@ -197,7 +197,8 @@ bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderS
     // A default longer than the box comes back cut: left as it was, it stays the default.
     const std::string shown_default = rtl::Cp437ToUtf8(
         uilib::TrimRight(rtl::Fit(rtl::Utf8ToCp437(o.default_text), kInputBoxWidth)));
-    if (value != o.default_text && value != shown_default) spec.settings.emplace_back(o.id, value);
+    if (value != o.default_text && value != shown_default)
+      choice.settings.emplace_back(o.id, value);
   }
   return true;
 }
@@ -331,7 +332,7 @@ void DecoderSetupDialog() {
   }
   const int picked = Choose("< Decoder >", entries, first);
   if (picked < 0) return;
-  std::vector<decode::DecoderSpec> stack;
+  std::vector<decode::DecoderChoice> stack;
   if (picked > 0) {
     const decode::DecoderInfo* below = fit[picked - 1];
     stack.emplace_back();

@@ -35,7 +35,7 @@ struct AnnotationRow {
 };
 
 struct DecoderViewState {
-  std::vector<decode::DecoderSpec> stack;  // empty: no decoder chosen, the screen as without
+  std::vector<decode::DecoderChoice> stack;  // empty: no decoder chosen, the screen as without
   // The decoding of the capture drawn last: its samples and period, what came out.
   bool decoded = false;
   double period_us = 0;

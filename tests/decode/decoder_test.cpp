@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using decode::Annotation;
-using decode::DecoderSpec;
+using decode::DecoderChoice;
 
 bool HaveSigrokCli() {
   return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0;
@@ -35,12 +35,12 @@ struct DecodeTest : ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   std::string Path(const std::string& n) const { return (dir / n).string(); }
 
-  std::vector<DecoderSpec> Specs(const std::vector<std::string>& texts) {
-    std::vector<DecoderSpec> out;
+  std::vector<DecoderChoice> Specs(const std::vector<std::string>& texts) {
+    std::vector<DecoderChoice> out;
     for (const std::string& t : texts) {
-      DecoderSpec s;
+      DecoderChoice s;
       std::string error;
-      EXPECT_TRUE(decode::ParseDecoderSpec(t, s, error)) << error;
+      EXPECT_TRUE(decode::ParseDecoderChoice(t, s, error)) << error;
       out.push_back(s);
     }
     return out;
@@ -49,7 +49,7 @@ struct DecodeTest : ::testing::Test {
   // sigrok-cli's annotations of the capture exported to VCD, as "start-end decoder: text".
   std::vector<std::string> SigrokAnnotations(const std::string& period,
                                              const std::vector<uint8_t>& samples,
-                                             const std::vector<std::string>& specs) {
+                                             const std::vector<std::string>& choices) {
     std::ofstream(Path("cap"), std::ios::binary) << decodetest::CaptureText(period, samples);
     std::string error;
     EXPECT_EQ(formats::ExportVcd(Path("cap"), Path("cap.vcd"), error),
@@ -57,7 +57,7 @@ struct DecodeTest : ::testing::Test {
         << error;
     std::string cmd = "sigrok-cli -i " + Path("cap.vcd") + " --protocol-decoder-samplenum";
     std::string stack, ids;
-    for (const std::string& s : specs) {
+    for (const std::string& s : choices) {
       stack += (stack.empty() ? "" : ",") + s;  // sigrok-cli stacks the decoders of one -P
       ids += (ids.empty() ? std::string() : std::string(1, ',')) + s.substr(0, s.find(':'));
     }
@@ -225,15 +225,15 @@ TEST_F(DecodeTest, BadDecodersOptionsAndCapturesGiveAClearError) {
 }
 
 TEST_F(DecodeTest, DecoderTextsParseAndMalformedOnesAreRefused) {
-  DecoderSpec s;
+  DecoderChoice s;
   std::string error;
-  ASSERT_TRUE(decode::ParseDecoderSpec("uart:rx=CH1:baudrate=9600", s, error));
+  ASSERT_TRUE(decode::ParseDecoderChoice("uart:rx=CH1:baudrate=9600", s, error));
   EXPECT_EQ(s.id, "uart");
   ASSERT_EQ(s.settings.size(), 2u);
   EXPECT_EQ(s.settings[1], std::make_pair(std::string("baudrate"), std::string("9600")));
   EXPECT_EQ(decode::DecoderSpecText(s), "uart:rx=CH1:baudrate=9600");
   for (const char* bad : {"", ":rx=CH1", "uart:rx", "uart:=CH1", "uart::rx=CH1"}) {
-    EXPECT_FALSE(decode::ParseDecoderSpec(bad, s, error)) << bad;
+    EXPECT_FALSE(decode::ParseDecoderChoice(bad, s, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
 }

@@ -51,7 +51,7 @@ TEST_F(DecoderSetupTest, BoxesLeftAsTheyWereKeepTheDefaults) {
   for (size_t i = 0; i < Boxes(*etm); ++i) Key("Enter");
   if (!h->Finished()) Key("Enter");  // "(none)" in a chooser of decoders on arm_etmv3
   ASSERT_TRUE(h->Finished());
-  const std::vector<decode::DecoderSpec>& stack = display::DecoderView().stack;
+  const std::vector<decode::DecoderChoice>& stack = display::DecoderView().stack;
   ASSERT_EQ(stack.size(), 2u);
   EXPECT_EQ(decode::DecoderSpecText(stack[0]), "uart:rx=CH1");
   EXPECT_EQ(decode::DecoderSpecText(stack[1]), "arm_etmv3");
@@ -64,7 +64,7 @@ TEST_F(DecoderSetupTest, EscInABoxKeepsTheChoiceBefore) {
   const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
   for (const decode::DecoderInfo& d : all)
     if (decode::FitsOurChannels(d)) fit.push_back(&d);
-  display::DecoderView().stack = {decode::DecoderSpec{"i2c", {{"scl", "CH1"}, {"sda", "CH2"}}}};
+  display::DecoderView().stack = {decode::DecoderChoice{"i2c", {{"scl", "CH1"}, {"sda", "CH2"}}}};
   Start([] { display::DecoderSetupDialog(); });
   for (int i = 0; i < 5; ++i) Key("PgUp");
   Pick(EntryOf(fit, "uart"));

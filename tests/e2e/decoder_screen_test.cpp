@@ -302,10 +302,10 @@ TEST_F(DecoderScreen, AStackedDecoderShowsInTheNextRow) {
   const Frame f = Picture("d.png");
   EXPECT_EQ(Bytes(RowWords(f, 0)), (std::vector<int>{0x50, 0x12, 0x34}));
   // Every word of the second row is a word of the EEPROM decoder's own texts.
-  std::vector<decode::DecoderSpec> stack(2);
+  std::vector<decode::DecoderChoice> stack(2);
   std::string error;
-  ASSERT_TRUE(decode::ParseDecoderSpec("i2c:scl=CH1:sda=CH2", stack[0], error));
-  ASSERT_TRUE(decode::ParseDecoderSpec("eeprom24xx", stack[1], error));
+  ASSERT_TRUE(decode::ParseDecoderChoice("i2c:scl=CH1:sda=CH2", stack[0], error));
+  ASSERT_TRUE(decode::ParseDecoderChoice("eeprom24xx", stack[1], error));
   std::vector<decode::Annotation> anns;
   ASSERT_TRUE(decode::RunDecoders(stack, samples, 1.0, anns, error)) << error;
   std::vector<std::string> words;
