@@ -310,18 +310,18 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
       "  real clock unless --virtual-clock is given.\n"
       "The options of the batch commands, each after the commands it belongs to:";
   t.in_synopsis = false;
-  for (const OptionRow& choice : kOptions) {
+  for (const OptionRow& row : kOptions) {
     std::string commands;
     for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
                            BatchCommand::Export, BatchCommand::Decode})
-      if (choice.commands & CommandBit(c))
+      if (row.commands & CommandBit(c))
         commands += std::string(commands.empty() ? "" : ", ") + CommandName(c);
-    const std::string name = choice.name;
-    const unsigned belongs = choice.commands;
-    const bool flag = *choice.value == '\0';
+    const std::string name = row.name;
+    const unsigned belongs = row.commands;
+    const bool flag = *row.value == '\0';
     t.options.push_back({.name = name,
-                         .value = choice.value,
-                         .help = "(" + commands + ") " + choice.help,
+                         .value = row.value,
+                         .help = "(" + commands + ") " + row.help,
                          .take =
                              [o, name, belongs, flag](const std::string& value) {
                                if (o->command == BatchCommand::None)
@@ -338,7 +338,7 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
                                  TakeOption(name, value, *o, error);
                                return error;
                              },
-                         .completions = choice.completions});
+                         .completions = row.completions});
   }
   return t;
 }
