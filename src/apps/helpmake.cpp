@@ -39,14 +39,7 @@ int main(int argc, char** argv) {
   };
   size_t at = 1;
   opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);
-  if (!opt.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
-    return hosts::kBadCommandLine;
-  }
-  if (opt.asked != rtl::Asked::Run) {
-    rtl::PrintAsked(opt.asked, doc);
-    return 0;
-  }
+  if (const auto end = hosts::EndOfCommandLine(opt, doc, kProgram)) return *end;
   if (!hosts::StartDirectoryOnADrive(opt.config, kProgram)) return hosts::kBadCommandLine;
   const int code = script.empty() ? hosts::RunOnChosenHost(opt, kProgram, helpmake::HelpmakeMain)
                                   : hosts::RunScriptFile(opt.config, kProgram, script,

@@ -184,14 +184,7 @@ int main(int argc, char** argv) {
     batch::ParseBatchOptions({args.begin() + static_cast<std::ptrdiff_t>(at), args.end()},
                              own.batch_options, {&shared, &standard}, opt.error,
                              opt.asked != rtl::Asked::Run);
-  if (!opt.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, opt.error.c_str());
-    return hosts::kBadCommandLine;
-  }
-  if (opt.asked != rtl::Asked::Run) {
-    rtl::PrintAsked(opt.asked, doc);
-    return 0;
-  }
+  if (const auto end = hosts::EndOfCommandLine(opt, doc, kProgram)) return *end;
   if (own.list_probes) return ListProbes();
   // wavecap's printer files, and the parallel-port probe.
   devices::ConnectDevices(opt.config, wavecap::PrinterDirectory());

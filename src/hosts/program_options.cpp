@@ -233,6 +233,19 @@ bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program) {
   return false;
 }
 
+std::optional<int> EndOfCommandLine(const ProgramOptions& opt, const rtl::ProgramDoc& doc,
+                                    const std::string& program) {
+  if (!opt.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), opt.error.c_str());
+    return kBadCommandLine;
+  }
+  if (opt.asked != rtl::Asked::Run) {
+    rtl::PrintAsked(opt.asked, doc);
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
                     std::function<void()> main) {
   HostChoice host = opt.host;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pc/pc.h"
@@ -70,6 +71,12 @@ std::string StartDirectoryProblem(const pc::Config& cfg);
 
 // StartDirectoryProblem, reported as "PROGRAM: ..." on stderr; true when there is none.
 bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program);
+
+// Where a parsed command line ends before the program runs: its error on stderr as
+// "PROGRAM: ERROR" (exit code kBadCommandLine), or what --help, --version, --man or
+// --bash-completion asked for on stdout (0). Empty when the program is to run.
+std::optional<int> EndOfCommandLine(const ProgramOptions& opt, const rtl::ProgramDoc& doc,
+                                    const std::string& program);
 
 // Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
 // and stdout are one, else the window when a display is there. Exit code 2 with a message on
