@@ -384,7 +384,8 @@ class WavecapWindow : public SdlHostXvfb {
   }
 
   // Starts wavecap --window in its own directory, stderr to a file, with the sound library
-  // left to find out that there is no sound card. False when no window shows within 20 s.
+  // left to find out that there is no sound card. False when no window shows within 60 s (a
+  // machine loaded by other builds can take long to start the program).
   bool Start() {
     pid_ = fork();
     if (pid_ == 0) {
@@ -396,7 +397,7 @@ class WavecapWindow : public SdlHostXvfb {
       execl(kWavecap, "wavecap", "--window", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200 && window_.empty(); ++i) {
+    for (int i = 0; i < 600 && window_.empty(); ++i) {
       window_ = Xdotool("search --name '^wavecap$'");
       if (window_.empty()) SDL_Delay(100);
     }
