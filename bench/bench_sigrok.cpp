@@ -30,6 +30,7 @@
 #include "acquisition/startup.h"
 #include "analyser/shared_state.h"
 #include "devices/devices.h"
+#include "devices/sigrok_cli.h"  // tests/: sigrok-cli and its bits output
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -53,33 +54,12 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // D0..D3 of the demo device as sigrok-cli reads them ("-O bits:width=0").
 std::array<std::string, 4> CliLevels(int samples) {
-  std::array<std::string, 4> t;
-  const std::string out =
-      Shell("sigrok-cli -d demo --samples " + std::to_string(samples) +
-            " --config samplerate=1m -C D0,D1,D2,D3 -O bits:width=0 2>/dev/null");
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    at = end + 1;
-    if (line.size() > 3 && line[0] == 'D' && line[2] == ':' && line[1] >= '0' && line[1] <= '3')
-      for (char c : line.substr(3))
-        if (c == '0' || c == '1') t[line[1] - '0'] += c;
-  }
-  return t;
+  auto bits = sigroktest::Bits(
+      sigroktest::Shell("sigrok-cli -d demo --samples " + std::to_string(samples) +
+                        " --config samplerate=1m -C D0,D1,D2,D3 -O bits:width=0 2>/dev/null"));
+  return {bits["D0"], bits["D1"], bits["D2"], bits["D3"]};
 }
 
 int Edges(const std::string& s) {
