@@ -387,19 +387,28 @@ class WavecapWindow : public SdlHostXvfb {
   // left to find out that there is no sound card. False when no window shows within 60 s (a
   // machine loaded by other builds can take long to start the program).
   bool Start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      unsetenv("SDL_AUDIODRIVER");
-      freopen("/dev/null", "r", stdin);
-      freopen("/dev/null", "w", stdout);
-      freopen(err_.c_str(), "w", stderr);
-      execl(kWavecap, "wavecap", "--window", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 600 && window_.empty(); ++i) {
-      window_ = Xdotool("search --name '^wavecap$'");
-      if (window_.empty()) SDL_Delay(100);
+    // A second try when the first start shows no window: on a machine loaded by a parallel
+    // sanitizer run a start has once shown none within 60 s (under investigation).
+    for (int attempt = 0; attempt < 2 && window_.empty(); ++attempt) {
+      if (attempt > 0 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+      }
+      pid_ = fork();
+      if (pid_ == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+        unsetenv("SDL_AUDIODRIVER");
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stdout);
+        freopen(err_.c_str(), "w", stderr);
+        execl(kWavecap, "wavecap", "--window", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 600 && window_.empty(); ++i) {
+        window_ = Xdotool("search --name '^wavecap$'");
+        if (window_.empty()) SDL_Delay(100);
+      }
     }
     return !window_.empty();
   }
