@@ -49,6 +49,7 @@ bool SigrokProbe::StartLive() {
     return false;
   }
   live_ = true;
+  ++stream_;
   live_error_.clear();
   return true;
 }
@@ -138,53 +139,44 @@ const pc::SampleRates& SigrokProbe::Rates() const {
   return dev_ ? dev_->rates() : none;
 }
 
-bool SigrokProbe::Count(uint8_t mask, double seconds, Counts& out) {
-  out = Counts{};
+bool SigrokProbe::CountOn(uint8_t mask, double seconds, Counts& out) {
+  const bool counted = CountLive(mask, seconds, out);
+  // The count stood for its time, whether the device sent the samples or not.
+  if (m_.IsVirtualClock()) m_.AdvanceVirtual(static_cast<int64_t>(seconds * 1e9));
+  return counted;
+}
+
+bool SigrokProbe::CountLive(uint8_t mask, double seconds, Counts& out) {
   if (!StartLive()) return false;
   out.rate = static_cast<double>(live_rate_);
   const uint64_t n = static_cast<uint64_t>(std::max(0.0, seconds) * out.rate);
   const uint64_t size = ring_.size();
-  // From the sample a read now gives (the newest one under the virtual clock's wait).
-  In(port_);
-  uint64_t pos = total_.load(std::memory_order_acquire);
-  if (pos > 0) --pos;
+  uint64_t pos = out.next;
+  if (out.stream != stream_ || out.samples == 0) {
+    // From the sample a read now gives (the newest one under the virtual clock's wait).
+    In(port_);
+    pos = total_.load(std::memory_order_acquire);
+    if (pos > 0) --pos;
+    out.stream = stream_;
+  }
   const uint64_t end = pos + n;
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) +
                        kVirtualWaitLimit;
-  bool have_first = false;
-  bool first_high = false, prev_high = false;
-  uint64_t pending = 0;  // high samples since the last rise
+  bool counted = true;
   while (pos < end) {
     const uint64_t total = total_.load(std::memory_order_acquire);
     if (total + size / 2 < end && pos + size / 2 < total) pos = total - size / 2;  // fell behind
-    for (; pos < total && pos < end; ++pos) {
-      const bool high = (ring_[pos & (size - 1)] & mask) == 0;
-      const int64_t i = static_cast<int64_t>(out.samples++);
-      if (!have_first) {
-        have_first = true;
-        first_high = prev_high = high;
-        continue;
-      }
-      if (high != prev_high) {
-        if (high != first_high) ++out.departures;
-        if (high) {
-          ++out.rises;
-          if (out.first_rise >= 0) out.high_between += pending;
-          if (out.first_rise < 0) out.first_rise = i;
-          out.last_rise = i;
-          pending = 0;
-        }
-      }
-      if (high && out.first_rise >= 0) ++pending;
-      prev_high = high;
-    }
+    for (; pos < total && pos < end; ++pos) out.Add((ring_[pos & (size - 1)] & mask) == 0);
     if (pos >= end) break;
-    if (!dev_->running() || std::chrono::steady_clock::now() > give_up) return false;
+    if (!dev_->running() || std::chrono::steady_clock::now() > give_up) {
+      counted = false;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (m_.IsVirtualClock()) m_.AdvanceVirtual(static_cast<int64_t>(seconds * 1e9));
-  return true;
+  out.next = pos;
+  return counted;
 }
 
 void SigrokProbe::Out(uint16_t port, uint8_t value) {

@@ -44,9 +44,9 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   uint8_t output() const { return output_; }
   uint16_t input_port() const { return port_; }
 
-  // The device's timed samples of one channel (the measurements use this instead of polling,
-  // which a busy host would make miss edges).
-  bool Count(uint8_t mask, double seconds, Counts& out) override;
+  // The device's timed samples of one channel from the live stream (the measurements use this
+  // instead of polling, which a busy host would make miss edges).
+  bool CountOn(uint8_t mask, double seconds, Counts& counts) override;
 
   uint64_t live_rate() const { return live_rate_; }
   // Why the live stream stopped or could not start ("" while it runs or never ran).
@@ -66,6 +66,7 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
 
  private:
   bool StartLive();
+  bool CountLive(uint8_t mask, double seconds, Counts& counts);
 
   pc::Machine& m_;
   uint16_t port_;
@@ -81,6 +82,7 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   bool live_failed_ = false;
   std::string live_error_;
   uint64_t live_rate_ = 0;
+  uint64_t stream_ = 0;  // the live streams started so far
   bool anchored_ = false;
   bool stalled_ = false;  // a wait for samples timed out: reads no longer wait
   double anchor_ns_ = 0;  // machine time of live sample 0

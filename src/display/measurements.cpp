@@ -238,9 +238,30 @@ void ChannelFrequencyDialog() {
   CloseDialog();
 }
 
+// The pulse count of a device: its samples in passes that go on one from the other, so that
+// no pulse between two readouts is lost; keys are looked at after each pass.
+void DevicePulseCount(pc::TimedProbe& probe, pc::Graphics& g) {
+  pc::TimedProbe::Counts c;
+  auto show = [&g, &c] {
+    g.Bar(220, 220, 420, 260);
+    g.DrawText(230, 235, rtl::FormatInt(static_cast<uint32_t>(c.departures), 10));
+  };
+  show();
+  do {
+    probe.CountOn(analyser::kChannelMask[1], kDevicePulseSeconds, c);
+    show();
+    HandleDialogKey();
+  } while (!DialogEnds());
+}
+
 void PulseCountDialog() {
   pc::Graphics& g = OpenDialog(200, 200, 440, 280, "< Pulse count >");
   g.SetColour(15);
+  if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
+    DevicePulseCount(*probe, g);
+    CloseDialog();
+    return;
+  }
   PulseCounter pulses(1);
   do {
     g.Bar(220, 220, 420, 260);

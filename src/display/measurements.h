@@ -18,6 +18,9 @@ constexpr double kTickSeconds = 0.0549254932;
 // from the first tick.
 constexpr int kFrequencyGateTicks = 20;
 constexpr int kFourChannelGateTicks = 6;
+// On a device the pulse count reads its samples in passes of this many seconds, each one
+// going on from the sample after the last.
+constexpr double kDevicePulseSeconds = 0.1;
 
 // Counts the periods of a channel (1..4) during gate - 1 whole ticks and returns Hz, in steps
 // of 1 / ((gate - 1) * tick). A channel without changes gives 0. The gate is held to 2..255
@@ -64,6 +67,10 @@ class PulseCounter {
 // without pause (no readout is drawn in between).
 uint32_t CountPulses(int channel, double seconds);
 
+// On a device (analyser::DeviceProbe) the measurements count its timed samples instead of
+// polling: CountPulses and the pulse-count dialog count the departures of pc::TimedProbe::Counts,
+// the dialog in passes of kDevicePulseSeconds that go on one from the other.
+//
 // The dialogs (F2, Shift+F2, F3, F4). Each repeats its measurement until Esc or the right
 // mouse button; other keys are read and dropped. They leave Escaped cleared. Each key poll
 // that finds nothing (after a readout; the pulse count's while it waits for an edge) lets the

@@ -77,6 +77,26 @@ std::string SampleRates::Describe() const {
   return s;
 }
 
+void TimedProbe::Counts::Add(bool high) {
+  const int64_t i = static_cast<int64_t>(samples++);
+  if (i == 0) {
+    first_high_ = prev_high_ = high;
+    return;
+  }
+  if (high != prev_high_) {
+    if (high != first_high_) ++departures;
+    if (high) {
+      ++rises;
+      if (first_rise >= 0) high_between += pending_;
+      if (first_rise < 0) first_rise = i;
+      last_rise = i;
+      pending_ = 0;
+    }
+  }
+  if (high && first_rise >= 0) ++pending_;
+  prev_high_ = high;
+}
+
 double TimedProbe::Counts::Frequency() const {
   if (rises < 2 || last_rise <= first_rise || rate <= 0) return 0;
   return static_cast<double>(rises - 1) * rate / static_cast<double>(last_rise - first_rise);

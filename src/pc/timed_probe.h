@@ -45,6 +45,17 @@ class TimedProbe {
     double Frequency() const;
     // The share of the high level over those periods, in percent (0 without a period).
     double Duty() const;
+
+    // Counts the channel's next sample (high: at the high level).
+    void Add(bool high);
+    // Where the probe goes on (CountOn): the stream the samples came from and the position in
+    // it after the last one counted. Probes number their streams from 1.
+    uint64_t stream = 0;
+    uint64_t next = 0;
+
+   private:
+    bool first_high_ = false, prev_high_ = false;
+    uint64_t pending_ = 0;  // high samples since the last rise
   };
 
   virtual ~TimedProbe() = default;
@@ -61,7 +72,14 @@ class TimedProbe {
   virtual std::string StopReason() const = 0;
   // The channel `mask` (its bit in the port byte) over `seconds` of samples from now on; false
   // when the probe sent too few within that time and a margin.
-  virtual bool Count(uint8_t mask, double seconds, Counts& out) = 0;
+  bool Count(uint8_t mask, double seconds, Counts& out) {
+    out = Counts{};
+    return CountOn(mask, seconds, out);
+  }
+  // Adds the next `seconds` of samples to `counts`: from the sample after the last one they
+  // counted, so that counts taken in turns miss no sample (from now on when they are new, or
+  // when the probe's stream started again since). False as for Count.
+  virtual bool CountOn(uint8_t mask, double seconds, Counts& counts) = 0;
 };
 
 }  // namespace pc

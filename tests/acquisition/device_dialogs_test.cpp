@@ -1,6 +1,7 @@
-// The time dialog and Speed Info when the probe is libsigrok's demo device (--probe
-// sigrok:demo): the grid is the device's rates (1 Hz .. 1 GHz in steps of 1 Hz), and Speed
-// Info gives the device and its fastest rate instead of the calibration.
+// The time dialog, Speed Info, Start and the pulse count when the probe is libsigrok's demo
+// device (--probe sigrok:demo): the grid is the device's rates (1 Hz .. 1 GHz in steps of
+// 1 Hz), Speed Info gives the device and its fastest rate instead of the calibration, and the
+// pulse count counts the device's own samples.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +21,15 @@
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "devices/devices.h"
+#include "devices/sigrok_cli.h"
 #include "devices/sigrok_port.h"
+#include "display/measurements.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "rtl/halt.h"
+#include "rtl/numbers.h"
+#include "support/readouts.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
 #include "uilib/messages.h"
@@ -189,6 +195,59 @@ TEST_F(DeviceDialogs, CaptureOnTheDeviceAbortsOnAKeyAndTellsOfADeviceThatStopped
         << acquisition::CaptureData().DeviceError;
     EXPECT_EQ(c.key, analyser::Hardware().SampleIndex == analyser::kAbortSentinel);
     EXPECT_TRUE(Read("log_data") == old);
+  }
+}
+
+// The pulse count on a device counts its samples without a gap, however slowly the program
+// polls: the readout is what sigrok-cli reads on the same channel over the same span. The
+// span is a whole number of the dialog's passes; where in the demo's repeating pattern the
+// count began is not known, so every start within the first periods is allowed.
+TEST_F(DeviceDialogs, PulseCountCountsTheDevicesSamplesAsSigrokCliReadsThem) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  constexpr int kRate = 1000000;  // the live rate of the demo device
+  const int pass = static_cast<int>(display::kDevicePulseSeconds * kRate);
+  constexpr int kWaitMs = 400;
+  constexpr int kStarts = 256;  // longer than the period of each channel's pattern
+  const int most = kWaitMs * (kRate / 1000) / pass + 1;  // passes the wait can hold
+  for (const int d : {0, 3, 5}) {
+    const std::string ch = "D" + std::to_string(d);
+    SCOPED_TRACE(ch);
+    TearDown();
+    SetUp();
+    cfg.probe = "sigrok:demo:channels=" + ch;
+    // The device runs D0 up to the chosen channel; so does sigrok-cli here.
+    std::string on = "D0";
+    for (int i = 1; i <= d; ++i) on += ",D" + std::to_string(i);
+    const std::string cli = sigroktest::Bits(sigroktest::Shell(
+        "sigrok-cli -d demo --config samplerate=1m --samples " +
+        std::to_string(most * pass + kStarts) + " -C " + on + " -O bits:width=0 2>/dev/null"))[ch];
+    ASSERT_EQ(cli.size(), static_cast<size_t>(most * pass + kStarts));
+    // rises[i], falls[i]: the changes to 1 and to 0 among the samples up to i.
+    std::vector<int> rises(cli.size(), 0), falls(cli.size(), 0);
+    for (size_t i = 1; i < cli.size(); ++i) {
+      rises[i] = rises[i - 1] + (cli[i] == '1' && cli[i - 1] == '0');
+      falls[i] = falls[i - 1] + (cli[i] == '0' && cli[i - 1] == '1');
+    }
+    // A pulse counts at each change away from the level the count began on.
+    std::set<int> allowed;
+    for (int k = 1; k <= most; ++k)
+      for (int o = 0; o < kStarts; ++o) {
+        const int last = o + k * pass - 1;
+        allowed.insert(cli[o] == '0' ? rises[last] - rises[o] : falls[last] - falls[o]);
+      }
+    Start([] { display::PulseCountDialog(); });
+    ASSERT_FALSE(h->Finished());
+    h->Wait(kWaitMs);
+    ASSERT_FALSE(h->Finished());
+    const wc_test::Frame f = wc_test::Snapshot();
+    int shown = -1;
+    for (int n : allowed)
+      if (wc_test::Shows(f, wc_test::kSmallBar, rtl::FormatInt(n, 10))) shown = n;
+    EXPECT_NE(shown, -1) << "the readout is none of sigrok-cli's counts over whole passes";
+    EXPECT_GT(shown, 0);
+    h->Key("Esc");
+    ASSERT_TRUE(h->RunUntilIdle());
+    EXPECT_TRUE(h->Finished());
   }
 }
 
