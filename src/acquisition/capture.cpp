@@ -305,6 +305,8 @@ void CaptureFromDevice(pc::TimedProbe& probe) {
     s.DeviceError = probe.StopReason();
     if (s.DeviceError.empty())
       s.DeviceError = probe.ProbeName() + " stopped sending before the capture was complete";
+  } else {
+    s.DeviceError = probe.StopReason();  // a device that did not stop when asked
   }
   s.EndNs = m.Now();
   s.Samples = static_cast<uint32_t>(run.seen.load());

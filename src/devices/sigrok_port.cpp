@@ -11,7 +11,10 @@ namespace {
 
 constexpr double kLiveRateWanted = 1e6;  // Hz
 constexpr double kLagSeconds = 0.25;     // real clock: how far the playback trails
-constexpr auto kVirtualWaitLimit = std::chrono::seconds(5);  // for one sample, virtual clock
+// The longest wait for one sample (the bound of every wait for a device).
+std::chrono::milliseconds SampleWait() {
+  return std::chrono::milliseconds(Seam().sample_wait_ms);
+}
 
 }  // namespace
 
@@ -79,7 +82,7 @@ uint8_t SigrokProbe::In(uint16_t port) {
       anchored_ = true;
     }
     uint64_t k = static_cast<uint64_t>(std::max(0.0, (now - anchor_ns_) / period_ns));
-    const auto give_up = std::chrono::steady_clock::now() + kVirtualWaitLimit;
+    const auto give_up = std::chrono::steady_clock::now() + SampleWait();
     while (k >= total && dev_->running() && !stalled_ &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -88,7 +91,7 @@ uint8_t SigrokProbe::In(uint16_t port) {
     if (k >= total && dev_->running() && !stalled_) {
       // The device sends nothing: later reads give its last sample without waiting.
       stalled_ = true;
-      live_error_ = dev_->name() + " sent no samples for 5 s";
+      live_error_ = dev_->name() + " sent no samples for " + SigrokWaitText(Seam().sample_wait_ms);
     }
     if (k >= total) return total ? ring_[(total - 1) & (size - 1)] : SigrokPortByte(0);
     if (k + size <= total) {
@@ -102,7 +105,7 @@ uint8_t SigrokProbe::In(uint16_t port) {
       std::min(kLagSeconds * static_cast<double>(live_rate_), static_cast<double>(size) / 4);
   if (!anchored_) {
     // The playback starts once the lag's worth of samples has come (a bounded wait, once).
-    const auto give_up = std::chrono::steady_clock::now() + kVirtualWaitLimit;
+    const auto give_up = std::chrono::steady_clock::now() + SampleWait();
     while (static_cast<double>(total) <= lag && dev_->running() && !stalled_ &&
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -162,7 +165,7 @@ bool SigrokProbe::CountLive(uint8_t mask, double seconds, Counts& out) {
   const uint64_t end = pos + n;
   const auto give_up = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)) +
-                       kVirtualWaitLimit;
+                       SampleWait();
   bool counted = true;
   while (pos < end) {
     const uint64_t total = total_.load(std::memory_order_acquire);

@@ -61,7 +61,8 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   const std::string& OpenError() const override { return error_; }
   const std::string& ProbeName() const override;
   const pc::SampleRates& Rates() const override;
-  bool Sampling() const override { return dev_ && dev_->running(); }
+  // A run that sends nothing for too long is over (its reason says so).
+  bool Sampling() const override { return dev_ && dev_->running() && dev_->Flowing(); }
   std::string StopReason() const override { return dev_ ? dev_->run_error() : error_; }
 
  private:

@@ -173,6 +173,31 @@ constexpr const char* kListHint = "wavecap --list-probes lists the devices found
 
 }  // namespace
 
+// ---- The seam ----
+
+namespace {
+SigrokSeam g_seam;
+std::mutex g_hung_mu;
+std::condition_variable g_hung_cv;
+uint64_t g_releases = 0;  // ReleaseHungStops calls so far
+}  // namespace
+
+SigrokSeam& Seam() {
+  return g_seam;
+}
+
+void ReleaseHungStops() {
+  std::lock_guard<std::mutex> l(g_hung_mu);
+  ++g_releases;
+  g_hung_cv.notify_all();
+}
+
+std::string SigrokWaitText(int ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+  return buf;
+}
+
 // ---- Texts ----
 
 bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::string& error) {
@@ -525,6 +550,10 @@ SigrokDevice::~SigrokDevice() {
 }
 
 bool SigrokDevice::SetRate(uint64_t hz, std::string& error) {
+  if (abandoned_) {
+    error = AbandonedText();
+    return false;
+  }
   if (running()) {
     error = "the rate cannot change while the device samples";
     return false;
@@ -544,6 +573,14 @@ bool SigrokDevice::SetRate(uint64_t hz, std::string& error) {
   return true;
 }
 
+namespace {
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 struct SigrokDevice::Run {
   std::string name;
   Lane lanes[4];
@@ -555,7 +592,13 @@ struct SigrokDevice::Run {
   std::atomic<bool> stop_wanted{false};
   std::atomic<uint64_t> delivered{0};
   std::atomic<uint8_t> latest{SigrokPortByte(0)};
-  std::mutex sink_mu;  // held while the sink runs: after Stop it is never called again
+  uint64_t rate = 0;
+  // The steady clock at the start and at each sample that came since (Flowing).
+  std::atomic<int64_t> last_sample_ns{0};
+  bool drop_samples = false;  // the seam's faults, as they were at the start
+  bool stop_hangs = false;
+  uint64_t releases = 0;  // ReleaseHungStops calls before the start
+  std::mutex sink_mu;     // held while the sink runs: after Stop it is never called again
   std::mutex mu;
   std::condition_variable cv;
   bool ended = false;
@@ -564,7 +607,8 @@ struct SigrokDevice::Run {
 
   void Deliver(const uint8_t* data, uint64_t count, unsigned width) {
     std::lock_guard<std::mutex> hold(sink_mu);
-    if (stop_wanted.load(std::memory_order_relaxed)) return;
+    if (stop_wanted.load(std::memory_order_relaxed) || drop_samples) return;
+    last_sample_ns.store(SteadyNs(), std::memory_order_relaxed);
     const uint64_t done = delivered.load(std::memory_order_relaxed);
     if (limit != 0) count = std::min<uint64_t>(count, limit - done);
     if (count == 0) return;
@@ -609,7 +653,7 @@ struct SigrokDevice::Run {
 bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
   Join();  // a finished acquisition's thread
   if (abandoned_) {
-    error = name_ + " did not stop its last run; unplug it and start wavecap again";
+    error = AbandonedText();
     return false;
   }
   std::lock_guard<std::recursive_mutex> lock(g_lib);
@@ -636,6 +680,14 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
   for (int c = 0; c < 4; c++) run->lanes[c] = lanes_[c];
   run->sink = std::move(sink);
   run->limit = limit;
+  run->rate = rate_;
+  run->last_sample_ns.store(SteadyNs());
+  run->drop_samples = g_seam.no_samples;
+  run->stop_hangs = g_seam.stop_hangs;
+  {
+    std::lock_guard<std::mutex> l(g_hung_mu);
+    run->releases = g_releases;
+  }
   if (sr_session_new(g_ctx, &run->session) != SR_OK) {
     error = "libsigrok cannot make a session";
     return false;
@@ -650,6 +702,11 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
     int r = sr_session_start(run->session);
     started->set_value(r);
     if (r == SR_OK) sr_session_run(run->session);
+    if (run->stop_hangs) {
+      // The seam's driver whose end does not come back.
+      std::unique_lock<std::mutex> l(g_hung_mu);
+      g_hung_cv.wait(l, [&run] { return g_releases != run->releases; });
+    }
     std::string why;
     {
       std::lock_guard<std::mutex> l(run->mu);
@@ -720,11 +777,13 @@ void SigrokDevice::Stop() {
   // From here on the sink is not called: a call under way ends first.
   { std::lock_guard<std::mutex> hold(run_->sink_mu); }
   if (run_->session) sr_session_stop(run_->session);
-  if (!run_->Wait(5000)) {
+  if (!run_->Wait(g_seam.stop_wait_ms)) {
     // The driver did not come back: its thread keeps the run (and the device) for itself.
     {
       std::lock_guard<std::mutex> l(run_->mu);
-      if (run_->error.empty()) run_->error = name_ + " did not stop within 5 s";
+      if (run_->error.empty())
+        run_->error = name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
+                      "; unplug it and start wavecap again";
     }
     thread_.detach();
     abandoned_ = true;
@@ -740,6 +799,24 @@ void SigrokDevice::Join() {
     sr_session_destroy(run_->session);
     run_->session = nullptr;
   }
+}
+
+std::string SigrokDevice::AbandonedText() const {
+  return name_ + " did not stop its last run; unplug it and start wavecap again";
+}
+
+bool SigrokDevice::Flowing() const {
+  if (!running()) return true;
+  Run& run = *run_;
+  const double periods_ms = run.rate ? 16e3 / static_cast<double>(run.rate) : 0;
+  const double quiet_ms =
+      static_cast<double>(SteadyNs() - run.last_sample_ns.load(std::memory_order_relaxed)) / 1e6;
+  if (quiet_ms <= g_seam.sample_wait_ms + periods_ms) return true;
+  std::lock_guard<std::mutex> l(run.mu);
+  if (run.error.empty())
+    run.error = name_ + " sent no samples for " + SigrokWaitText(g_seam.sample_wait_ms) +
+                "; was it unplugged?";
+  return false;
 }
 
 std::string SigrokDevice::run_error() const {

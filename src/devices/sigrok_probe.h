@@ -68,6 +68,23 @@ inline std::string SigrokRateText(uint64_t hz) {
 std::string SigrokExplain(const std::string& what, const std::vector<std::string>& log,
                           bool quote_last = true);
 
+// The faults of a device that the demo device cannot show, for the tests to bring about in
+// the acquisitions that start after they set them, and the bounds of the program's waits for a
+// device (the tests shorten them). Set them on the program's thread while no acquisition runs.
+struct SigrokSeam {
+  bool no_samples = false;  // an acquisition starts, but none of its samples arrives
+  bool stop_hangs = false;  // an acquisition's end never comes back until ReleaseHungStops
+  int stop_wait_ms = 5000;  // how long a stop waits for the acquisition to end
+  // How long a running acquisition may send nothing (beyond 16 of its periods) before it
+  // counts as stalled.
+  int sample_wait_ms = 5000;
+};
+SigrokSeam& Seam();
+// Lets the acquisitions that stop_hangs holds end (a test's clean-up).
+void ReleaseHungStops();
+// "5 s", "0.25 s": a wait's bound in the messages.
+std::string SigrokWaitText(int ms);
+
 struct SigrokDeviceInfo {
   std::string probe;        // the --probe text that selects the device
   std::string description;  // vendor, model and channels
@@ -108,8 +125,12 @@ class SigrokDevice {
   bool running() const;
   // Samples delivered by the current (or last) acquisition.
   uint64_t delivered() const;
-  // Why the last acquisition ended before its limit or before Stop ("" when it did not).
+  // Why the last acquisition ended before its limit or before Stop, or why Stop gave up on it
+  // ("" when neither happened).
   std::string run_error() const;
+  // False once a running acquisition has sent no sample for the seam's sample_wait_ms plus 16
+  // of its periods: its run_error() then tells so, and the caller stops it.
+  bool Flowing() const;
   // The latest port byte the device sent; all channels low before the first sample.
   uint8_t latest() const;
 
@@ -133,6 +154,7 @@ class SigrokDevice {
   // the acquisition's own settings (a limit the user gave ends the run there).
   std::vector<std::pair<uint32_t, void*>> options_;  // key, GVariant
   bool ApplyOptions(std::string& failed);
+  std::string AbandonedText() const;
   // CH1..CH4: byte and mask of the channel's bit in a logic sample; mask 0 = no channel.
   struct Lane {
     unsigned byte = 0;

@@ -62,7 +62,9 @@ struct DeviceDialogs : ::testing::Test {
     wavecap::ResetAnalyserModules();
   }
   void TearDown() override {
+    devices::ReleaseHungStops();
     if (h) h->Finish();
+    devices::Seam() = devices::SigrokSeam{};
     h.reset();
     rtl::ResetRuntime();
     wavecap::ResetAnalyserModules();
@@ -194,6 +196,59 @@ TEST_F(DeviceDialogs, CaptureOnTheDeviceAbortsOnAKeyAndTellsOfADeviceThatStopped
     EXPECT_NE(acquisition::CaptureData().DeviceError.find(c.error), std::string::npos)
         << acquisition::CaptureData().DeviceError;
     EXPECT_EQ(c.key, analyser::Hardware().SampleIndex == analyser::kAbortSentinel);
+    EXPECT_TRUE(Read("log_data") == old);
+  }
+}
+
+// The two waits for a device that could hang, through the seam: a device that starts but
+// sends nothing, and one whose run does not end when it is stopped. Each capture ends after the
+// bound with its message and its box, keeps the older file, and a device that did not stop is
+// not started again.
+TEST_F(DeviceDialogs, CaptureEndsWhenTheDeviceSendsNothingOrDoesNotStop) {
+  const std::string old = "WVFM\r\n     1.000\r\n200\r\n";
+  struct Case {
+    const char* what;
+    bool no_samples, stop_hangs;
+    const char* error;
+    const char* again;  // the error of a second Start
+  };
+  const Case cases[] = {
+      {"no samples", true, false, "Demo device sent no samples for 0.3 s", nullptr},
+      {"no stop", false, true, "Demo device did not stop within 0.3 s",
+       "Demo device did not stop its last run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::ofstream(dir / "log_data", std::ios::binary) << old;
+    devices::Seam().no_samples = c.no_samples;
+    devices::Seam().stop_hangs = c.stop_hangs;
+    devices::Seam().sample_wait_ms = 300;
+    devices::Seam().stop_wait_ms = 300;
+    std::vector<std::string> errors;
+    Start([&] {
+      Analyser().acq.Timebase = 1.0;
+      Analyser().acq.TriggerMode = 1;  // any change: at once on the demo's pattern
+      acquisition::CaptureData().AskTimebase = nullptr;
+      for (int i = 0; i < (c.again ? 2 : 1); ++i) {
+        acquisition::Capture();
+        errors.push_back(acquisition::CaptureData().DeviceError);
+      }
+    });
+    for (size_t i = 0; i < (c.again ? 2u : 1u); ++i) {
+      ASSERT_TRUE(h->RunUntilIdle());
+      EXPECT_EQ(uilib::GraphWindowDepth(), 1) << "the device's box";
+      h->Key("Enter");
+    }
+    ASSERT_TRUE(h->RunUntilIdle());
+    ASSERT_TRUE(h->Finished());
+    ASSERT_EQ(errors.size(), c.again ? 2u : 1u);
+    EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+    if (c.again) {
+      EXPECT_EQ(errors[1].rfind(c.again, 0), 0u) << errors[1];
+    }
+    EXPECT_TRUE(uilib::Lib().Escaped);
     EXPECT_TRUE(Read("log_data") == old);
   }
 }
