@@ -1,12 +1,16 @@
 // The built wavecap program on libsigrok's demo device (--probe sigrok:demo): the probe list,
-// captures under each trigger mode checked against what sigrok-cli reads from the same device,
+// captures under each trigger mode (in batch and in the window) checked against what
+// sigrok-cli reads from the same device,
 // the device's rate grid, exports that keep the exact rate (VCD, .sr) and the .sr import, and
 // every error the demo device and a machine without USB analysers can produce.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +19,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/sigrok_cli.h"
 #include "e2e/batch_fixture.h"
 #include "formats/vcd_export.h"
+#include "hosts/virtual_display.h"
 #include "rtl/numbers.h"
 
 namespace {
@@ -51,6 +57,16 @@ std::array<std::string, 4> CliDemo(int samples) {
       sigroktest::Shell("sigrok-cli -d demo --samples " + std::to_string(samples) +
                         " --config samplerate=1m -C D0,D1,D2,D3 -O bits:width=0 2>/dev/null"));
   return {bits["D0"], bits["D1"], bits["D2"], bits["D3"]};
+}
+
+// Where the levels `got` lie in the device's stream `cli` (npos when nowhere).
+size_t StretchAt(const std::array<std::string, 4>& cli, const std::array<std::string, 4>& got) {
+  for (size_t o = 0; o + got[0].size() <= cli[0].size(); ++o) {
+    bool same = true;
+    for (int ch = 0; ch < 4 && same; ++ch) same = cli[ch].compare(o, got[ch].size(), got[ch]) == 0;
+    if (same) return o;
+  }
+  return std::string::npos;
 }
 
 TEST_F(DeviceProgram, ListProbesNamesTheDemoDeviceAndTheSimulatedProbe) {
@@ -105,14 +121,7 @@ TEST_F(DeviceProgram, CaptureUnderEachTriggerModeHoldsTheDevicesStreamInOrder) {
     EXPECT_TRUE(c.meets(levels(t), levels(t - 1)));
     for (int i = 1; i < t && t < 255; ++i) ASSERT_FALSE(c.meets(levels(i), levels(i - 1))) << i;
     // Where the file's samples lie in the device's stream.
-    const std::array<std::string, 4> got = LevelText(file);
-    size_t at = std::string::npos;
-    for (size_t o = 0; o + got[0].size() <= cli[0].size() && at == std::string::npos; ++o) {
-      bool same = true;
-      for (int ch = 0; ch < 4 && same; ++ch)
-        same = cli[ch].compare(o, got[ch].size(), got[ch]) == 0;
-      if (same) at = o;
-    }
+    const size_t at = StretchAt(cli, LevelText(file));
     ASSERT_NE(at, std::string::npos) << "the file is no stretch of the device's samples";
     // The ring was full (or the trigger came before it was): the stretch starts at the
     // oldest sample kept.
@@ -136,6 +145,92 @@ TEST_F(DeviceProgram, EdgeCountsAgreeWithSigrokCli) {
     EXPECT_EQ(got[ch], cli[ch]) << "CH" << ch + 1;
   }
   EXPECT_EQ(r.err, "") << r.Said();  // no late samples, no warning
+}
+
+// wavecap --window on the device, driven as a person does with xdotool: Start clicked (the
+// first click highlights it, the next one or Enter fires it), 1 us typed into the box that
+// asks for the time, Enter. log_data holds a
+// stretch of the device's samples at 1 MHz, from the oldest the ring kept, with each channel's
+// edges as sigrok-cli reads them from the same pattern.
+TEST_F(DeviceProgram, TheWindowCapturesTheDeviceAsSigrokCliReadsIt) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  hosts::VirtualDisplay xvfb;
+  if (!hosts::StartVirtualDisplay(xvfb)) GTEST_SKIP() << xvfb.error;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    freopen(P("window.out").c_str(), "w", stdout);
+    freopen(P("window.err").c_str(), "w", stderr);
+    execl(Program().c_str(), "wavecap", "--window", "--probe", "sigrok:demo",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Ends {  // the program and the X server go, whatever the test's outcome
+    pid_t& pid;
+    hosts::VirtualDisplay& xvfb;
+    ~Ends() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+      hosts::StopVirtualDisplay(xvfb);
+    }
+  } ends{pid, xvfb};
+  auto xdotool = [](const std::string& args) {
+    return sigroktest::Shell("xdotool " + args + " 2>/dev/null");
+  };
+  auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  std::string window;
+  for (int i = 0; i < 600 && window.empty(); ++i) {
+    window = xdotool("search --name '^wavecap$'");
+    window = window.substr(0, window.find('\n'));
+    if (window.empty()) pause(100);
+  }
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::istringstream geometry(xdotool("getwindowgeometry --shell " + window));
+  int w = 0, h = 0;
+  for (std::string field; geometry >> field;) {
+    if (field.rfind("WIDTH=", 0) == 0) w = std::stoi(field.substr(6));
+    if (field.rfind("HEIGHT=", 0) == 0) h = std::stoi(field.substr(7));
+  }
+  ASSERT_GE(w, 640);
+  ASSERT_GE(h, 480);
+  const int scale = std::min(w / 640, h / 480);
+  const int x = (w - 640 * scale) / 2 + 530 * scale, y = (h - 480 * scale) / 2 + 106 * scale;
+  const std::string click = "mousemove --window " + window + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1";
+  // Until the file comes (a program still starting takes none of it): a click on Start
+  // highlights it or fires it, and an Enter fires it; the time goes into the box that asks.
+  xdotool("windowfocus " + window);
+  for (int i = 0; i < 30 && !fs::exists(dir / "log_data"); ++i) {
+    xdotool(click);
+    pause(300);
+    xdotool("type --delay 50 1");
+    for (int k = 0; k < 10; ++k) xdotool("key Delete");
+    xdotool("key Return");
+    for (int t = 0; t < 20 && !fs::exists(dir / "log_data"); ++t) pause(100);
+  }
+  ASSERT_TRUE(fs::exists(dir / "log_data")) << "no capture file";
+  pause(500);
+  kill(pid, SIGTERM);  // as a closed window
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Get(dir / "window.err"), "");
+
+  const CaptureContent file = Capture(dir / "log_data");
+  EXPECT_NEAR(file.period_us, 1.0, 1e-9);
+  ASSERT_GT(file.samples.size(), 39745u);  // the samples after the trigger and some before
+  const std::array<std::string, 4> got = LevelText(file);
+  const std::array<std::string, 4> cli = CliDemo(static_cast<int>(file.samples.size()) + 256);
+  const size_t at = StretchAt(cli, got);
+  ASSERT_NE(at, std::string::npos) << "the file is no stretch of the device's samples";
+  EXPECT_EQ(at, 0u) << "the pattern changes at once: the ring holds the first samples";
+  for (int ch = 0; ch < 4; ++ch)
+    EXPECT_EQ(Edges(got[ch]), Edges(cli[ch].substr(at, got[ch].size()))) << "CH" << ch + 1;
 }
 
 // The timebase goes to the device's nearest rate; the file keeps three decimals, the VCD
