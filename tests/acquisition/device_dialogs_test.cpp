@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,12 +24,15 @@
 #include "devices/devices.h"
 #include "devices/sigrok_cli.h"
 #include "devices/sigrok_port.h"
+#include "display/main_screen.h"
 #include "display/measurements.h"
+#include "display/read_command.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
+#include "support/frames.h"
 #include "support/readouts.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -89,6 +93,15 @@ struct DeviceDialogs : ::testing::Test {
   }
   static std::string Field() { return uilib::TrimRight(uilib::Lib().InputText); }
 };
+
+// The demo device's logic channels as sigrok-cli reads them with these options ("-g Logic
+// --config pattern=..."): name -> levels as 0/1 text.
+std::map<std::string, std::string> CliLevels(const std::string& options, int samples) {
+  return sigroktest::Bits(sigroktest::Shell("sigrok-cli -d demo " + options + " --samples " +
+                                            std::to_string(samples) +
+                                            " -C D0,D1,D2,D3,D4,D5,D6,D7 -O bits:width=0 "
+                                            "2>/dev/null"));
+}
 
 TEST_F(DeviceDialogs, TimeDialogPutsTheTimeOnTheDevicesRates) {
   struct Case {
@@ -300,6 +313,132 @@ TEST_F(DeviceDialogs, PulseCountCountsTheDevicesSamplesAsSigrokCliReadsThem) {
       if (wc_test::Shows(f, wc_test::kSmallBar, rtl::FormatInt(n, 10))) shown = n;
     EXPECT_NE(shown, -1) << "the readout is none of sigrok-cli's counts over whole passes";
     EXPECT_GT(shown, 0);
+    h->Key("Esc");
+    ASSERT_TRUE(h->RunUntilIdle());
+    EXPECT_TRUE(h->Finished());
+  }
+}
+
+// The main screen's level indicators on a device: yellow for a channel that sigrok-cli reads
+// high on the same pattern, black for a low one and for a CH without a device channel.
+TEST_F(DeviceDialogs, LevelIndicatorsShowTheLevelsSigrokCliReads) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  struct Case {
+    const char* probe;
+    const char* cli;                    // sigrok-cli's options for the same pattern
+    std::vector<std::string> channels;  // CH1..CH4; "" for none
+  };
+  const Case cases[] = {
+      {"sigrok:demo:pattern=all-high",
+       "-g Logic --config pattern=all-high",
+       {"D0", "D1", "D2", "D3"}},
+      {"sigrok:demo:pattern=all-low",
+       "-g Logic --config pattern=all-low",
+       {"D0", "D1", "D2", "D3"}},
+      {"sigrok:demo:channels=D7", "", {"D7", "", "", ""}},  // the logo leaves D7 high
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    TearDown();
+    SetUp();
+    cfg.probe = c.probe;
+    std::map<std::string, std::string> cli = CliLevels(c.cli, 1000);
+    Start([] {
+      display::DrawMainScreen();
+      display::ReadCommand();
+    });
+    ASSERT_FALSE(h->Finished());
+    // The indicators come with the first refresh of the waiting program (CH1's place filled).
+    wc_test::Frame f = wc_test::Snapshot();
+    auto drawn = [&f] {
+      return wc_test::Count(f, 14, 75, 25, 95, 45) + wc_test::Count(f, 0, 75, 25, 95, 45) ==
+             21 * 21;
+    };
+    for (int waits = 0; waits < 60 && !drawn(); ++waits) {
+      h->Wait(250);
+      f = wc_test::Snapshot();
+    }
+    for (int i = 1; i <= 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "CH" << i);
+      bool high = false;
+      if (const std::string& name = c.channels[i - 1]; !name.empty()) {
+        const std::string& levels = cli[name];
+        ASSERT_EQ(levels.size(), 1000u);
+        ASSERT_EQ(levels.find(levels[0] == '1' ? '0' : '1'), std::string::npos)
+            << name << " does not keep its level";
+        high = levels[0] == '1';
+      }
+      EXPECT_EQ(wc_test::Count(f, high ? 14 : 0, 30 * i + 45, 25, 30 * i + 65, 45), 21 * 21);
+    }
+  }
+}
+
+// F2, Shift+F2 and F4 on a device: the demo's counting pattern gives each channel a period of
+// its own; each readout is the live rate over the period sigrok-cli reads, and the high share.
+TEST_F(DeviceDialogs, FrequencyAndDutyDialogsShowWhatSigrokCliReads) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  std::map<std::string, std::string> cli = CliLevels("-g Logic --config pattern=incremental", 4096);
+  // Period and high samples of a channel, the same for each of its periods.
+  struct Wave {
+    int period = 0, high = 0;
+  };
+  auto wave = [&cli](const std::string& name) {
+    const std::string& l = cli[name];
+    std::vector<size_t> rises;
+    for (size_t i = 1; i < l.size(); ++i)
+      if (l[i] == '1' && l[i - 1] == '0') rises.push_back(i);
+    Wave w;
+    EXPECT_GE(rises.size(), 3u) << name;
+    if (rises.size() < 3) return w;
+    w.period = static_cast<int>(rises[1] - rises[0]);
+    for (size_t k = 1; k < rises.size(); ++k)
+      EXPECT_EQ(static_cast<int>(rises[k] - rises[k - 1]), w.period) << name;
+    for (size_t i = rises[0]; i < rises[1]; ++i) w.high += l[i] == '1';
+    return w;
+  };
+  auto readout = [](double hz, bool hz_only) {
+    if (!hz_only && hz >= 1e6) return rtl::FormatReal(hz / 1e6, 1) + " MHz";
+    if (!hz_only && hz >= 1e3) return rtl::FormatReal(hz / 1e3, 1) + " KHz";
+    return rtl::FormatReal(hz, 1) + " Hz";
+  };
+  const Wave d[4] = {wave("D0"), wave("D1"), wave("D2"), wave("D3")};
+  ASSERT_GT(d[0].period, 0);
+  struct Case {
+    const char* what;
+    void (*dialog)();
+    int wait_ms;                                             // time for every readout of the dialog
+    std::vector<std::pair<wc_test::ReadoutBox, int>> boxes;  // box, the channel it shows
+    bool duty;
+  };
+  const Case cases[] = {
+      {"F2",
+       display::FrequencyDialog,
+       1500,
+       {{wc_test::ChannelBar(1), 0},
+        {wc_test::ChannelBar(2), 1},
+        {wc_test::ChannelBar(3), 2},
+        {wc_test::ChannelBar(4), 3}},
+       false},
+      {"Shift+F2", display::ChannelFrequencyDialog, 100, {{wc_test::kChannel1Bar, 0}}, false},
+      {"F4", display::DutyCycleDialog, 100, {{wc_test::kSmallBar, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    cfg.probe = "sigrok:demo:pattern=incremental";
+    Start([&c] { c.dialog(); });
+    ASSERT_FALSE(h->Finished());
+    h->Wait(c.wait_ms);
+    const double rate = static_cast<double>(h->machine().Part<devices::SigrokProbe>()->live_rate());
+    const wc_test::Frame f = wc_test::Snapshot();
+    for (const auto& [box, ch] : c.boxes) {
+      SCOPED_TRACE(testing::Message() << "CH" << ch + 1);
+      const std::string want =
+          c.duty ? rtl::FormatReal(100.0 * d[ch].high / d[ch].period, 1) + " %"
+                 : readout(rate / d[ch].period, c.dialog == display::ChannelFrequencyDialog);
+      EXPECT_TRUE(wc_test::Shows(f, box, want)) << "not " << want;
+    }
     h->Key("Esc");
     ASSERT_TRUE(h->RunUntilIdle());
     EXPECT_TRUE(h->Finished());
