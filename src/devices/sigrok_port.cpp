@@ -191,7 +191,12 @@ bool SigrokProbe::StartCapture(uint64_t hz, Sink sink, std::string& error) {
     error = error_;
     return false;
   }
+  const bool was_live = live_;
   StopLive();
+  if (was_live && dev_->running()) {
+    error = dev_->run_error();  // the live stream did not stop
+    return false;
+  }
   live_failed_ = false;
   if (!dev_->SetRate(hz, error)) return false;
   return dev_->Start(0, std::move(sink), error);

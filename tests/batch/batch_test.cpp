@@ -18,6 +18,8 @@
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
 #include "decode/traffic.h"
+#include "devices/devices.h"
+#include "devices/sigrok_probe.h"
 #include "display/file_chooser.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
@@ -644,6 +646,40 @@ TEST_F(BatchRun, ListDecodersShowsChannelsAndOptions) {
       << block;
   EXPECT_NE(r.output.find("\neeprom24xx  24xx EEPROM: 24xx I²C EEPROM\n  reads: i2c\n"),
             std::string::npos);
+}
+
+// A batch capture on a device that starts but sends nothing, or whose run does not end when
+// stopped (the seam's faults): under the virtual clock no timeout can end the first, so the
+// bounded waits do; each fails with its reason and leaves log_data as it was.
+TEST_F(BatchRun, CaptureOnADeviceThatSendsNothingOrDoesNotStopKeepsTheFile) {
+  const std::string old = "WVFM\r\n     1.000\r\n200\r\n";
+  struct Case {
+    bool no_samples, stop_hangs;
+    const char* says;
+  };
+  const Case cases[] = {
+      {true, false, "Demo device sent no samples for 0.2 s"},
+      {false, true, "Demo device did not stop within 0.2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Put(dir / "log_data", old);
+    cfg.probe = "sigrok:demo";
+    devices::ConnectDevices(cfg);
+    devices::Seam() = devices::SigrokSeam{};
+    devices::Seam().no_samples = c.no_samples;
+    devices::Seam().stop_hangs = c.stop_hangs;
+    devices::Seam().sample_wait_ms = devices::Seam().stop_wait_ms = 200;
+    const batch::BatchResult r = Run("capture --timebase 1 --timeout 5 --trigger any");
+    devices::ReleaseHungStops();
+    devices::Seam() = devices::SigrokSeam{};
+    SCOPED_TRACE(Said(r));
+    EXPECT_EQ(r.exit_code, batch::kBatchFailed);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].rfind(c.says, 0), 0u);
+    EXPECT_NE(r.messages[0].find("log_data is as it was"), std::string::npos);
+    EXPECT_TRUE(Get(dir / "log_data") == old);
+  }
 }
 
 }  // namespace
