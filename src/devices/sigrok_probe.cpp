@@ -603,6 +603,7 @@ struct SigrokDevice::Run {
   std::condition_variable cv;
   bool ended = false;
   bool stopped_by_us = false;
+  bool abandoned = false;  // its device gave up waiting for it: the thread cleans up
   std::string error;
 
   void Deliver(const uint8_t* data, uint64_t count, unsigned width) {
@@ -642,6 +643,20 @@ struct SigrokDevice::Run {
     ended = true;
     running.store(false, std::memory_order_release);
     cv.notify_all();
+  }
+
+  // Leaves a run that has not ended to its thread, with `why` as its error; false when it has
+  // ended after all.
+  bool Abandon(const std::string& why) {
+    std::lock_guard<std::mutex> l(mu);
+    if (ended) return false;
+    abandoned = true;
+    if (error.empty()) error = why;
+    return true;
+  }
+  bool Abandoned() {
+    std::lock_guard<std::mutex> l(mu);
+    return abandoned;
   }
 
   bool Wait(int timeout_ms) {
@@ -722,12 +737,22 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
       }
     }
     run->Finish(why);
+    // A run that its device gave up on ends its session itself.
+    if (run->Abandoned()) {
+      std::lock_guard<std::recursive_mutex> lock(g_lib);
+      sr_session_destroy(run->session);
+      run->session = nullptr;
+    }
   });
   if (started_f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     // The library did not even start: the thread is left to end on its own.
     error = SigrokExplain(name_ + " did not start sampling within 10 s", LogSince(mark));
-    thread_.detach();
-    abandoned_ = true;
+    if (run->Abandon("")) {
+      thread_.detach();
+      abandoned_ = true;
+    } else {
+      Join();
+    }
     return false;
   }
   int r = started_f.get();
@@ -777,14 +802,10 @@ void SigrokDevice::Stop() {
   // From here on the sink is not called: a call under way ends first.
   { std::lock_guard<std::mutex> hold(run_->sink_mu); }
   if (run_->session) sr_session_stop(run_->session);
-  if (!run_->Wait(g_seam.stop_wait_ms)) {
+  if (!run_->Wait(g_seam.stop_wait_ms) &&
+      run_->Abandon(name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
+                    "; unplug it and start wavecap again")) {
     // The driver did not come back: its thread keeps the run (and the device) for itself.
-    {
-      std::lock_guard<std::mutex> l(run_->mu);
-      if (run_->error.empty())
-        run_->error = name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
-                      "; unplug it and start wavecap again";
-    }
     thread_.detach();
     abandoned_ = true;
     return;
