@@ -105,4 +105,26 @@ TEST_F(PortFixture, CountsAndCapturesUseTheDevicesSamples) {
   EXPECT_NE(a, b);  // D0 toggles at every sample of the live rate
 }
 
+// Counts taken in turns go on from the sample after the last one: the rises of CH3 (D2, high
+// for 4 samples of every 8) stay 8 samples apart across each turn, so the frequency and the duty
+// over all turns are exact, and no sample is counted twice or left out.
+TEST_F(PortFixture, CountsInTurnsMissNoSample) {
+  Make("sigrok:demo:pattern=incremental");
+  pc::TimedProbe::Counts c;
+  struct Turn {
+    double seconds;  // exact in binary, so that the samples are too
+    uint64_t samples;
+  };
+  for (const Turn& t : {Turn{1.0 / 256, 3906}, Turn{1.0 / 512, 1953}, Turn{1.0 / 1024, 976}}) {
+    SCOPED_TRACE(t.samples);
+    const uint64_t before = c.samples;
+    ASSERT_TRUE(probe->CountOn(0x10, t.seconds, c));
+    EXPECT_EQ(c.samples - before, t.samples);
+    EXPECT_DOUBLE_EQ(c.Frequency(), 125000.0);
+    EXPECT_DOUBLE_EQ(c.Duty(), 50.0);
+    EXPECT_EQ((c.last_rise - c.first_rise) % 8, 0);
+    EXPECT_EQ(c.rises, static_cast<uint64_t>((c.last_rise - c.first_rise) / 8 + 1));
+  }
+}
+
 }  // namespace
