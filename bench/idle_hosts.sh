@@ -158,7 +158,9 @@ window() {
   shift 4
   # A display number of this case's own: from this run's process id and the case's number.
   local label="$program window $screen" display=":$((1000 + ($$ % 300) * 100 + n))" xpid
-  while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=":$((${display#:} + 30000))"; done
+  while [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; do
+    display=":$((${display#:} + 30000))"
+  done
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xpid=$!
   echo "$xpid" >"$work/xvfb.$n"
@@ -166,6 +168,10 @@ window() {
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
   done
+  if ! [ -e "/tmp/.X11-unix/X${display#:}" ]; then
+    echo "$label: Xvfb did not start on $display"
+    return
+  fi
   export DISPLAY=$display
   local bin=$program
   [ "$program" = install ] && bin=install-en
