@@ -28,9 +28,9 @@ constexpr uint8_t kOnlyTimerIrq = 0xFE;
 constexpr int kEsc = 27;
 constexpr int kRightButton = 2;
 constexpr double kDeviceDutySeconds = 0.1;  // a device's samples looked at in one go
-// The longest a replaying engine halts at a time: keys and the right button are seen within
-// this, and the cursor takes this much of the probe's bytes in one go.
-constexpr int64_t kReplayHaltNs = 20'000'000;
+// The longest a replaying engine halts at a time (a key, a click or a tick ends a halt at
+// once): the cursor takes up to this much of the probe's bytes in one go.
+constexpr int64_t kReplayHaltNs = 50'000'000;
 constexpr int64_t kReplayReadoutNs = 100'000'000;  // the pulse count's readouts, replaying
 
 uint8_t Level(uint8_t mask) {
@@ -114,11 +114,8 @@ SampleCursor::SampleCursor(const pc::SimProbe& probe) : SampleCursor(probe, pc::
 SampleCursor::SampleCursor(const pc::SimProbe& probe, int64_t from_ns)
     : probe_(probe), t_(from_ns), step_(std::max<int64_t>(1, probe.BusTimeNs())) {}
 
-uint8_t SampleCursor::Next() {
-  if (t_ >= ready_) CatchUp();
-  const uint8_t v = probe_.SampleAt(t_);
-  t_ += step_;
-  return v;
+uint8_t SampleCursor::Sample(int64_t ns) const {
+  return probe_.SampleAt(ns);
 }
 
 void SampleCursor::CatchUp() {
@@ -131,12 +128,6 @@ void SampleCursor::CatchUp() {
   }
   ready_ = m.Now();
   fresh_ = true;
-}
-
-bool SampleCursor::Fresh() {
-  const bool f = fresh_;
-  fresh_ = false;
-  return f;
 }
 
 bool SampleCursor::HaltOnce(int64_t until_ns) {

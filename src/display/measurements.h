@@ -26,7 +26,7 @@ namespace display {
 
 // The simulated probe's bytes from a time on, one port read's bus time apart, never ahead of
 // machine time: when the cursor reaches the present, the CPU halts (until a pending event or a
-// few milliseconds have passed) and serves what came, then goes on with the bytes of that time.
+// some milliseconds have passed) and serves what came, then goes on with the bytes of that time.
 class SampleCursor {
  public:
   // The probe the engines may replay: the simulated probe at the input port on the real
@@ -34,10 +34,19 @@ class SampleCursor {
   static const pc::SimProbe* ReplayableProbe();
   explicit SampleCursor(const pc::SimProbe& probe);
   SampleCursor(const pc::SimProbe& probe, int64_t from_ns);
-  uint8_t Next();
+  uint8_t Next() {
+    if (t_ >= ready_) CatchUp();
+    const uint8_t v = Sample(t_);
+    t_ += step_;
+    return v;
+  }
   int64_t time() const { return t_; }
   // Whether the cursor looked at the clock (and served what came) since the last ask.
-  bool Fresh();
+  bool Fresh() {
+    const bool f = fresh_;
+    fresh_ = false;
+    return f;
+  }
   // Called each time the cursor has reached the present, before the CPU halts.
   void OnHalt(std::function<void()> f) { on_halt_ = std::move(f); }
   // Halts now and then until machine time reaches `ns`, or until `stop()` holds at one of the
@@ -51,6 +60,7 @@ class SampleCursor {
  private:
   static bool HaltOnce(int64_t until_ns);  // true once machine time has reached until_ns
   void CatchUp();
+  uint8_t Sample(int64_t ns) const;
   const pc::SimProbe& probe_;
   int64_t t_;
   int64_t step_;
