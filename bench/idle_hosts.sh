@@ -57,8 +57,11 @@ trap cleanup EXIT
 # broken: a distribution whose third step fails (a file to delete that is not there), so that
 # the installer shows its error screen. pwd: one that asks for the first password at once.
 # done: one that only asks for the drive and the directory. help: two help sources for helpmake.
-mkdir -p "$work/wave" "$work/help" "$work/home" "$work/broken" "$work/pwd" "$work/done"
+# steady: wavecap's directory with adr.dat naming a port no device answers, whose levels stay.
+mkdir -p "$work/wave" "$work/help" "$work/home" "$work/broken" "$work/pwd" "$work/done" \
+  "$work/steady"
 cp "$apps/wavecap.hlp" "$work/wave/" 2>/dev/null || true
+printf '888\r\n' >"$work/steady/adr.dat"
 cp -r "$build/examples/install" "$work/dist"
 cp "$work/dist/ih.hlp" "$work/broken/"
 cp "$work/dist/ih.hlp" "$work/pwd/"
@@ -77,6 +80,7 @@ cp "$suite/help/wavecap.hl0" "$work/help/second.hl0"
 screens() {
   cat <<'EOF'
 wavecap main wave - 
+wavecap main-steady-input steady - 
 wavecap trigger-list wave - Enter
 wavecap trigger-pattern wave - Enter Down Enter
 wavecap trigger-channel wave - Enter Down Down Enter
