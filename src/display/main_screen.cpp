@@ -249,6 +249,7 @@ void DrawChannelPanel() {
   g.SetTextStyle(pc::kFontBitmap, pc::kTextHorizontal, 1);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyTop);
   for (int i = 1; i <= 4; ++i) g.DrawText(30 * i + 45, 55, "CH" + std::to_string(i));
+  g_toolbar.LevelsShown = -1;  // the bar covered the indicators
 }
 
 void ShowChannelLevels() {
@@ -256,6 +257,9 @@ void ShowChannelLevels() {
   if (gp == nullptr) return;
   pc::Graphics& g = *gp;
   const uint8_t sample = analyser::ReadInputPort();
+  const int16_t levels = sample & analyser::kAllChannelsMask;
+  if (levels == g_toolbar.LevelsShown) return;
+  g_toolbar.LevelsShown = levels;
   uilib::MouseHide();
   for (int i = 1; i <= 4; ++i) {
     const bool high = (sample & analyser::kChannelMask[i]) == 0;

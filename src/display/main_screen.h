@@ -32,6 +32,8 @@ struct ToolbarState {
   uint8_t SavedSelection = 1;  // the highlight before a hot key returned 21..26
   uint8_t PointerRegion = kRegionUnknown;  // so the first poll always decides the shape
   uint8_t PointerShape = kShapeArrow;      // the driver's own pointer stands for the arrow
+  // The channel bits the level indicators show; -1 until they are painted (again).
+  int16_t LevelsShown = -1;
 };
 ToolbarState& Toolbar();
 void ResetToolbar();
@@ -43,9 +45,11 @@ void DrawMainScreen();
 void DrawButton(int n);
 // Drop shadow, white outline and face: dark grey when enabled is 1, else close light grey dots.
 void DrawButtonFace(int n, int enabled);
-// The panel with the channel names "CH1".."CH4".
+// The panel with the channel names "CH1".."CH4" (over the level indicators).
 void DrawChannelPanel();
 // Reads the input port once and paints the four indicators: yellow for a clear bit (high).
+// Indicators that already show these levels are left as they are, so that a steady input
+// changes nothing on the screen (a window host then has no picture to redo).
 void ShowChannelLevels();
 // Moves the mouse pointer to (1, 1) and writes the title line in red.
 void DrawTitleLine();

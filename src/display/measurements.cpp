@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/probe.h"
 #include "pc/timed_probe.h"
+#include "pc/timer.h"
 #include "rtl/numbers.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/lib_state.h"
@@ -25,6 +28,10 @@ constexpr uint8_t kOnlyTimerIrq = 0xFE;
 constexpr int kEsc = 27;
 constexpr int kRightButton = 2;
 constexpr double kDeviceDutySeconds = 0.1;  // a device's samples looked at in one go
+// The longest a replaying engine halts at a time (a key, a click or a tick ends a halt at
+// once): the cursor takes up to this much of the probe's bytes in one go.
+constexpr int64_t kReplayHaltNs = 50'000'000;
+constexpr int64_t kReplayReadoutNs = 100'000'000;  // the pulse count's readouts, replaying
 
 uint8_t Level(uint8_t mask) {
   return analyser::ReadInputPort() & mask;
@@ -96,11 +103,49 @@ std::string FrequencyReadout(double hz, bool hz_only) {
 
 }  // namespace
 
-PulseCounter::PulseCounter(int channel)
-    : mask_(analyser::kChannelMask[std::clamp(channel, 1, 4)]), level_(Level()) {}
+const pc::SimProbe* SampleCursor::ReplayableProbe() {
+  pc::Machine& m = pc::M();
+  if (m.IsVirtualClock()) return nullptr;
+  return dynamic_cast<const pc::SimProbe*>(m.DeviceAt(analyser::Analyser().hw.InputPort));
+}
+
+SampleCursor::SampleCursor(const pc::SimProbe& probe) : SampleCursor(probe, pc::M().Now()) {}
+
+SampleCursor::SampleCursor(const pc::SimProbe& probe, int64_t from_ns)
+    : probe_(probe), t_(from_ns), step_(std::max<int64_t>(1, probe.BusTimeNs())) {}
+
+uint8_t SampleCursor::Sample(int64_t ns) const {
+  return probe_.SampleAt(ns);
+}
+
+void SampleCursor::CatchUp() {
+  pc::Machine& m = pc::M();
+  m.CheckPoint(0);
+  if (m.Now() <= t_ && on_halt_) on_halt_();
+  while (m.Now() <= t_) {
+    HaltOnce(t_ + kReplayHaltNs);
+    m.CheckPoint(0);
+  }
+  ready_ = m.Now();
+  fresh_ = true;
+}
+
+bool SampleCursor::HaltOnce(int64_t until_ns) {
+  pc::Machine& m = pc::M();
+  const int64_t now = m.Now();
+  if (now >= until_ns) return true;
+  const int64_t wait = std::min(until_ns - now, kReplayHaltNs);
+  m.ScheduleAt(now + wait);
+  m.IdleWait(wait);
+  m.CheckPoint(0);  // the tick, a key or a click that woke the CPU is served
+  return m.Now() >= until_ns;
+}
+
+PulseCounter::PulseCounter(int channel, SampleCursor* cursor)
+    : cursor_(cursor), mask_(analyser::kChannelMask[std::clamp(channel, 1, 4)]), level_(Level()) {}
 
 uint8_t PulseCounter::Level() const {
-  return display::Level(mask_);
+  return cursor_ != nullptr ? cursor_->Next() & mask_ : display::Level(mask_);
 }
 
 uint32_t CountPulses(int channel, double seconds) {
@@ -112,6 +157,13 @@ uint32_t CountPulses(int channel, double seconds) {
   }
   pc::Machine& m = pc::M();
   const int64_t end = m.Now() + static_cast<int64_t>(seconds * 1e9);
+  if (const pc::SimProbe* probe = SampleCursor::ReplayableProbe()) {
+    SampleCursor bytes(*probe);
+    const auto past = [&bytes, end] { return bytes.time() >= end; };
+    PulseCounter pulses(channel, &bytes);
+    while (!past()) pulses.Next(past, [] { return true; });
+    return pulses.count();
+  }
   auto over = [&m, end] { return m.Now() >= end; };
   PulseCounter pulses(channel);
   while (!over()) pulses.Next(over, [] { return true; });
@@ -136,19 +188,36 @@ double MeasureFrequency(int channel, int gate) {
   pcm.Sti();
   analyser::InstallTickCounter();
 
-  // The gate starts on a tick edge.
-  while (analyser::TickCount() == 0) {
-  }
-  uint8_t level = Level(m);
-  while (analyser::TickCount() < gate) {
-    uint8_t v;
-    do {
-      v = Level(m);
-    } while (v == level && analyser::TickCount() < gate);
-    ++periods;
-    do {
-      level = Level(m);
-    } while (level == v && analyser::TickCount() < gate);
+  const auto count = [&periods](auto&& level_of, auto&& open) {
+    uint8_t level = level_of();
+    while (open()) {
+      uint8_t v;
+      do {
+        v = level_of();
+      } while (v == level && open());
+      ++periods;
+      do {
+        level = level_of();
+      } while (level == v && open());
+    }
+  };
+  const pc::SimProbe* probe = SampleCursor::ReplayableProbe();
+  const pc::Timer* timer = pcm.Part<pc::Timer>();
+  if (probe != nullptr && timer != nullptr) {
+    // The CPU halts through the gate, from its first tick to its last; then the probe's bytes
+    // of that time are counted as the poll loop below counts them.
+    SampleCursor::HaltUntil(INT64_MAX, [] { return analyser::TickCount() > 0; });
+    const int64_t first = timer->next_tick() - 1;
+    SampleCursor::HaltUntil(INT64_MAX, [gate] { return analyser::TickCount() >= gate; });
+    const int64_t end = pc::TickTimeNs(first + gate - 1);
+    SampleCursor bytes(*probe, pc::TickTimeNs(first));
+    count([&bytes, m] { return static_cast<uint8_t>(bytes.Next() & m); },
+          [&bytes, end] { return bytes.time() < end; });
+  } else {
+    // The gate starts on a tick edge.
+    while (analyser::TickCount() == 0) {
+    }
+    count([m] { return Level(m); }, [gate] { return analyser::TickCount() < gate; });
   }
 
   analyser::RemoveTickCounter();
@@ -179,26 +248,34 @@ double MeasureDutyCycle() {
     analyser::DisarmCaptureAbort();
     return duty;
   }
+  const pc::SimProbe* probe = SampleCursor::ReplayableProbe();
   std::array<double, 3> ratio{};
   for (double& r : ratio) {
     analyser::SetSampleIndex(0);
     uint32_t high = 0, low = 0;
     analyser::ArmCaptureAbort();
+    // The port, or the simulated probe's bytes from now on while the CPU halts (the abort
+    // hook's key comes at the cursor's check points).
+    std::optional<SampleCursor> bytes;
+    if (probe != nullptr) bytes.emplace(*probe);
+    const auto level = [&bytes, m] {
+      return static_cast<uint8_t>((bytes ? bytes->Next() : analyser::ReadInputPort()) & m);
+    };
     uint8_t a, b;
     do {
-      a = Level(m);
+      a = level();
     } while (a != 0 && !Aborted());
     do {
-      b = Level(m);
+      b = level();
     } while (b == a && !Aborted());
     // The bit has just become 1: count the polls while it stays 1 (the low level), then while
     // it is 0 (the high level). Both loops are alike, so the counts stand as the times do.
     do {
-      a = Level(m);
+      a = level();
       ++low;
     } while (a == b && !Aborted());
     do {
-      b = Level(m);
+      b = level();
       ++high;
     } while (b == a && !Aborted());
     analyser::DisarmCaptureAbort();
@@ -262,13 +339,35 @@ void PulseCountDialog() {
     CloseDialog();
     return;
   }
-  PulseCounter pulses(1);
-  do {
+  // Replaying the simulated probe, a key can come only where the cursor looks at the clock,
+  // and the readout is drawn when the cursor has reached the present, before the CPU halts:
+  // readouts for each pulse of a stretch the CPU halted through would be overwritten unseen.
+  std::optional<SampleCursor> bytes;
+  if (const pc::SimProbe* probe = SampleCursor::ReplayableProbe()) bytes.emplace(*probe);
+  SampleCursor* cursor = bytes ? &*bytes : nullptr;
+  PulseCounter pulses(1, cursor);
+  const auto readout = [&g, &pulses] {
     g.Bar(220, 220, 420, 260);
     g.DrawText(230, 235, rtl::FormatInt(pulses.count(), 10));
+  };
+  if (cursor != nullptr) {
+    readout();
+    // A new count at most every kReplayReadoutNs: a window shows no more, and each readout is
+    // a new picture for it.
+    cursor->OnHalt([&readout, &pulses, shown = pulses.count(), at = pc::M().Now()]() mutable {
+      const int64_t now = pc::M().Now();
+      if (pulses.count() == shown || now - at < kReplayReadoutNs) return;
+      readout();
+      shown = pulses.count();
+      at = now;
+    });
+  }
+  const auto stop = [cursor] { return (cursor == nullptr || cursor->Fresh()) && KeyWaiting(); };
+  do {
+    if (cursor == nullptr) readout();
     // A pulse counts at its first edge unless a key came; the readout changes after its
     // second edge.
-    pulses.Next(KeyWaiting, [] { return !uilib::KeyPressed(); });
+    pulses.Next(stop, [] { return !uilib::KeyPressed(); });
     HandleDialogKey();
   } while (!DialogEnds());
   CloseDialog();

@@ -6,11 +6,68 @@
 // tick hook counts the gate), the duty-cycle engine only the keyboard (its abort hook ends the
 // measurement). Both read the channels with ReadInputPort alone, so any device at the input
 // port serves them alike.
+//
+// On the real clock with the simulated probe at the input port, whose byte is a function of
+// machine time, the engines do not keep a core busy reading the port: the CPU halts while the
+// time they measure passes (SampleCursor), and they go through the probe's bytes of that time
+// afterwards, one port read's bus time apart, as a loop reading the port under the virtual
+// clock sees them. Keys, the right button and the tick come as they do while polling.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace pc {
+class SimProbe;
+}
 
 namespace display {
+
+// The simulated probe's bytes from a time on, one port read's bus time apart, never ahead of
+// machine time: when the cursor reaches the present, the CPU halts (until a pending event or a
+// some milliseconds have passed) and serves what came, then goes on with the bytes of that time.
+class SampleCursor {
+ public:
+  // The probe the engines may replay: the simulated probe at the input port on the real
+  // clock; nullptr otherwise (then they read the port).
+  static const pc::SimProbe* ReplayableProbe();
+  explicit SampleCursor(const pc::SimProbe& probe);
+  SampleCursor(const pc::SimProbe& probe, int64_t from_ns);
+  uint8_t Next() {
+    if (t_ >= ready_) CatchUp();
+    const uint8_t v = Sample(t_);
+    t_ += step_;
+    return v;
+  }
+  int64_t time() const { return t_; }
+  // Whether the cursor looked at the clock (and served what came) since the last ask.
+  bool Fresh() {
+    const bool f = fresh_;
+    fresh_ = false;
+    return f;
+  }
+  // Called each time the cursor has reached the present, before the CPU halts.
+  void OnHalt(std::function<void()> f) { on_halt_ = std::move(f); }
+  // Halts now and then until machine time reaches `ns`, or until `stop()` holds at one of the
+  // check points in between.
+  template <class Stop>
+  static void HaltUntil(int64_t ns, Stop&& stop) {
+    while (!stop() && !HaltOnce(ns)) {
+    }
+  }
+
+ private:
+  static bool HaltOnce(int64_t until_ns);  // true once machine time has reached until_ns
+  void CatchUp();
+  uint8_t Sample(int64_t ns) const;
+  const pc::SimProbe& probe_;
+  int64_t t_;
+  int64_t step_;
+  int64_t ready_ = 0;  // bytes before this time can be taken without a look at the clock
+  bool fresh_ = false;
+  std::function<void()> on_halt_;
+};
 
 // The timer tick, 65536 / 1193180 s.
 constexpr double kTickSeconds = 0.0549254932;
@@ -39,7 +96,9 @@ double MeasureDutyCycle();
 // changes counts nothing.
 class PulseCounter {
  public:
-  explicit PulseCounter(int channel);  // channel 1..4; reads the level first
+  // Channel 1..4; reads the level first, from the cursor when one is given (it must outlive
+  // the counter).
+  explicit PulseCounter(int channel, SampleCursor* cursor = nullptr);
   // Waits for one pulse: polls until the channel leaves its level or stop() holds, counts the
   // pulse when it left and counts() holds (counts() is asked either way, once), then polls
   // until the channel is back or stop() holds. Each poll reads the port once, then asks stop().
@@ -58,6 +117,7 @@ class PulseCounter {
 
  private:
   uint8_t Level() const;
+  SampleCursor* cursor_;
   uint8_t mask_;
   uint8_t level_;
   uint32_t count_ = 0;
