@@ -180,13 +180,24 @@ struct Rig {
 
 }  // namespace
 
-int main() {
+// With --loop only the loop against the bare reads (for profiling the loop), 20 runs.
+int main(int argc, char** argv) {
+  const bool loop_only = argc > 1 && std::string(argv[1]) == "--loop";
   Rig rig;
   const analyser::Calibration& cal = Analyser().cal;
   const double target = 1e6 / cal.MinSamplePeriod();
   std::printf("calibration: MinSamplePeriod %.4f us (%.4g samples/s), DelayStepTime %.6f us\n",
               cal.MinSamplePeriod(), target, cal.DelayStepTime());
 
+  if (loop_only) {
+    for (int k = 0; k < 20; ++k) {
+      const double loop = benchcap::FreeRunningLoop().rate;
+      const double bare = benchcap::BareReadRate(acquisition::kSampleBufferSize);
+      std::printf("loop %.4g samples/s, bare %.4g reads/s, loop / bare %.3f\n", loop, bare,
+                  loop / bare);
+    }
+    return 0;
+  }
   struct Case {
     const char* name;
     double timebase;

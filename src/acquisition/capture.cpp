@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "acquisition/sampling_priority.h"
 #include "acquisition/settings_dialogs.h"
@@ -51,6 +52,9 @@ bool Aborted() {
 // reads at once and looks again only every kBehindLookEvery reads; the reads in between are
 // judged at the next look, at times evenly spaced between the two looks. Under the virtual
 // clock every turn looks (it costs nothing), so the figures are exact.
+//
+// A look works out how many of the next reads are due by its time (`free`), so a turn that is
+// behind pays one count and no clock, no due time and no judging.
 struct Pacer {
   pc::Machine& m;
   const bool virt;
@@ -62,14 +66,23 @@ struct Pacer {
   int64_t known_turn = -1;        // the read that reading was made for
   double worst = 0;               // ns
   uint32_t late = 0;              // reads more than half a period late
+  int64_t free = 0;               // the next reads that are made without a look
 
   double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
   double Due() const { return DueOf(turn); }
 
   void Wait() {
+    if (free > 0) {
+      --free;
+      ++turn;
+      return;
+    }
+    Look();
+  }
+
+  [[gnu::noinline]] void Look() {
     const double due = Due();
     const int64_t i = turn++;
-    if (!virt && !every_turn && known >= due && i - known_turn < kBehindLookEvery) return;
     int64_t now = m.Now();
     if (virt) {
       // The virtual clock moves only at check points: move it to the due time.
@@ -85,24 +98,57 @@ struct Pacer {
       }
     }
     Judge(i, static_cast<double>(now));
+    if (!virt && !every_turn) free = DueBy(known, i);
   }
 
-  // Reads known_turn + 1 .. i, the last of them made at `now`.
+  // How many of the reads after read i, at most kBehindLookEvery - 1, are due by `t`.
+  int64_t DueBy(double t, int64_t i) const {
+    int64_t lo = 0, hi = kBehindLookEvery - 1;
+    if (DueOf(i + hi) <= t) return hi;
+    while (lo + 1 < hi) {  // DueOf(i + lo) <= t < DueOf(i + hi)
+      const int64_t mid = (lo + hi) / 2;
+      (DueOf(i + mid) <= t ? lo : hi) = mid;
+    }
+    return lo;
+  }
+
+  // How far read known_turn + j lay behind its due time: the reads since the last look are
+  // taken as evenly spaced between it and `now`.
+  double Behind(double now, int64_t k, int64_t j) const {
+    const double step = (now - known) / static_cast<double>(k);
+    return known + step * static_cast<double>(j) - DueOf(known_turn + j);
+  }
+
+  // Reads known_turn + 1 .. i, the last of them made at `now`. Their lateness runs in a
+  // straight line from the first to the last, so the worst is at one end and the late ones
+  // are those on one side of the point where it crosses half a period.
   void Judge(int64_t i, double now) {
     const int64_t k = i - known_turn;
     if (k == 1 || known_turn < 0) {
-      Count(now - DueOf(i));
+      Count(now - DueOf(i), 1);
     } else {
-      const double step = (now - known) / static_cast<double>(k);
-      for (int64_t j = 1; j <= k; ++j)
-        Count(known + step * static_cast<double>(j) - DueOf(known_turn + j));
+      const double first = Behind(now, k, 1), last = Behind(now, k, k);
+      const double half = period / 2;
+      worst = std::max({worst, first, last});
+      if (first > half && last > half) {
+        late += static_cast<uint32_t>(k);
+      } else if (first > half || last > half) {
+        // The first late read (lateness growing) or the first on time (shrinking).
+        int64_t lo = 1, hi = k;  // the crossing lies between lo and hi
+        const bool growing = last > half;
+        while (lo + 1 < hi) {
+          const int64_t mid = (lo + hi) / 2;
+          ((Behind(now, k, mid) > half) == growing ? hi : lo) = mid;
+        }
+        late += static_cast<uint32_t>(growing ? k - hi + 1 : lo);
+      }
     }
     known = now;
     known_turn = i;
   }
-  void Count(double behind) {
+  void Count(double behind, uint32_t reads) {
     if (behind > worst) worst = behind;
-    if (behind > period / 2) ++late;
+    if (behind > period / 2) late += reads;
   }
   // The reads after the last look, against the end of the capture.
   void Finish(double end) {
@@ -124,27 +170,39 @@ void DelayLoop(uint32_t count, const Pacer& pace, CaptureState& s) {
   }
 }
 
-// The delay between the index step and the port read, by the whole value of N.
-void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
+// The delay between the index step and the port read, by the whole value of N: kind 0 for
+// N = 0, 1 and 2 for one and two increments, 3 for the delay loop. The turn loops are made for
+// each kind (and the trigger wait for each mode), so that a turn chooses nothing.
+template <int Kind>
+inline void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
+  if constexpr (Kind == 1) {
+    ++s.Scratch;
+  } else if constexpr (Kind == 2) {
+    ++s.Scratch;
+    ++s.Scratch;
+  } else if constexpr (Kind == 3) {
+    DelayLoop(static_cast<uint32_t>(n - 3), pace, s);
+  }
+}
+
+// Calls f with the delay kind of N as a std::integral_constant.
+template <class F>
+decltype(auto) ByDelayKind(int32_t n, F f) {
   switch (n) {
     case 0:
-      break;
+      return f(std::integral_constant<int, 0>{});
     case 1:
-      ++s.Scratch;
-      break;
+      return f(std::integral_constant<int, 1>{});
     case 2:
-      ++s.Scratch;
-      ++s.Scratch;
-      break;
+      return f(std::integral_constant<int, 2>{});
     default:
-      DelayLoop(static_cast<uint32_t>(n - 3), pace, s);
-      break;
+      return f(std::integral_constant<int, 3>{});
   }
 }
 
 // The pre-trigger phase: fills the ring until the trigger fires or the capture is aborted.
-uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
-  const analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+template <int Kind, int Mode>
+uint8_t WaitForTrigger(int32_t n, uint8_t value, Pacer& pace, CaptureState& s) {
   uint8_t* buf = s.SampleBuffer.data();
   uint8_t r = 0;
   pace.Wait();
@@ -152,24 +210,41 @@ uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
   for (;;) {
     const uint8_t prev = r;
     ++r;
-    Delay(n, pace, s);
+    Delay<Kind>(n, pace, s);
     pace.Wait();
     buf[r] = analyser::ReadInputPort();
-    if (TriggerFires(acq.TriggerMode, acq.TriggerValue, buf[r], buf[prev]) || Aborted()) break;
+    if (TriggerFires(Mode, value, buf[r], buf[prev]) || Aborted()) break;
   }
   return r;
+}
+
+uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
+  const analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  const uint8_t value = acq.TriggerValue;
+  return ByDelayKind(n, [&](auto kind) {
+    switch (acq.TriggerMode) {
+      case 1:
+        return WaitForTrigger<decltype(kind)::value, 1>(n, value, pace, s);
+      case 2:
+        return WaitForTrigger<decltype(kind)::value, 2>(n, value, pace, s);
+      case 3:
+        return WaitForTrigger<decltype(kind)::value, 3>(n, value, pace, s);
+      default:  // never fires
+        return WaitForTrigger<decltype(kind)::value, 0>(n, value, pace, s);
+    }
+  });
 }
 
 // Post-trigger turns while `more(SampleIndex)`: index step, delay, pacing, read, store into
 // buf[index]. A sample read after the abort handler ran (it may run at any check point between
 // the index step and the store) is not stored.
-template <class More>
+template <int Kind, class More>
 void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
   analyser::HardwareState& hw = analyser::Hardware();
   while (more(hw.SampleIndex)) {
     const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
     hw.SampleIndex = k;  // SetSampleIndex, without a call
-    Delay(n, pace, s);
+    Delay<Kind>(n, pace, s);
     pace.Wait();
     const uint8_t v = analyser::ReadInputPort();
     if (hw.SampleIndex != k) break;
@@ -179,8 +254,11 @@ void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
 
 // The post-trigger phase: SampleIndex + 1 .. count.
 void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
-  Turns(n, pace, s, s.SampleBuffer.data(),
-        [count](uint16_t i) { return i < count && i != analyser::kAbortSentinel; });
+  ByDelayKind(n, [&](auto kind) {
+    Turns<decltype(kind)::value>(n, pace, s, s.SampleBuffer.data(), [count](uint16_t i) {
+      return i < count && i != analyser::kAbortSentinel;
+    });
+  });
 }
 
 void ChannelBars(int mode, uint8_t value) {
@@ -457,7 +535,7 @@ uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
   const uint16_t index = hw.SampleIndex;
   const double now = static_cast<double>(m.Now());
   Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
-  Turns(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
+  Turns<0>(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
   hw.SampleIndex = index;
   return static_cast<uint32_t>(pace.turn);
 }
@@ -470,7 +548,7 @@ double LateShareAt(double period_us, uint32_t reads) {
   const uint16_t index = hw.SampleIndex;
   hw.SampleIndex = 0;
   Pacer pace{m, m.IsVirtualClock(), static_cast<double>(m.Now()), period_us * 1000.0};
-  Turns(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
+  Turns<0>(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
   pace.Finish(static_cast<double>(m.Now()));
   hw.SampleIndex = index;
   return pace.turn == 0 ? 0.0 : static_cast<double>(pace.late) / static_cast<double>(pace.turn);
