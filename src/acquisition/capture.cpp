@@ -58,15 +58,17 @@ bool Aborted() {
 struct Pacer {
   pc::Machine& m;
   const bool virt;
-  const double start;             // ns
-  const double period;            // ns
-  const bool every_turn = false;  // look at the clock in every turn, behind or not
-  int64_t turn = 0;               // reads paced so far
-  double known = -INFINITY;       // the last clock reading
-  int64_t known_turn = -1;        // the read that reading was made for
-  double worst = 0;               // ns
-  uint32_t late = 0;              // reads more than half a period late
-  int64_t free = 0;               // the next reads that are made without a look
+  const double start;                    // ns
+  const double period;                   // ns
+  const bool every_turn = false;         // look at the clock in every turn, behind or not
+  int64_t turn = 0;                      // reads paced so far
+  double known = -INFINITY;              // the last clock reading
+  int64_t known_turn = -1;               // the read that reading was made for
+  double worst = 0;                      // ns
+  uint32_t late = 0;                     // reads more than half a period late
+  int64_t free = 0;                      // the next reads that are made without a look
+  SamplingPriority* priority = nullptr;  // relaxed at the first look at or after relax_at
+  int64_t relax_at = INT64_MAX;
 
   double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
   double Due() const { return DueOf(turn); }
@@ -95,6 +97,10 @@ struct Pacer {
       while (now < due && !Aborted()) {
         m.CheckPoint(0);
         now = m.Now();
+      }
+      if (now >= relax_at) {
+        relax_at = INT64_MAX;
+        if (priority != nullptr) priority->Relax();
       }
     }
     Judge(i, static_cast<double>(now));
@@ -501,11 +507,13 @@ void Capture() {
   const uint16_t tail = analyser::KeyboardBufferTail();
   // Armed: nothing but sampling until the abort hook is disarmed.
   {
-    const SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(),
-                                    s.SampleBuffer.size());
+    SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(), s.SampleBuffer.size());
     s.StartNs = m.Now();
     s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
     Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
+    // Real time only for a while: a trigger that never comes must not hold a CPU for good.
+    pace.priority = &priority;
+    pace.relax_at = s.StartNs + kMostRealTimeNs;
     s.TriggerSlot = WaitForTrigger(n, pace, s);
     SampleAfterTrigger(n, count, pace, s);
     s.EndNs = m.Now();
@@ -526,7 +534,7 @@ void Capture() {
   CloseWaitingWindow();
 }
 
-uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
+uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns) {
   analyser::HardwareState& hw = analyser::Hardware();
   pc::Machine& m = pc::M();
   CaptureState& s = g_capture;
@@ -535,7 +543,10 @@ uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
   const uint16_t index = hw.SampleIndex;
   const double now = static_cast<double>(m.Now());
   Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
-  Turns<0>(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
+  const double deadline = static_cast<double>(deadline_ns);
+  Turns<0>(0, pace, s, ring.data(), [&hw, &pace, end_tick, deadline](uint16_t) {
+    return hw.TickCount < end_tick && pace.known < deadline;
+  });
   hw.SampleIndex = index;
   return static_cast<uint32_t>(pace.turn);
 }

@@ -16,6 +16,9 @@ namespace acquisition {
 
 constexpr int kSampleBufferSize = 40001;  // ring 0..255, post-trigger samples 256..40000
 constexpr int kMaxSampleCount = kSampleBufferSize - 1;
+// A capture on the real clock runs at real-time priority (SamplingPriority) for at most this
+// long from its first read, then at the priority it had.
+constexpr int64_t kMostRealTimeNs = 1'000'000'000;
 
 struct CaptureState {
   std::array<uint8_t, kSampleBufferSize> SampleBuffer{};
@@ -66,9 +69,9 @@ void Capture();
 
 // Capture turns as the post-trigger phase makes them at the fastest rate while on time (index
 // step, a look at the clock, port read, store, the checks), run until the tick counter
-// reaches `end_tick`: the number of turns made. For the speed calibration; SampleIndex is as
-// before afterwards.
-uint32_t FastestTurnsUntilTick(uint8_t end_tick);
+// reaches `end_tick` or the machine clock `deadline_ns`: the number of turns made. For the
+// speed calibration; SampleIndex is as before afterwards.
+uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns);
 // A trial run of `reads` post-trigger turns paced at `period_us`, stored nowhere that counts:
 // the share of them more than half a period late. SampleIndex is as before afterwards.
 double LateShareAt(double period_us, uint32_t reads);

@@ -146,37 +146,77 @@ void InitCounterCard(CounterCardVariant variant) {
   analyser::WritePort(kFixedCardBase + 1, 0xFD);
 }
 
+namespace {
+
+constexpr int64_t kTickNs = static_cast<int64_t>(kTickLengthSeconds * 1e9);
+constexpr uint32_t kDeadlineLookEvery = 4096;  // delay steps between two looks at the clock
+
+// A tick-timed loop of the calibration: the span from the first tick to the end tick, by the
+// ticks when they came and else by the machine clock. The ticks come from the machine's timer
+// thread; a loop that waited for them without end could hold its CPU at real-time priority
+// with that very thread waiting for it, so each wait also ends one tick after its ticks were
+// due.
+struct TickSpan {
+  pc::Machine& m = pc::M();
+  int64_t first_ns = 0;  // when the first tick came (or its wait ended)
+  int64_t end_deadline = 0;
+
+  TickSpan() {
+    analyser::SetTickCount(0);
+    analyser::InstallTickCounter();
+    const int64_t deadline = m.Now() + (kFirstTick + 1) * kTickNs;
+    while (analyser::TickCount() < kFirstTick && m.Now() < deadline) {
+    }
+    first_ns = m.Now();
+    end_deadline = first_ns + (kEndTick - kFirstTick + 1) * kTickNs;
+  }
+  ~TickSpan() { analyser::RemoveTickCounter(); }
+  bool Ticked() const { return analyser::Hardware().TickCount >= kEndTick; }
+  // `count` turns per microsecond, against the clock (when the ticks did not come).
+  double ClockRate(double count) const {
+    const int64_t span = m.Now() - first_ns;
+    return span > 0 ? count * 1000.0 / static_cast<double>(span) : 0.0;
+  }
+};
+
+}  // namespace
+
 void CalibrateSpeed() {
   analyser::Calibration& cal = analyser::Analyser().cal;
+  pc::Machine& m = pc::M();
   // The loops run as a capture runs them: at the same priority, on one CPU.
-  const SamplingPriority priority(!pc::M().IsVirtualClock(), nullptr, 0);
+  const SamplingPriority priority(!m.IsVirtualClock(), nullptr, 0);
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
-  analyser::SetTickCount(0);
-  uint32_t c1 = 0;
-  analyser::InstallTickCounter();
-  while (analyser::TickCount() < kFirstTick) {
+  {
+    const TickSpan span;
+    uint32_t c1 = 0;
+    while (analyser::TickCount() < kEndTick) {
+      ++c1;
+      if (c1 % kDeadlineLookEvery == 0 && m.Now() >= span.end_deadline) break;
+    }
+    cal.DelayStepsPerMicrosecond =
+        span.Ticked()
+            ? c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds
+            : span.ClockRate(c1);
   }
-  while (analyser::TickCount() < kEndTick) ++c1;
-  analyser::RemoveTickCounter();
-  cal.DelayStepsPerMicrosecond =
-      c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds;
 
   // Port reads: capture turns as a capture at the fastest rate makes them while on time. The
   // fastest rate offered leaves room to that, so that turns that run late (an interrupt of the
   // host, a cache miss) catch up within a few periods: kFastestRateMargin at first, more while
   // trial captures at that rate find more than kMostLateShare of their reads late.
-  analyser::SetTickCount(0);
-  analyser::InstallTickCounter();
-  while (analyser::TickCount() < kFirstTick) {
+  double turns_per_us = 0;
+  {
+    const TickSpan span;
+    const uint32_t c2 = FastestTurnsUntilTick(kEndTick, span.end_deadline);
+    turns_per_us = span.Ticked()
+                       ? (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
+                             kMicrosecond / kTickLengthSeconds
+                       : span.ClockRate(c2);
   }
-  const uint32_t c2 = FastestTurnsUntilTick(kEndTick);
-  analyser::RemoveTickCounter();
-  const double turns_per_us = (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
-                              kMicrosecond / kTickLengthSeconds;
   double margin = kFastestRateMargin;
   // Under the virtual clock a paced read is never late: no trial is needed.
-  while (!pc::M().IsVirtualClock() && margin < kMostRateMargin) {
+  while (!m.IsVirtualClock() && margin < kMostRateMargin) {
     double worst = 0;
     for (int k = 0; k < kRateTrials; ++k)
       worst = std::max(worst, LateShareAt(margin / turns_per_us, kRateTrialReads));

@@ -1,8 +1,12 @@
 #include "acquisition/startup.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,6 +304,63 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
                      (c2 + 0.5) / 9.5 / 54925.4932 / acquisition::kFastestRateMargin);
     EXPECT_EQ(m->Now(), clock.now);
     EXPECT_FALSE(analyser::Hardware().TickCounterInstalled);
+  }
+}
+
+// The calibration on the real clock counts against timer ticks that the machine's timer thread
+// brings. When they do not reach it (IRQ 0 masked), or when that thread cannot run beside it
+// (the process may use one CPU, which a real-time loop pinned to it would keep), it must still
+// end, with rates from the clock. Run in a child process, so that a loop without end is
+// stopped and reported.
+TEST(CalibrateSpeed, EndsOnTheRealClockWhenTheTicksDoNotComeOrCannotRun) {
+  struct Case {
+    const char* what;
+    bool mask_ticks, one_cpu;
+  };
+  const Case cases[] = {
+      {"IRQ 0 masked", true, false},
+      {"one CPU for the process", false, true},
+      {"both", true, true},
+  };
+  constexpr int kMostSeconds = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.one_cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+      }
+      ResetAll();
+      pc::Config cfg;
+      cfg.virtual_clock = false;
+      cfg.printers = {"none", "none", "none"};
+      auto m = pc::CreateMachine(cfg);  // its timer thread shares the process's CPUs
+      if (c.mask_ticks) m->pic().imr |= 0x01;
+      acquisition::CalibrateSpeed();
+      const analyser::Calibration& cal = Analyser().cal;
+      const bool sound =
+          std::isfinite(cal.DelayStepsPerMicrosecond) && cal.DelayStepsPerMicrosecond > 0 &&
+          std::isfinite(cal.PortReadsPerMicrosecond) && cal.PortReadsPerMicrosecond > 0;
+      _exit(sound ? 0 : 2);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < kMostSeconds * 100 && done == 0; ++i) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) usleep(10'000);
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the calibration did not end within " << kMostSeconds << " s";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: rates not finite and positive, 3: no affinity";
   }
 }
 
