@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
   const double target = 1e6 / cal.MinSamplePeriod();
   std::printf("calibration: MinSamplePeriod %.4f us (%.4g samples/s), DelayStepTime %.6f us\n",
               cal.MinSamplePeriod(), target, cal.DelayStepTime());
+  const acquisition::RateTrials& trials = acquisition::LastRateTrials();
+  std::printf("  margin %.3f: trials %.3f %% late, host floor %.3f %%%s\n", trials.margin,
+              100 * trials.late_share, 100 * trials.host_floor,
+              trials.floor_reached ? " (more margin would not help)" : "");
 
   if (loop_only) {
     for (int k = 0; k < 20; ++k) {
@@ -246,6 +250,9 @@ int main(int argc, char** argv) {
       "  the calibration's target %.4g samples/s, loop / target %.4g)\n"
       "bare port reads through the machine: %.4g reads/s; loop / bare %.3f (aim: at least 0.8)\n",
       loop, kRuns, target, loop / target, bare, loop / bare);
+  std::printf("loop / bare in each run:");
+  for (int k = 0; k < kRuns; ++k) std::printf(" %.3f", loops[k] / bares[k]);
+  std::printf("\n");
 
   const std::vector<double> counted = rig.CountedLoop(10.0);
   std::printf("counted delay loop for 10 us, period / nominal in %d runs:", kRuns);

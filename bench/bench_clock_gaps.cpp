@@ -226,8 +226,12 @@ int main() {
   acquisition::CalibrateSpeed();
   analyser::AnalyserState& a = analyser::Analyser();
   const double period_ns = a.cal.MinSamplePeriod() * 1000.0;
+  const acquisition::RateTrials& trials = acquisition::LastRateTrials();
   std::printf("\ncalibrated fastest period %.4f us; time in gaps longer than half of it: %.3f %%\n",
               period_ns / 1000.0, 100.0 * StalledShare(fifo_pinned, period_ns / 2));
+  std::printf("calibration: margin %.3f, trials %.3f %% late, host floor %.3f %%%s\n",
+              trials.margin, 100 * trials.late_share, 100 * trials.host_floor,
+              trials.floor_reached ? " (more margin would not help)" : "");
   std::printf("captures at the fastest rate, late > P/2 %%:");
   for (int k = 0; k < 5; ++k) {
     a.acq.Timebase = analyser::kTimebaseNotSet;

@@ -565,6 +565,18 @@ double LateShareAt(double period_us, uint32_t reads) {
   return pace.turn == 0 ? 0.0 : static_cast<double>(pace.late) / static_cast<double>(pace.turn);
 }
 
+double ClockStallShare(int64_t span_ns, double over_ns) {
+  pc::Machine& m = pc::M();
+  const int64_t start = m.Now();
+  int64_t last = start, held = 0;
+  for (int64_t now = start; now - start < span_ns; now = m.Now()) {
+    m.CheckPoint(0);
+    if (static_cast<double>(now - last) > over_ns) held += now - last;
+    last = now;
+  }
+  return last > start ? static_cast<double>(held) / static_cast<double>(last - start) : 0.0;
+}
+
 void ShowWaitingWindow(int mode) {
   uilib::OpenGraphWindow(200, 200, 440, 280, 7, "< Waiting >[" + rtl::FormatInt(mode) + "]");
   ChannelBars(mode, analyser::Analyser().acq.TriggerValue);

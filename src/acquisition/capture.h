@@ -76,6 +76,11 @@ uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns);
 // the share of them more than half a period late. SampleIndex is as before afterwards.
 double LateShareAt(double period_us, uint32_t reads);
 
+// The share of `span_ns` of machine time by which a loop that does nothing but look at the
+// clock (with a check point) was held up in gaps longer than `over_ns`: what the host takes
+// from any loop on this CPU, which no pacing can give back.
+double ClockStallShare(int64_t span_ns, double over_ns);
+
 // The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
 // otherwise (timebase - MinSamplePeriod) x DelayStepsPerMicrosecond rounded half away from
 // zero, at most INT32_MAX.

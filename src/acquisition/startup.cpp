@@ -156,6 +156,8 @@ constexpr uint32_t kDeadlineLookEvery = 4096;  // delay steps between two looks 
 // thread; a loop that waited for them without end could hold its CPU at real-time priority
 // with that very thread waiting for it, so each wait also ends one tick after its ticks were
 // due.
+RateTrials g_trials;
+
 struct TickSpan {
   pc::Machine& m = pc::M();
   int64_t first_ns = 0;  // when the first tick came (or its wait ended)
@@ -171,6 +173,8 @@ struct TickSpan {
     end_deadline = first_ns + (kEndTick - kFirstTick + 1) * kTickNs;
   }
   ~TickSpan() { analyser::RemoveTickCounter(); }
+  // Out of line, so that the counted turns stay as short as they were.
+  [[gnu::noinline]] bool Over() const { return m.Now() >= end_deadline; }
   bool Ticked() const { return analyser::Hardware().TickCount >= kEndTick; }
   // `count` turns per microsecond, against the clock (when the ticks did not come).
   double ClockRate(double count) const {
@@ -180,6 +184,27 @@ struct TickSpan {
 };
 
 }  // namespace
+
+const RateTrials& LastRateTrials() {
+  return g_trials;
+}
+
+RateTrials ChooseRateMargin(const std::function<RateTrialFigures(double)>& trial) {
+  RateTrials t;
+  for (double margin = kFastestRateMargin;; margin *= kRateMarginStep) {
+    const RateTrialFigures f = trial(margin);
+    t = {margin, f.late_share, f.host_floor, false};
+    if (f.late_share <= kMostLateShare) break;
+    // The host alone holds more reads up than allowed: no margin meets the share, and once the
+    // trials come near that floor more margin only costs rate.
+    if (f.host_floor > kMostLateShare && f.late_share <= f.host_floor * kHostFloorSlack) {
+      t.floor_reached = true;
+      break;
+    }
+    if (margin * kRateMarginStep > kMostRateMargin) break;
+  }
+  return t;
+}
 
 void CalibrateSpeed() {
   analyser::Calibration& cal = analyser::Analyser().cal;
@@ -193,7 +218,7 @@ void CalibrateSpeed() {
     uint32_t c1 = 0;
     while (analyser::TickCount() < kEndTick) {
       ++c1;
-      if (c1 % kDeadlineLookEvery == 0 && m.Now() >= span.end_deadline) break;
+      if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
     }
     cal.DelayStepsPerMicrosecond =
         span.Ticked()
@@ -204,7 +229,8 @@ void CalibrateSpeed() {
   // Port reads: capture turns as a capture at the fastest rate makes them while on time. The
   // fastest rate offered leaves room to that, so that turns that run late (an interrupt of the
   // host, a cache miss) catch up within a few periods: kFastestRateMargin at first, more while
-  // trial captures at that rate find more than kMostLateShare of their reads late.
+  // trial captures at that rate find more than kMostLateShare of their reads late and more
+  // margin can still help: not once the host's own hold-ups make nearly all of that share.
   double turns_per_us = 0;
   {
     const TickSpan span;
@@ -214,15 +240,21 @@ void CalibrateSpeed() {
                              kMicrosecond / kTickLengthSeconds
                        : span.ClockRate(c2);
   }
-  double margin = kFastestRateMargin;
+  g_trials = RateTrials{};
   // Under the virtual clock a paced read is never late: no trial is needed.
-  while (!m.IsVirtualClock() && margin < kMostRateMargin) {
-    double worst = 0;
-    for (int k = 0; k < kRateTrials; ++k)
-      worst = std::max(worst, LateShareAt(margin / turns_per_us, kRateTrialReads));
-    if (worst <= kMostLateShare) break;
-    margin *= kRateMarginStep;
+  if (!m.IsVirtualClock()) {
+    g_trials = ChooseRateMargin([turns_per_us](double margin) {
+      const double period_us = margin / turns_per_us;
+      double share = 0;
+      for (int k = 0; k < kRateTrials; ++k) share += LateShareAt(period_us, kRateTrialReads);
+      // The host's hold-ups, over as long as the trials took.
+      const double floor =
+          ClockStallShare(static_cast<int64_t>(kRateTrials * kRateTrialReads * period_us * 1000.0),
+                          period_us * 1000.0 / 2);
+      return RateTrialFigures{share / kRateTrials, floor};
+    });
   }
+  const double margin = m.IsVirtualClock() ? kFastestRateMargin : g_trials.margin;
   cal.PortReadsPerMicrosecond = turns_per_us / margin;
 }
 

@@ -307,6 +307,53 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
   }
 }
 
+// The margin of the fastest rate against hosts of known behaviour: the late share of the
+// trials at each margin (a host that holds a loop up for `floor` of the time makes at least
+// that share late, plus the catch-up after each hold-up, which more margin shortens).
+TEST(CalibrateSpeed, TheMarginGrowsWhileThatHelpsAndStopsAtTheHostsFloor) {
+  // The catch-up of a loop whose turn behind takes 0.63 of its turn on time.
+  const auto held_up = [](double floor) {
+    return [floor](double m) {
+      return acquisition::RateTrialFigures{floor * m / (m - 0.63), floor};
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<acquisition::RateTrialFigures(double)> host;
+    double margin;  // chosen
+    bool floor_reached;
+  };
+  const Case cases[] = {
+      {"an idle host: the first margin holds", held_up(0.004), 1.5, false},
+      {"a host that holds up 0.7 % of the time: up to the margin that holds", held_up(0.007),
+       1.5 * 1.25 * 1.25, false},
+      // 3.45 % late at 1.5, 3.01 % at 1.875, 2.74 % at 2.34: within half again of the floor.
+      {"a host that holds up 2 % of the time: stops near that floor", held_up(0.02),
+       1.5 * 1.25 * 1.25, true},
+      {"a host that holds up 8 % of the time: stops near that floor", held_up(0.08),
+       1.5 * 1.25 * 1.25, true},
+      {"late reads that are the loop's own: up to the most margin, not past it",
+       [](double m) {
+         return acquisition::RateTrialFigures{0.05 / m, 0.001};
+       },
+       1.5 * 1.25 * 1.25 * 1.25 * 1.25, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> tried;
+    const acquisition::RateTrials t = acquisition::ChooseRateMargin([&](double m) {
+      tried.push_back(m);
+      return c.host(m);
+    });
+    EXPECT_DOUBLE_EQ(t.margin, c.margin);
+    EXPECT_EQ(t.floor_reached, c.floor_reached);
+    EXPECT_LE(t.margin, acquisition::kMostRateMargin);
+    ASSERT_FALSE(tried.empty());
+    EXPECT_DOUBLE_EQ(tried.back(), t.margin);  // the margin chosen is one tried, the last
+    EXPECT_DOUBLE_EQ(t.late_share, c.host(t.margin).late_share);
+  }
+}
+
 // The calibration on the real clock counts against timer ticks that the machine's timer thread
 // brings. When they do not reach it (IRQ 0 masked), or when that thread cannot run beside it
 // (the process may use one CPU, which a real-time loop pinned to it would keep), it must still
