@@ -1,11 +1,18 @@
 #include "acquisition/capture.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "acquisition/sampling_priority.h"
 
 namespace {
 
@@ -177,6 +184,54 @@ TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
       EXPECT_NEAR(double(s.WorstLateNs), c.stall_ns + 1000 - period, 1.0);
     }
   }
+}
+
+// On the real clock a capture runs at real-time priority where that is permitted, but only
+// for kMostRealTimeNs: a trigger that comes later finds the sampling thread back at the
+// priority it had, so that a capture that waits cannot hold its CPU for good. A second thread
+// watches the sampling thread's policy while "Any change" waits for an edge 1.6 s away.
+TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWaits) {
+  {
+    const acquisition::SamplingPriority probe(true, nullptr, 0);
+    if (!probe.real_time()) GTEST_SKIP() << "real-time priority is not permitted here";
+  }
+  TearDown();
+  cfg.virtual_clock = false;
+  SetUp();
+  constexpr int64_t kEdgeNs = 1'600'000'000;
+  const int64_t t0 = m->Now();
+  port.script = [this, t0](size_t) { return uint8_t(m->Now() - t0 < kEdgeNs ? 0x00 : 0x40); };
+  Analyser().acq.TriggerMode = 1;
+  Analyser().acq.Timebase = 10;
+  const pid_t sampler = gettid();
+  struct Seen {
+    int64_t at;
+    int policy;
+  };
+  std::vector<Seen> seen;
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      seen.push_back({m->Now() - t0, sched_getscheduler(sampler)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  acquisition::Capture();
+  done = true;
+  watch.join();
+  ASSERT_FALSE(uilib::Lib().Escaped);
+  const int64_t relaxed = CaptureData().StartNs - t0 + acquisition::kMostRealTimeNs;
+  int fifo = 0, after = 0;
+  for (const Seen& w : seen) {
+    fifo += w.policy == SCHED_FIFO;
+    // Between the end of real time (and a look at the clock) and the edge.
+    if (w.at > relaxed + 50'000'000 && w.at < kEdgeNs - 20'000'000) {
+      ++after;
+      EXPECT_NE(w.policy, SCHED_FIFO) << "at " << w.at / 1e6 << " ms";
+    }
+  }
+  EXPECT_GT(fifo, 0);
+  EXPECT_GT(after, 0);
 }
 
 TEST(CaptureQuality, TooManyLateIsMoreThanOnePercentAndTheFiguresSayHowMany) {
