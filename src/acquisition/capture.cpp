@@ -44,7 +44,7 @@ bool Aborted() {
   return analyser::Hardware().SampleIndex == analyser::kAbortSentinel;
 }
 
-// Sample i of a capture is due at the first sample's time plus i nominal periods. Waiting
+// Sample i of a capture is due at the first sample's time plus i periods. Waiting
 // delivers interrupts (the abort) and ends early once the capture is aborted.
 //
 // Under the real clock a turn that is on time looks at the clock until the due time, and that
@@ -331,6 +331,14 @@ struct DeviceRun {
   }
 };
 
+// The period as line 2 of the capture file records it (three decimals): the reads are paced
+// at that, so that the file's times are the reads' times at every rate (at the fastest the
+// rounding alone would be some tenths of a percent).
+double RecordedPeriod(double period_us) {
+  const double recorded = std::stod(rtl::FormatReal(period_us, 3));
+  return recorded > 0 ? recorded : period_us;
+}
+
 constexpr int kDeviceWaitUs = 200;  // between two looks at the keyboard and the device
 
 // Start on a libsigrok device: the device's clock times every sample.
@@ -509,7 +517,7 @@ void Capture() {
   {
     SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(), s.SampleBuffer.size());
     s.StartNs = m.Now();
-    s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
+    s.PeriodNs = RecordedPeriod(NominalSamplePeriod(n)) * 1000.0;
     Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
     // Real time only for a while: a trigger that never comes must not hold a CPU for good.
     pace.priority = &priority;

@@ -1,10 +1,10 @@
 // The capture: the trigger wait on a 256-slot pre-trigger ring, the post-trigger run, the
 // waiting window, and the hand-off of the samples to the capture file.
 //
-// The sample period is the nominal one, MinSamplePeriod + DelayCount x DelayStepTime, and it
-// is made by pacing: sample i of a capture is read once the machine clock has reached the
-// first sample's time plus i periods (docs/timing.md). Under the virtual clock the pacing
-// moves the clock to that time, so captures are exact.
+// The sample period is the nominal one, MinSamplePeriod + DelayCount x DelayStepTime, as the
+// capture file records it (three decimals), and it is made by pacing: sample i of a capture is read
+// once the machine clock has reached the first sample's time plus i periods (docs/timing.md). Under
+// the virtual clock the pacing moves the clock to that time, so captures are exact.
 #pragma once
 
 #include <array>
@@ -32,7 +32,7 @@ struct CaptureState {
   // Pacing figures of the last capture, in machine nanoseconds.
   int64_t StartNs = 0;   // due time of the first sample
   int64_t EndNs = 0;     // after the last sample was stored
-  double PeriodNs = 0;   // the nominal period
+  double PeriodNs = 0;   // the nominal period as the capture file records it
   uint32_t Samples = 0;  // port reads made
   // The latest a read began after its due time; for reads made without a look at the clock
   // (the loop was behind) the last known time, and the end of the capture, bound it.

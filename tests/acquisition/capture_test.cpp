@@ -105,6 +105,7 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
     double timebase;
     int32_t n;
     const char* line2;
+    double reads_per_us = 0.8;  // the calibration
   };
   const Case cases[] = {
       {analyser::kTimebaseNotSet, 0, "     1.250"},  // not set: the fastest rate
@@ -113,11 +114,15 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
       {1.27, 2, "     1.270"},
       {1.28, 3, "     1.280"},
       {1.25 + 655.36, 65536, "   656.610"},
+      // A nominal period of 3.3333... us, recorded with three decimals.
+      {analyser::kTimebaseNotSet, 0, "     3.333", 0.3},
+      {4.0, 67, "     4.003", 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timebase);
     TearDown();
     SetUp();
+    Analyser().cal.PortReadsPerMicrosecond = c.reads_per_us;
     Analyser().acq.Timebase = c.timebase;
     Analyser().acq.TriggerMode = 2;
     Analyser().acq.TriggerValue = 0;
@@ -132,8 +137,8 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
     if (c.n >= 3) {
       EXPECT_EQ(CaptureData().DelayLoopCount, uint32_t(c.n - 3));
     }
-    // Read j begins at the first read's time plus j nominal periods.
-    const double period = acquisition::NominalSamplePeriod(c.n) * 1000;
+    // Read j begins at the first read's time plus j periods as the file records them.
+    const double period = std::stod(c.line2) * 1000;
     for (size_t j = 1; j < port.times.size(); ++j)
       ASSERT_NEAR(double(port.times[j] - port.times[0]), j * period, 1.0) << "read " << j;
     EXPECT_EQ(CaptureData().LateSamples, 0u);
