@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "acquisition/sampling_priority.h"
 #include "acquisition/startup.h"
 #include "analyser/shared_state.h"
 #include "pc/dos/dos.h"
@@ -241,9 +242,20 @@ int main() {
     uilib::Lib().Escaped = false;
     acquisition::Capture();
     const acquisition::CaptureState& s = acquisition::CaptureData();
-    std::printf(" %.3f", 100.0 * s.LateSamples / s.Samples);
+    std::printf(" %.3f (%u of %u)", 100.0 * s.LateSamples / s.Samples, s.LateSamples, s.Samples);
   }
   std::printf("\n");
+  // The calibration's trials at that period, at the sampling priority, back to back and each
+  // after the 200 ms pause that a capture makes before it samples (the keyboard settles).
+  for (const bool pause : {false, true}) {
+    std::printf("trials %s:", pause ? "after a 200 ms pause" : "back to back");
+    for (int k = 0; k < 5; ++k) {
+      if (pause) m->Wait(200'000'000);
+      const acquisition::SamplingPriority priority(true, nullptr, 0);
+      std::printf(" %.3f", 100.0 * acquisition::LateShareAt(period_ns / 1000.0, 40000));
+    }
+    std::printf("\n");
+  }
   m.reset();
   std::error_code ec;
   fs::remove_all(tmpl, ec);

@@ -245,13 +245,18 @@ void CalibrateSpeed() {
   if (!m.IsVirtualClock()) {
     g_trials = ChooseRateMargin([turns_per_us](double margin) {
       const double period_us = margin / turns_per_us;
-      double share = 0;
-      for (int k = 0; k < kRateTrials; ++k) share += LateShareAt(period_us, kRateTrialReads);
-      // The host's hold-ups, over as long as the trials took.
-      const double floor =
-          ClockStallShare(static_cast<int64_t>(kRateTrials * kRateTrialReads * period_us * 1000.0),
-                          period_us * 1000.0 / 2);
-      return RateTrialFigures{share / kRateTrials, floor};
+      // Each trial at least kRateTrialNs long, and the host's hold-ups measured after each
+      // over as long as it took, so that both see the same spell of the host.
+      const uint32_t reads =
+          std::max(kRateTrialReads,
+                   static_cast<uint32_t>(static_cast<double>(kRateTrialNs) / (period_us * 1000.0)));
+      const auto span = static_cast<int64_t>(reads * period_us * 1000.0);
+      double share = 0, floor = 0;
+      for (int k = 0; k < kRateTrials; ++k) {
+        share += LateShareAt(period_us, reads);
+        floor += ClockStallShare(span, period_us * 1000.0 / 2);
+      }
+      return RateTrialFigures{share / kRateTrials, floor / kRateTrials};
     });
   }
   const double margin = m.IsVirtualClock() ? kFastestRateMargin : g_trials.margin;

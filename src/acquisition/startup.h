@@ -28,7 +28,8 @@ constexpr double kPortCorrection = 0.5;
 constexpr double kCountRounding = 0.5;
 // The fastest sample period offered, as a multiple of the measured capture turn: at first
 // kFastestRateMargin, then kRateMarginStep times more while kRateTrials trial captures of
-// kRateTrialReads reads have more than kMostLateShare of them late, at most kMostRateMargin.
+// kRateTrialReads reads (more where they would take less than kRateTrialNs) have more than
+// kMostLateShare of them late, at most kMostRateMargin.
 // More margin only shortens the catch-up after the host held the loop up, never the hold-up
 // itself: where a bare clock loop is held up (by more than half that period) for more than
 // kMostLateShare of the time, the steps also end once the trials' late share is within
@@ -38,6 +39,7 @@ constexpr double kRateMarginStep = 1.25;
 constexpr double kMostRateMargin = 4.0;
 constexpr int kRateTrials = 3;
 constexpr uint32_t kRateTrialReads = 40000;
+constexpr int64_t kRateTrialNs = 20'000'000;
 constexpr double kMostLateShare = 0.01;
 constexpr double kHostFloorSlack = 1.5;
 
