@@ -519,9 +519,10 @@ void Capture() {
     s.StartNs = m.Now();
     s.PeriodNs = RecordedPeriod(NominalSamplePeriod(n)) * 1000.0;
     Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
-    // Real time only for a while: a trigger that never comes must not hold a CPU for good.
+    // Real time for the capture's own length and a while of waiting for the trigger: a trigger
+    // that never comes must not hold a CPU for good.
     pace.priority = &priority;
-    pace.relax_at = s.StartNs + kMostRealTimeNs;
+    pace.relax_at = s.StartNs + kMostRealTimeNs + static_cast<int64_t>(count * s.PeriodNs);
     s.TriggerSlot = WaitForTrigger(n, pace, s);
     SampleAfterTrigger(n, count, pace, s);
     s.EndNs = m.Now();

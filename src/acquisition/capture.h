@@ -17,7 +17,8 @@ namespace acquisition {
 constexpr int kSampleBufferSize = 40001;  // ring 0..255, post-trigger samples 256..40000
 constexpr int kMaxSampleCount = kSampleBufferSize - 1;
 // A capture on the real clock runs at real-time priority (SamplingPriority) for at most this
-// long from its first read, then at the priority it had.
+// long from its first read plus the time its SampleCount reads take, then at the priority it
+// had.
 constexpr int64_t kMostRealTimeNs = 1'000'000'000;
 
 struct CaptureState {

@@ -192,9 +192,10 @@ TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
 }
 
 // On the real clock a capture runs at real-time priority where that is permitted, but only
-// for kMostRealTimeNs: a trigger that comes later finds the sampling thread back at the
-// priority it had, so that a capture that waits cannot hold its CPU for good. A second thread
-// watches the sampling thread's policy while "Any change" waits for an edge 1.6 s away.
+// for kMostRealTimeNs and the length of its reads (1000 of 10 us here): a trigger that comes
+// later finds the sampling thread back at the priority it had, so that a capture that waits cannot
+// hold its CPU for good. A second thread watches the sampling thread's policy while "Any change"
+// waits for an edge 1.6 s away.
 TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWaits) {
   {
     const acquisition::SamplingPriority probe(true, nullptr, 0);
@@ -225,7 +226,8 @@ TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWait
   done = true;
   watch.join();
   ASSERT_FALSE(uilib::Lib().Escaped);
-  const int64_t relaxed = CaptureData().StartNs - t0 + acquisition::kMostRealTimeNs;
+  const int64_t relaxed = CaptureData().StartNs - t0 + acquisition::kMostRealTimeNs +
+                          static_cast<int64_t>(1000 * CaptureData().PeriodNs);
   int fifo = 0, after = 0;
   for (const Seen& w : seen) {
     fifo += w.policy == SCHED_FIFO;
