@@ -55,22 +55,22 @@ bool Aborted() {
 //
 // A look works out how many of the next reads are due by its time (`free`), so a turn that is
 // behind pays one count and no clock, no due time and no judging.
-struct Pacer {
+struct Pacer : ReadJudge {
   pc::Machine& m;
   const bool virt;
-  const double start;                    // ns
-  const double period;                   // ns
-  const bool every_turn = false;         // look at the clock in every turn, behind or not
+  const bool every_turn;                 // look at the clock in every turn, behind or not
   int64_t turn = 0;                      // reads paced so far
-  double known = -INFINITY;              // the last clock reading
-  int64_t known_turn = -1;               // the read that reading was made for
-  double worst = 0;                      // ns
-  uint32_t late = 0;                     // reads more than half a period late
   int64_t free = 0;                      // the next reads that are made without a look
   SamplingPriority* priority = nullptr;  // relaxed at the first look at or after relax_at
   int64_t relax_at = INT64_MAX;
 
-  double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
+  Pacer(pc::Machine& machine, bool virtual_clock, double start_ns, double period_ns,
+        bool look_every_turn = false)
+      : ReadJudge{start_ns, period_ns},
+        m(machine),
+        virt(virtual_clock),
+        every_turn(look_every_turn) {}
+
   double Due() const { return DueOf(turn); }
 
   void Wait() {
@@ -118,44 +118,6 @@ struct Pacer {
     return lo;
   }
 
-  // How far read known_turn + j lay behind its due time: the reads since the last look are
-  // taken as evenly spaced between it and `now`.
-  double Behind(double now, int64_t k, int64_t j) const {
-    const double step = (now - known) / static_cast<double>(k);
-    return known + step * static_cast<double>(j) - DueOf(known_turn + j);
-  }
-
-  // Reads known_turn + 1 .. i, the last of them made at `now`. Their lateness runs in a
-  // straight line from the first to the last, so the worst is at one end and the late ones
-  // are those on one side of the point where it crosses half a period.
-  void Judge(int64_t i, double now) {
-    const int64_t k = i - known_turn;
-    if (k == 1 || known_turn < 0) {
-      Count(now - DueOf(i), 1);
-    } else {
-      const double first = Behind(now, k, 1), last = Behind(now, k, k);
-      const double half = period / 2;
-      worst = std::max({worst, first, last});
-      if (first > half && last > half) {
-        late += static_cast<uint32_t>(k);
-      } else if (first > half || last > half) {
-        // The first late read (lateness growing) or the first on time (shrinking).
-        int64_t lo = 1, hi = k;  // the crossing lies between lo and hi
-        const bool growing = last > half;
-        while (lo + 1 < hi) {
-          const int64_t mid = (lo + hi) / 2;
-          ((Behind(now, k, mid) > half) == growing ? hi : lo) = mid;
-        }
-        late += static_cast<uint32_t>(growing ? k - hi + 1 : lo);
-      }
-    }
-    known = now;
-    known_turn = i;
-  }
-  void Count(double behind, uint32_t reads) {
-    if (behind > worst) worst = behind;
-    if (behind > period / 2) late += reads;
-  }
   // The reads after the last look, against the end of the capture.
   void Finish(double end) {
     if (turn - 1 > known_turn) Judge(turn - 1, end);
@@ -424,6 +386,41 @@ void CaptureFromDevice(pc::TimedProbe& probe) {
 }
 
 }  // namespace
+
+double ReadJudge::Behind(double now, int64_t k, int64_t j) const {
+  const double step = (now - known) / static_cast<double>(k);
+  return known + step * static_cast<double>(j) - DueOf(known_turn + j);
+}
+
+void ReadJudge::Judge(int64_t i, double now) {
+  const int64_t k = i - known_turn;
+  if (k == 1 || known_turn < 0) {
+    Count(now - DueOf(i), 1);
+  } else {
+    const double first = Behind(now, k, 1), last = Behind(now, k, k);
+    const double half = period / 2;
+    worst = std::max({worst, first, last});
+    if (first > half && last > half) {
+      late += static_cast<uint32_t>(k);
+    } else if (first > half || last > half) {
+      // The first late read (lateness growing) or the first on time (shrinking).
+      int64_t lo = 1, hi = k;  // the crossing lies between lo and hi
+      const bool growing = last > half;
+      while (lo + 1 < hi) {
+        const int64_t mid = (lo + hi) / 2;
+        ((Behind(now, k, mid) > half) == growing ? hi : lo) = mid;
+      }
+      late += static_cast<uint32_t>(growing ? k - hi + 1 : lo);
+    }
+  }
+  known = now;
+  known_turn = i;
+}
+
+void ReadJudge::Count(double behind, uint32_t reads) {
+  if (behind > worst) worst = behind;
+  if (behind > period / 2) late += reads;
+}
 
 CaptureState& CaptureData() {
   return g_capture;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,28 @@ struct CaptureState {
   uint64_t DeviceRateHz = 0;
   std::string DeviceError;
   bool ShowDeviceError = true;  // a box tells of DeviceError (batch mode says it itself)
+};
+
+// The lateness of paced reads, judged at the looks at the clock: read i is due at start + i x
+// period. A look at `now` for read i judges the reads since the last look, known_turn + 1 .. i,
+// as made at times evenly spaced between that look and this one (under the virtual clock, and
+// while a loop is on time, every read has its own look).
+struct ReadJudge {
+  double start = 0;          // ns
+  double period = 0;         // ns
+  double known = -INFINITY;  // the last clock reading
+  int64_t known_turn = -1;   // the read that reading was made for
+  double worst = 0;          // ns, the latest a read began after its due time
+  uint32_t late = 0;         // reads more than half a period late
+
+  double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
+  // How far read known_turn + j of the k up to a look at `now` lay behind its due time.
+  double Behind(double now, int64_t k, int64_t j) const;
+  // Reads known_turn + 1 .. i, the last of them made at `now`. Their lateness runs in a
+  // straight line from the first to the last, so the worst is at one end and the late ones
+  // are those on one side of the point where it crosses half a period.
+  void Judge(int64_t i, double now);
+  void Count(double behind, uint32_t reads);
 };
 
 // More than 1 % of the capture's reads were late: its times are not to be trusted.

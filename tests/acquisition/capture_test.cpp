@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,47 @@ TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWait
   }
   EXPECT_GT(fifo, 0);
   EXPECT_GT(after, 0);
+}
+
+// The reads between two looks are judged together; the figures must be those of judging each
+// read on its own at its place on the straight line between the looks. Looks of 1 to 32
+// reads, on time, behind after a hold-up and catching up, at periods from free-running to
+// slower than the loop.
+TEST(CaptureQuality, ReadsBetweenTwoLooksAreJudgedAsEachOnItsOwn) {
+  struct Case {
+    double period_ns, turn_ns;  // due spacing, and the loop's own time for a read behind
+  };
+  const Case cases[] = {{0, 40}, {150, 45}, {150, 140}, {1000, 40}, {10'000, 900}};
+  std::mt19937_64 random(20261225);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period_ns << " ns");
+    acquisition::ReadJudge judge{1000.0, c.period_ns};
+    judge.Judge(0, 1000.0);  // the first read, on time
+    double known = 1000.0, worst = 0, now = 1000.0;
+    int64_t known_turn = 0, i = 0;
+    uint32_t late = 0;
+    for (int look = 0; look < 3000; ++look) {
+      const int64_t k = 1 + static_cast<int64_t>(random() % 32);
+      // Mostly the loop's own time per read, now and then a hold-up of up to 100 us.
+      const double held = random() % 20 == 0 ? double(random() % 100'000) : 0.0;
+      i += k;
+      now = std::max(now + held + c.turn_ns * double(k), judge.DueOf(i));
+      if (random() % 3 == 0) now = std::max(now, judge.DueOf(i) + double(random() % 2000));
+      const int64_t n = i - known_turn;
+      for (int64_t j = 1; j <= n; ++j) {
+        const double behind =
+            known + (now - known) / double(n) * double(j) - judge.DueOf(known_turn + j);
+        worst = std::max(worst, behind);
+        if (behind > c.period_ns / 2) ++late;
+      }
+      known = now;
+      known_turn = i;
+      judge.Judge(i, now);
+      ASSERT_EQ(judge.late, late) << "look " << look;
+      ASSERT_NEAR(judge.worst, worst, 1e-6 * std::max(1.0, worst)) << "look " << look;
+    }
+    EXPECT_GT(late, 0u);
+  }
 }
 
 TEST(CaptureQuality, TooManyLateIsMoreThanOnePercentAndTheFiguresSayHowMany) {
