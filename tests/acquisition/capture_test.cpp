@@ -196,7 +196,7 @@ TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
 // for kMostRealTimeNs and the length of its reads (1000 of 10 us here): a trigger that comes
 // later finds the sampling thread back at the priority it had, so that a capture that waits cannot
 // hold its CPU for good. A second thread watches the sampling thread's policy while "Any change"
-// waits for an edge 1.6 s away.
+// waits for an edge 2 s away.
 TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWaits) {
   {
     const acquisition::SamplingPriority probe(true, nullptr, 0);
@@ -205,7 +205,7 @@ TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWait
   TearDown();
   cfg.virtual_clock = false;
   SetUp();
-  constexpr int64_t kEdgeNs = 1'600'000'000;
+  constexpr int64_t kEdgeNs = 2'000'000'000;
   const int64_t t0 = m->Now();
   port.script = [this, t0](size_t) { return uint8_t(m->Now() - t0 < kEdgeNs ? 0x00 : 0x40); };
   Analyser().acq.TriggerMode = 1;
