@@ -4,8 +4,9 @@
 //     capture (against the recorded period), and the capture's own quality figures (the share
 //     of reads more than half a period late, the worst lateness), median and max of 5;
 // (2) the sampling loop's free-running rate at the fastest timebase (samples taken / wall
-//     time, nothing pacing it) against a bare loop of the same port reads through the machine,
-//     and the calibration's target rate for comparison (bench/capture_rates.h);
+//     time, nothing pacing it) against a bare loop of the same port reads through the machine
+//     at the same priority, 5 runs of 8 of each in turn, and the calibration's target rate for
+//     comparison (bench/capture_rates.h);
 // and, for comparison, the longest stall of a bare clock-reading loop and the period that a
 // counted delay loop alone makes of 10 us. The calibration is the program's own
 // (CalibrateSpeed). Takes about 15 s; bench/bench_capture_load.sh runs it idle and loaded.
@@ -180,13 +181,28 @@ struct Rig {
 
 }  // namespace
 
-int main() {
+// With --loop only the loop against the bare reads (for profiling the loop), 20 runs.
+int main(int argc, char** argv) {
+  const bool loop_only = argc > 1 && std::string(argv[1]) == "--loop";
   Rig rig;
   const analyser::Calibration& cal = Analyser().cal;
   const double target = 1e6 / cal.MinSamplePeriod();
   std::printf("calibration: MinSamplePeriod %.4f us (%.4g samples/s), DelayStepTime %.6f us\n",
               cal.MinSamplePeriod(), target, cal.DelayStepTime());
+  const acquisition::RateTrials& trials = acquisition::LastRateTrials();
+  std::printf("  margin %.3f: trials %.3f %% late, host floor %.3f %%%s\n", trials.margin,
+              100 * trials.late_share, 100 * trials.host_floor,
+              trials.floor_reached ? " (more margin would not help)" : "");
 
+  if (loop_only) {
+    for (int k = 0; k < 20; ++k) {
+      const double loop = benchcap::FreeRunningLoop().rate;
+      const double bare = benchcap::BareReadRate(acquisition::kSampleBufferSize);
+      std::printf("loop %.4g samples/s, bare %.4g reads/s, loop / bare %.3f\n", loop, bare,
+                  loop / bare);
+    }
+    return 0;
+  }
   struct Case {
     const char* name;
     double timebase;
@@ -224,17 +240,28 @@ int main() {
   std::printf("longest stall of a bare clock-reading loop in 2 s: %.0f ns\n",
               rig.LongestStallNs(2'000'000'000));
 
+  // Each run takes kPairs captures and as many bare loops in turn (each some 2 ms, in which
+  // the host's hold-ups of tens of microseconds alone make a few percent): the mean rates.
+  constexpr int kPairs = 8;
   std::vector<double> loops, bares;
   for (int k = 0; k < kRuns; ++k) {
-    loops.push_back(benchcap::FreeRunningLoop().rate);
-    bares.push_back(benchcap::BareReadRate(acquisition::kSampleBufferSize));
+    double loop_rate = 0, bare_rate = 0;
+    for (int p = 0; p < kPairs; ++p) {
+      loop_rate += benchcap::FreeRunningLoop().rate / kPairs;
+      bare_rate += benchcap::BareReadRate(acquisition::kSampleBufferSize) / kPairs;
+    }
+    loops.push_back(loop_rate);
+    bares.push_back(bare_rate);
   }
   const double loop = Median(loops), bare = Median(bares);
   std::printf(
-      "\nsampling loop at the fastest timebase, free-running: %.4g samples/s (median of %d;\n"
+      "\nsampling loop at the fastest timebase, free-running: %.4g samples/s (median of %d runs;\n"
       "  the calibration's target %.4g samples/s, loop / target %.4g)\n"
       "bare port reads through the machine: %.4g reads/s; loop / bare %.3f (aim: at least 0.8)\n",
       loop, kRuns, target, loop / target, bare, loop / bare);
+  std::printf("loop / bare in each run:");
+  for (int k = 0; k < kRuns; ++k) std::printf(" %.3f", loops[k] / bares[k]);
+  std::printf("\n");
 
   const std::vector<double> counted = rig.CountedLoop(10.0);
   std::printf("counted delay loop for 10 us, period / nominal in %d runs:", kRuns);

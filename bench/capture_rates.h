@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "acquisition/capture.h"
+#include "acquisition/sampling_priority.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "pc/machine.h"
@@ -17,9 +18,10 @@ namespace benchcap {
 
 // Reads per second of `reads` bare reads of the input port, each by the call the capture makes
 // for a sample (ReadInputPort: the machine's port lookup, its check point, the device), with
-// nothing else in the loop.
+// nothing else in the loop, at the priority and on the CPU a capture samples at.
 inline double BareReadRate(int reads) {
   pc::Machine& m = pc::M();
+  const acquisition::SamplingPriority priority(!m.IsVirtualClock(), nullptr, 0);
   volatile uint8_t sink = 0;
   const int64_t t0 = m.Now();
   for (int i = 0; i < reads; ++i) sink = analyser::ReadInputPort();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "acquisition/sampling_priority.h"
 #include "acquisition/settings_dialogs.h"
@@ -43,7 +44,7 @@ bool Aborted() {
   return analyser::Hardware().SampleIndex == analyser::kAbortSentinel;
 }
 
-// Sample i of a capture is due at the first sample's time plus i nominal periods. Waiting
+// Sample i of a capture is due at the first sample's time plus i periods. Waiting
 // delivers interrupts (the abort) and ends early once the capture is aborted.
 //
 // Under the real clock a turn that is on time looks at the clock until the due time, and that
@@ -51,25 +52,39 @@ bool Aborted() {
 // reads at once and looks again only every kBehindLookEvery reads; the reads in between are
 // judged at the next look, at times evenly spaced between the two looks. Under the virtual
 // clock every turn looks (it costs nothing), so the figures are exact.
-struct Pacer {
+//
+// A look works out how many of the next reads are due by its time (`free`), so a turn that is
+// behind pays one count and no clock, no due time and no judging.
+struct Pacer : ReadJudge {
   pc::Machine& m;
   const bool virt;
-  const double start;             // ns
-  const double period;            // ns
-  const bool every_turn = false;  // look at the clock in every turn, behind or not
-  int64_t turn = 0;               // reads paced so far
-  double known = -INFINITY;       // the last clock reading
-  int64_t known_turn = -1;        // the read that reading was made for
-  double worst = 0;               // ns
-  uint32_t late = 0;              // reads more than half a period late
+  const bool every_turn;                 // look at the clock in every turn, behind or not
+  int64_t turn = 0;                      // reads paced so far
+  int64_t free = 0;                      // the next reads that are made without a look
+  SamplingPriority* priority = nullptr;  // relaxed at the first look at or after relax_at
+  int64_t relax_at = INT64_MAX;
 
-  double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
+  Pacer(pc::Machine& machine, bool virtual_clock, double start_ns, double period_ns,
+        bool look_every_turn = false)
+      : ReadJudge{start_ns, period_ns},
+        m(machine),
+        virt(virtual_clock),
+        every_turn(look_every_turn) {}
+
   double Due() const { return DueOf(turn); }
 
   void Wait() {
+    if (free > 0) {
+      --free;
+      ++turn;
+      return;
+    }
+    Look();
+  }
+
+  [[gnu::noinline]] void Look() {
     const double due = Due();
     const int64_t i = turn++;
-    if (!virt && !every_turn && known >= due && i - known_turn < kBehindLookEvery) return;
     int64_t now = m.Now();
     if (virt) {
       // The virtual clock moves only at check points: move it to the due time.
@@ -83,27 +98,26 @@ struct Pacer {
         m.CheckPoint(0);
         now = m.Now();
       }
+      if (now >= relax_at) {
+        relax_at = INT64_MAX;
+        if (priority != nullptr) priority->Relax();
+      }
     }
     Judge(i, static_cast<double>(now));
+    if (!virt && !every_turn) free = DueBy(known, i);
   }
 
-  // Reads known_turn + 1 .. i, the last of them made at `now`.
-  void Judge(int64_t i, double now) {
-    const int64_t k = i - known_turn;
-    if (k == 1 || known_turn < 0) {
-      Count(now - DueOf(i));
-    } else {
-      const double step = (now - known) / static_cast<double>(k);
-      for (int64_t j = 1; j <= k; ++j)
-        Count(known + step * static_cast<double>(j) - DueOf(known_turn + j));
+  // How many of the reads after read i, at most kBehindLookEvery - 1, are due by `t`.
+  int64_t DueBy(double t, int64_t i) const {
+    int64_t lo = 0, hi = kBehindLookEvery - 1;
+    if (DueOf(i + hi) <= t) return hi;
+    while (lo + 1 < hi) {  // DueOf(i + lo) <= t < DueOf(i + hi)
+      const int64_t mid = (lo + hi) / 2;
+      (DueOf(i + mid) <= t ? lo : hi) = mid;
     }
-    known = now;
-    known_turn = i;
+    return lo;
   }
-  void Count(double behind) {
-    if (behind > worst) worst = behind;
-    if (behind > period / 2) ++late;
-  }
+
   // The reads after the last look, against the end of the capture.
   void Finish(double end) {
     if (turn - 1 > known_turn) Judge(turn - 1, end);
@@ -124,27 +138,39 @@ void DelayLoop(uint32_t count, const Pacer& pace, CaptureState& s) {
   }
 }
 
-// The delay between the index step and the port read, by the whole value of N.
-void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
+// The delay between the index step and the port read, by the whole value of N: kind 0 for
+// N = 0, 1 and 2 for one and two increments, 3 for the delay loop. The turn loops are made for
+// each kind (and the trigger wait for each mode), so that a turn chooses nothing.
+template <int Kind>
+inline void Delay(int32_t n, const Pacer& pace, CaptureState& s) {
+  if constexpr (Kind == 1) {
+    ++s.Scratch;
+  } else if constexpr (Kind == 2) {
+    ++s.Scratch;
+    ++s.Scratch;
+  } else if constexpr (Kind == 3) {
+    DelayLoop(static_cast<uint32_t>(n - 3), pace, s);
+  }
+}
+
+// Calls f with the delay kind of N as a std::integral_constant.
+template <class F>
+decltype(auto) ByDelayKind(int32_t n, F f) {
   switch (n) {
     case 0:
-      break;
+      return f(std::integral_constant<int, 0>{});
     case 1:
-      ++s.Scratch;
-      break;
+      return f(std::integral_constant<int, 1>{});
     case 2:
-      ++s.Scratch;
-      ++s.Scratch;
-      break;
+      return f(std::integral_constant<int, 2>{});
     default:
-      DelayLoop(static_cast<uint32_t>(n - 3), pace, s);
-      break;
+      return f(std::integral_constant<int, 3>{});
   }
 }
 
 // The pre-trigger phase: fills the ring until the trigger fires or the capture is aborted.
-uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
-  const analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+template <int Kind, int Mode>
+uint8_t WaitForTrigger(int32_t n, uint8_t value, Pacer& pace, CaptureState& s) {
   uint8_t* buf = s.SampleBuffer.data();
   uint8_t r = 0;
   pace.Wait();
@@ -152,24 +178,41 @@ uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
   for (;;) {
     const uint8_t prev = r;
     ++r;
-    Delay(n, pace, s);
+    Delay<Kind>(n, pace, s);
     pace.Wait();
     buf[r] = analyser::ReadInputPort();
-    if (TriggerFires(acq.TriggerMode, acq.TriggerValue, buf[r], buf[prev]) || Aborted()) break;
+    if (TriggerFires(Mode, value, buf[r], buf[prev]) || Aborted()) break;
   }
   return r;
+}
+
+uint8_t WaitForTrigger(int32_t n, Pacer& pace, CaptureState& s) {
+  const analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
+  const uint8_t value = acq.TriggerValue;
+  return ByDelayKind(n, [&](auto kind) {
+    switch (acq.TriggerMode) {
+      case 1:
+        return WaitForTrigger<decltype(kind)::value, 1>(n, value, pace, s);
+      case 2:
+        return WaitForTrigger<decltype(kind)::value, 2>(n, value, pace, s);
+      case 3:
+        return WaitForTrigger<decltype(kind)::value, 3>(n, value, pace, s);
+      default:  // never fires
+        return WaitForTrigger<decltype(kind)::value, 0>(n, value, pace, s);
+    }
+  });
 }
 
 // Post-trigger turns while `more(SampleIndex)`: index step, delay, pacing, read, store into
 // buf[index]. A sample read after the abort handler ran (it may run at any check point between
 // the index step and the store) is not stored.
-template <class More>
+template <int Kind, class More>
 void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
   analyser::HardwareState& hw = analyser::Hardware();
   while (more(hw.SampleIndex)) {
     const uint16_t k = static_cast<uint16_t>(hw.SampleIndex + 1);
     hw.SampleIndex = k;  // SetSampleIndex, without a call
-    Delay(n, pace, s);
+    Delay<Kind>(n, pace, s);
     pace.Wait();
     const uint8_t v = analyser::ReadInputPort();
     if (hw.SampleIndex != k) break;
@@ -179,8 +222,11 @@ void Turns(int32_t n, Pacer& pace, CaptureState& s, uint8_t* buf, More more) {
 
 // The post-trigger phase: SampleIndex + 1 .. count.
 void SampleAfterTrigger(int32_t n, int count, Pacer& pace, CaptureState& s) {
-  Turns(n, pace, s, s.SampleBuffer.data(),
-        [count](uint16_t i) { return i < count && i != analyser::kAbortSentinel; });
+  ByDelayKind(n, [&](auto kind) {
+    Turns<decltype(kind)::value>(n, pace, s, s.SampleBuffer.data(), [count](uint16_t i) {
+      return i < count && i != analyser::kAbortSentinel;
+    });
+  });
 }
 
 void ChannelBars(int mode, uint8_t value) {
@@ -246,6 +292,14 @@ struct DeviceRun {
     return true;
   }
 };
+
+// The period as line 2 of the capture file records it (three decimals): the reads are paced
+// at that, so that the file's times are the reads' times at every rate (at the fastest the
+// rounding alone would be some tenths of a percent).
+double RecordedPeriod(double period_us) {
+  const double recorded = std::stod(rtl::FormatReal(period_us, 3));
+  return recorded > 0 ? recorded : period_us;
+}
 
 constexpr int kDeviceWaitUs = 200;  // between two looks at the keyboard and the device
 
@@ -334,6 +388,41 @@ void CaptureFromDevice(pc::TimedProbe& probe) {
 }
 
 }  // namespace
+
+double ReadJudge::Behind(double now, int64_t k, int64_t j) const {
+  const double step = (now - known) / static_cast<double>(k);
+  return known + step * static_cast<double>(j) - DueOf(known_turn + j);
+}
+
+void ReadJudge::Judge(int64_t i, double now) {
+  const int64_t k = i - known_turn;
+  if (k == 1 || known_turn < 0) {
+    Count(now - DueOf(i), 1);
+  } else {
+    const double first = Behind(now, k, 1), last = Behind(now, k, k);
+    const double half = period / 2;
+    worst = std::max({worst, first, last});
+    if (first > half && last > half) {
+      late += static_cast<uint32_t>(k);
+    } else if (first > half || last > half) {
+      // The first late read (lateness growing) or the first on time (shrinking).
+      int64_t lo = 1, hi = k;  // the crossing lies between lo and hi
+      const bool growing = last > half;
+      while (lo + 1 < hi) {
+        const int64_t mid = (lo + hi) / 2;
+        ((Behind(now, k, mid) > half) == growing ? hi : lo) = mid;
+      }
+      late += static_cast<uint32_t>(growing ? k - hi + 1 : lo);
+    }
+  }
+  known = now;
+  known_turn = i;
+}
+
+void ReadJudge::Count(double behind, uint32_t reads) {
+  if (behind > worst) worst = behind;
+  if (behind > period / 2) late += reads;
+}
 
 CaptureState& CaptureData() {
   return g_capture;
@@ -425,11 +514,14 @@ void Capture() {
   const uint16_t tail = analyser::KeyboardBufferTail();
   // Armed: nothing but sampling until the abort hook is disarmed.
   {
-    const SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(),
-                                    s.SampleBuffer.size());
+    SamplingPriority priority(!m.IsVirtualClock(), s.SampleBuffer.data(), s.SampleBuffer.size());
     s.StartNs = m.Now();
-    s.PeriodNs = NominalSamplePeriod(n) * 1000.0;
+    s.PeriodNs = RecordedPeriod(NominalSamplePeriod(n)) * 1000.0;
     Pacer pace{m, m.IsVirtualClock(), static_cast<double>(s.StartNs), s.PeriodNs};
+    // Real time for the capture's own length and a while of waiting for the trigger: a trigger
+    // that never comes must not hold a CPU for good.
+    pace.priority = &priority;
+    pace.relax_at = s.StartNs + kMostRealTimeNs + static_cast<int64_t>(count * s.PeriodNs);
     s.TriggerSlot = WaitForTrigger(n, pace, s);
     SampleAfterTrigger(n, count, pace, s);
     s.EndNs = m.Now();
@@ -450,7 +542,7 @@ void Capture() {
   CloseWaitingWindow();
 }
 
-uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
+uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns) {
   analyser::HardwareState& hw = analyser::Hardware();
   pc::Machine& m = pc::M();
   CaptureState& s = g_capture;
@@ -459,7 +551,10 @@ uint32_t FastestTurnsUntilTick(uint8_t end_tick) {
   const uint16_t index = hw.SampleIndex;
   const double now = static_cast<double>(m.Now());
   Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
-  Turns(0, pace, s, ring.data(), [&hw, end_tick](uint16_t) { return hw.TickCount < end_tick; });
+  const double deadline = static_cast<double>(deadline_ns);
+  Turns<0>(0, pace, s, ring.data(), [&hw, &pace, end_tick, deadline](uint16_t) {
+    return hw.TickCount < end_tick && pace.known < deadline;
+  });
   hw.SampleIndex = index;
   return static_cast<uint32_t>(pace.turn);
 }
@@ -472,10 +567,22 @@ double LateShareAt(double period_us, uint32_t reads) {
   const uint16_t index = hw.SampleIndex;
   hw.SampleIndex = 0;
   Pacer pace{m, m.IsVirtualClock(), static_cast<double>(m.Now()), period_us * 1000.0};
-  Turns(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
+  Turns<0>(0, pace, s, ring.data(), [&pace, reads](uint16_t) { return pace.turn < reads; });
   pace.Finish(static_cast<double>(m.Now()));
   hw.SampleIndex = index;
   return pace.turn == 0 ? 0.0 : static_cast<double>(pace.late) / static_cast<double>(pace.turn);
+}
+
+double ClockStallShare(int64_t span_ns, double over_ns) {
+  pc::Machine& m = pc::M();
+  const int64_t start = m.Now();
+  int64_t last = start, held = 0;
+  for (int64_t now = start; now - start < span_ns; now = m.Now()) {
+    m.CheckPoint(0);
+    if (static_cast<double>(now - last) > over_ns) held += now - last;
+    last = now;
+  }
+  return last > start ? static_cast<double>(held) / static_cast<double>(last - start) : 0.0;
 }
 
 void ShowWaitingWindow(int mode) {

@@ -1,13 +1,14 @@
 // The capture: the trigger wait on a 256-slot pre-trigger ring, the post-trigger run, the
 // waiting window, and the hand-off of the samples to the capture file.
 //
-// The sample period is the nominal one, MinSamplePeriod + DelayCount x DelayStepTime, and it
-// is made by pacing: sample i of a capture is read once the machine clock has reached the
-// first sample's time plus i periods (docs/timing.md). Under the virtual clock the pacing
-// moves the clock to that time, so captures are exact.
+// The sample period is the nominal one, MinSamplePeriod + DelayCount x DelayStepTime, as the
+// capture file records it (three decimals), and it is made by pacing: sample i of a capture is read
+// once the machine clock has reached the first sample's time plus i periods (docs/timing.md). Under
+// the virtual clock the pacing moves the clock to that time, so captures are exact.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,10 @@ namespace acquisition {
 
 constexpr int kSampleBufferSize = 40001;  // ring 0..255, post-trigger samples 256..40000
 constexpr int kMaxSampleCount = kSampleBufferSize - 1;
+// A capture on the real clock runs at real-time priority (SamplingPriority) for at most this
+// long from its first read plus the time its SampleCount reads take, then at the priority it
+// had.
+constexpr int64_t kMostRealTimeNs = 1'000'000'000;
 
 struct CaptureState {
   std::array<uint8_t, kSampleBufferSize> SampleBuffer{};
@@ -29,7 +34,7 @@ struct CaptureState {
   // Pacing figures of the last capture, in machine nanoseconds.
   int64_t StartNs = 0;   // due time of the first sample
   int64_t EndNs = 0;     // after the last sample was stored
-  double PeriodNs = 0;   // the nominal period
+  double PeriodNs = 0;   // the nominal period as the capture file records it
   uint32_t Samples = 0;  // port reads made
   // The latest a read began after its due time; for reads made without a look at the clock
   // (the loop was behind) the last known time, and the end of the capture, bound it.
@@ -43,6 +48,28 @@ struct CaptureState {
   uint64_t DeviceRateHz = 0;
   std::string DeviceError;
   bool ShowDeviceError = true;  // a box tells of DeviceError (batch mode says it itself)
+};
+
+// The lateness of paced reads, judged at the looks at the clock: read i is due at start + i x
+// period. A look at `now` for read i judges the reads since the last look, known_turn + 1 .. i,
+// as made at times evenly spaced between that look and this one (under the virtual clock, and
+// while a loop is on time, every read has its own look).
+struct ReadJudge {
+  double start = 0;          // ns
+  double period = 0;         // ns
+  double known = -INFINITY;  // the last clock reading
+  int64_t known_turn = -1;   // the read that reading was made for
+  double worst = 0;          // ns, the latest a read began after its due time
+  uint32_t late = 0;         // reads more than half a period late
+
+  double DueOf(int64_t i) const { return start + period * static_cast<double>(i); }
+  // How far read known_turn + j of the k up to a look at `now` lay behind its due time.
+  double Behind(double now, int64_t k, int64_t j) const;
+  // Reads known_turn + 1 .. i, the last of them made at `now`. Their lateness runs in a
+  // straight line from the first to the last, so the worst is at one end and the late ones
+  // are those on one side of the point where it crosses half a period.
+  void Judge(int64_t i, double now);
+  void Count(double behind, uint32_t reads);
 };
 
 // More than 1 % of the capture's reads were late: its times are not to be trusted.
@@ -66,12 +93,17 @@ void Capture();
 
 // Capture turns as the post-trigger phase makes them at the fastest rate while on time (index
 // step, a look at the clock, port read, store, the checks), run until the tick counter
-// reaches `end_tick`: the number of turns made. For the speed calibration; SampleIndex is as
-// before afterwards.
-uint32_t FastestTurnsUntilTick(uint8_t end_tick);
+// reaches `end_tick` or the machine clock `deadline_ns`: the number of turns made. For the
+// speed calibration; SampleIndex is as before afterwards.
+uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns);
 // A trial run of `reads` post-trigger turns paced at `period_us`, stored nowhere that counts:
 // the share of them more than half a period late. SampleIndex is as before afterwards.
 double LateShareAt(double period_us, uint32_t reads);
+
+// The share of `span_ns` of machine time by which a loop that does nothing but look at the
+// clock (with a check point) was held up in gaps longer than `over_ns`: what the host takes
+// from any loop on this CPU, which no pacing can give back.
+double ClockStallShare(int64_t span_ns, double over_ns);
 
 // The delay steps for a sample period of `timebase` microseconds: 0 below MinSamplePeriod,
 // otherwise (timebase - MinSamplePeriod) x DelayStepsPerMicrosecond rounded half away from

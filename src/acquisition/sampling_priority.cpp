@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -39,9 +38,11 @@ SamplingPriority::SamplingPriority(bool real_clock, uint8_t* touch, size_t bytes
     volatile uint8_t* p = touch + i;
     *p = *p;
   }
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return;
+  // The CPUs this process may use, not those of the machine: a process held to one CPU (a
+  // container, taskset) would otherwise take the one its other threads need.
   const int cpu = sched_getcpu();
   if (cpu < 0 || sched_getaffinity(0, sizeof old_cpus_, &old_cpus_) != 0) return;
+  if (CPU_COUNT(&old_cpus_) < 2) return;
   old_policy_ = sched_getscheduler(0);
   if (old_policy_ < 0 || sched_getparam(0, &old_param_) != 0) return;
   if (PermittedPriority() == 0) return;
@@ -52,11 +53,15 @@ SamplingPriority::SamplingPriority(bool real_clock, uint8_t* touch, size_t bytes
   sched_setaffinity(0, sizeof one, &one);
 }
 
+void SamplingPriority::Relax() {
+  if (!real_time_) return;
+  sched_setscheduler(0, old_policy_, &old_param_);
+  sched_setaffinity(0, sizeof old_cpus_, &old_cpus_);
+  real_time_ = false;
+}
+
 SamplingPriority::~SamplingPriority() {
-  if (real_time_) {
-    sched_setscheduler(0, old_policy_, &old_param_);
-    sched_setaffinity(0, sizeof old_cpus_, &old_cpus_);
-  }
+  Relax();
   if (locked_) munlockall();
 }
 

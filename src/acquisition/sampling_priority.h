@@ -3,8 +3,9 @@
 // and the program's resident memory is locked so that no page of it is paged out. Each part
 // is taken only when the system permits it (the capabilities CAP_SYS_NICE and CAP_IPC_LOCK,
 // or the rtprio and memlock limits) and skipped silently otherwise; real-time priority and the
-// pinning need a second CPU, so that the host's own threads keep one. The destructor puts
-// back what was changed. Under the virtual clock nothing is changed.
+// pinning need a second CPU that the process may run on, so that the host's own threads keep
+// one. Relax ends the real-time part early (a loop that has run at it long enough); the
+// destructor puts back what was changed. Under the virtual clock nothing is changed.
 #pragma once
 
 #include <sched.h>
@@ -20,6 +21,8 @@ class SamplingPriority {
   // without changing its contents.
   SamplingPriority(bool real_clock, uint8_t* touch, size_t bytes);
   ~SamplingPriority();
+  // Back to the scheduling and the CPUs from before (the memory stays locked).
+  void Relax();
   SamplingPriority(const SamplingPriority&) = delete;
   SamplingPriority& operator=(const SamplingPriority&) = delete;
 

@@ -146,43 +146,120 @@ void InitCounterCard(CounterCardVariant variant) {
   analyser::WritePort(kFixedCardBase + 1, 0xFD);
 }
 
+namespace {
+
+constexpr int64_t kTickNs = static_cast<int64_t>(kTickLengthSeconds * 1e9);
+constexpr uint32_t kDeadlineLookEvery = 4096;  // delay steps between two looks at the clock
+
+// A tick-timed loop of the calibration: the span from the first tick to the end tick, by the
+// ticks when they came and else by the machine clock. The ticks come from the machine's timer
+// thread; a loop that waited for them without end could hold its CPU at real-time priority
+// with that very thread waiting for it, so each wait also ends one tick after its ticks were
+// due.
+RateTrials g_trials;
+
+struct TickSpan {
+  pc::Machine& m = pc::M();
+  int64_t first_ns = 0;  // when the first tick came (or its wait ended)
+  int64_t end_deadline = 0;
+
+  TickSpan() {
+    analyser::SetTickCount(0);
+    analyser::InstallTickCounter();
+    const int64_t deadline = m.Now() + (kFirstTick + 1) * kTickNs;
+    while (analyser::TickCount() < kFirstTick && m.Now() < deadline) {
+    }
+    first_ns = m.Now();
+    end_deadline = first_ns + (kEndTick - kFirstTick + 1) * kTickNs;
+  }
+  ~TickSpan() { analyser::RemoveTickCounter(); }
+  // Out of line, so that the counted turns stay as short as they were.
+  [[gnu::noinline]] bool Over() const { return m.Now() >= end_deadline; }
+  bool Ticked() const { return analyser::Hardware().TickCount >= kEndTick; }
+  // `count` turns per microsecond, against the clock (when the ticks did not come).
+  double ClockRate(double count) const {
+    const int64_t span = m.Now() - first_ns;
+    return span > 0 ? count * 1000.0 / static_cast<double>(span) : 0.0;
+  }
+};
+
+}  // namespace
+
+const RateTrials& LastRateTrials() {
+  return g_trials;
+}
+
+RateTrials ChooseRateMargin(const std::function<RateTrialFigures(double)>& trial) {
+  RateTrials t;
+  for (double margin = kFastestRateMargin;; margin *= kRateMarginStep) {
+    const RateTrialFigures f = trial(margin);
+    t = {margin, f.late_share, f.host_floor, false};
+    if (f.late_share <= kMostLateShare) break;
+    // The host alone holds more reads up than allowed: no margin meets the share, and once the
+    // trials come near that floor more margin only costs rate.
+    if (f.host_floor > kMostLateShare && f.late_share <= f.host_floor * kHostFloorSlack) {
+      t.floor_reached = true;
+      break;
+    }
+    if (margin * kRateMarginStep > kMostRateMargin) break;
+  }
+  return t;
+}
+
 void CalibrateSpeed() {
   analyser::Calibration& cal = analyser::Analyser().cal;
+  pc::Machine& m = pc::M();
   // The loops run as a capture runs them: at the same priority, on one CPU.
-  const SamplingPriority priority(!pc::M().IsVirtualClock(), nullptr, 0);
+  const SamplingPriority priority(!m.IsVirtualClock(), nullptr, 0);
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
-  analyser::SetTickCount(0);
-  uint32_t c1 = 0;
-  analyser::InstallTickCounter();
-  while (analyser::TickCount() < kFirstTick) {
+  {
+    const TickSpan span;
+    uint32_t c1 = 0;
+    while (analyser::TickCount() < kEndTick) {
+      ++c1;
+      if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
+    }
+    cal.DelayStepsPerMicrosecond =
+        span.Ticked()
+            ? c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds
+            : span.ClockRate(c1);
   }
-  while (analyser::TickCount() < kEndTick) ++c1;
-  analyser::RemoveTickCounter();
-  cal.DelayStepsPerMicrosecond =
-      c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds;
 
   // Port reads: capture turns as a capture at the fastest rate makes them while on time. The
   // fastest rate offered leaves room to that, so that turns that run late (an interrupt of the
   // host, a cache miss) catch up within a few periods: kFastestRateMargin at first, more while
-  // trial captures at that rate find more than kMostLateShare of their reads late.
-  analyser::SetTickCount(0);
-  analyser::InstallTickCounter();
-  while (analyser::TickCount() < kFirstTick) {
+  // trial captures at that rate find more than kMostLateShare of their reads late and more
+  // margin can still help: not once the host's own hold-ups make nearly all of that share.
+  double turns_per_us = 0;
+  {
+    const TickSpan span;
+    const uint32_t c2 = FastestTurnsUntilTick(kEndTick, span.end_deadline);
+    turns_per_us = span.Ticked()
+                       ? (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
+                             kMicrosecond / kTickLengthSeconds
+                       : span.ClockRate(c2);
   }
-  const uint32_t c2 = FastestTurnsUntilTick(kEndTick);
-  analyser::RemoveTickCounter();
-  const double turns_per_us = (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
-                              kMicrosecond / kTickLengthSeconds;
-  double margin = kFastestRateMargin;
+  g_trials = RateTrials{};
   // Under the virtual clock a paced read is never late: no trial is needed.
-  while (!pc::M().IsVirtualClock() && margin < kMostRateMargin) {
-    double worst = 0;
-    for (int k = 0; k < kRateTrials; ++k)
-      worst = std::max(worst, LateShareAt(margin / turns_per_us, kRateTrialReads));
-    if (worst <= kMostLateShare) break;
-    margin *= kRateMarginStep;
+  if (!m.IsVirtualClock()) {
+    g_trials = ChooseRateMargin([turns_per_us](double margin) {
+      const double period_us = margin / turns_per_us;
+      // Each trial at least kRateTrialNs long, and the host's hold-ups measured after each
+      // over as long as it took, so that both see the same spell of the host.
+      const uint32_t reads =
+          std::max(kRateTrialReads,
+                   static_cast<uint32_t>(static_cast<double>(kRateTrialNs) / (period_us * 1000.0)));
+      const auto span = static_cast<int64_t>(reads * period_us * 1000.0);
+      double share = 0, floor = 0;
+      for (int k = 0; k < kRateTrials; ++k) {
+        share += LateShareAt(period_us, reads);
+        floor += ClockStallShare(span, period_us * 1000.0 / 2);
+      }
+      return RateTrialFigures{share / kRateTrials, floor / kRateTrials};
+    });
   }
+  const double margin = m.IsVirtualClock() ? kFastestRateMargin : g_trials.margin;
   cal.PortReadsPerMicrosecond = turns_per_us / margin;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace acquisition {
@@ -26,15 +27,38 @@ constexpr double kDelayCorrection = -1.0;
 constexpr double kPortCorrection = 0.5;
 constexpr double kCountRounding = 0.5;
 // The fastest sample period offered, as a multiple of the measured capture turn: at first
-// kFastestRateMargin, then kRateMarginStep times more while the worst of kRateTrials trial
-// captures of kRateTrialReads reads has more than kMostLateShare of them late, at most
-// kMostRateMargin.
+// kFastestRateMargin, then kRateMarginStep times more while kRateTrials trial captures of
+// kRateTrialReads reads (more where they would take less than kRateTrialNs) have more than
+// kMostLateShare of them late, at most kMostRateMargin.
+// More margin only shortens the catch-up after the host held the loop up, never the hold-up
+// itself: where a bare clock loop is held up (by more than half that period) for more than
+// kMostLateShare of the time, the steps also end once the trials' late share is within
+// kHostFloorSlack of that floor.
 constexpr double kFastestRateMargin = 1.5;
 constexpr double kRateMarginStep = 1.25;
 constexpr double kMostRateMargin = 4.0;
 constexpr int kRateTrials = 3;
 constexpr uint32_t kRateTrialReads = 40000;
+constexpr int64_t kRateTrialNs = 20'000'000;
 constexpr double kMostLateShare = 0.01;
+constexpr double kHostFloorSlack = 1.5;
+
+// What the trials of the last calibration on the real clock found (all 0 under the virtual
+// clock, which needs none).
+struct RateTrials {
+  double margin = 0;           // the margin chosen
+  double late_share = 0;       // of the trial reads at it, late by more than half a period
+  double host_floor = 0;       // the share of time a bare clock loop was held up as long
+  bool floor_reached = false;  // more than kMostLateShare late, but more margin would not help
+};
+const RateTrials& LastRateTrials();
+// The trials at one margin: the share of their reads late, and the host's floor at that period.
+struct RateTrialFigures {
+  double late_share = 0;
+  double host_floor = 0;
+};
+// The steps above: from kFastestRateMargin up, `trial` run at each margin tried.
+RateTrials ChooseRateMargin(const std::function<RateTrialFigures(double)>& trial);
 
 enum class CounterCardVariant { Configurable, Fixed };
 

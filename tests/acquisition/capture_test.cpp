@@ -1,11 +1,19 @@
 #include "acquisition/capture.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "acquisition/sampling_priority.h"
 
 namespace {
 
@@ -98,6 +106,7 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
     double timebase;
     int32_t n;
     const char* line2;
+    double reads_per_us = 0.8;  // the calibration
   };
   const Case cases[] = {
       {analyser::kTimebaseNotSet, 0, "     1.250"},  // not set: the fastest rate
@@ -106,11 +115,15 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
       {1.27, 2, "     1.270"},
       {1.28, 3, "     1.280"},
       {1.25 + 655.36, 65536, "   656.610"},
+      // A nominal period of 3.3333... us, recorded with three decimals.
+      {analyser::kTimebaseNotSet, 0, "     3.333", 0.3},
+      {4.0, 67, "     4.003", 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timebase);
     TearDown();
     SetUp();
+    Analyser().cal.PortReadsPerMicrosecond = c.reads_per_us;
     Analyser().acq.Timebase = c.timebase;
     Analyser().acq.TriggerMode = 2;
     Analyser().acq.TriggerValue = 0;
@@ -125,8 +138,8 @@ TEST_F(CaptureFixture, DelayVariantsAndThePacedPeriod) {
     if (c.n >= 3) {
       EXPECT_EQ(CaptureData().DelayLoopCount, uint32_t(c.n - 3));
     }
-    // Read j begins at the first read's time plus j nominal periods.
-    const double period = acquisition::NominalSamplePeriod(c.n) * 1000;
+    // Read j begins at the first read's time plus j periods as the file records them.
+    const double period = std::stod(c.line2) * 1000;
     for (size_t j = 1; j < port.times.size(); ++j)
       ASSERT_NEAR(double(port.times[j] - port.times[0]), j * period, 1.0) << "read " << j;
     EXPECT_EQ(CaptureData().LateSamples, 0u);
@@ -176,6 +189,97 @@ TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
       // The read after the stall, due one period after the one that was held up.
       EXPECT_NEAR(double(s.WorstLateNs), c.stall_ns + 1000 - period, 1.0);
     }
+  }
+}
+
+// On the real clock a capture runs at real-time priority where that is permitted, but only
+// for kMostRealTimeNs and the length of its reads (1000 of 10 us here): a trigger that comes
+// later finds the sampling thread back at the priority it had, so that a capture that waits cannot
+// hold its CPU for good. A second thread watches the sampling thread's policy while "Any change"
+// waits for an edge 2 s away.
+TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWaits) {
+  {
+    const acquisition::SamplingPriority probe(true, nullptr, 0);
+    if (!probe.real_time()) GTEST_SKIP() << "real-time priority is not permitted here";
+  }
+  TearDown();
+  cfg.virtual_clock = false;
+  SetUp();
+  constexpr int64_t kEdgeNs = 2'000'000'000;
+  const int64_t t0 = m->Now();
+  port.script = [this, t0](size_t) { return uint8_t(m->Now() - t0 < kEdgeNs ? 0x00 : 0x40); };
+  Analyser().acq.TriggerMode = 1;
+  Analyser().acq.Timebase = 10;
+  const pid_t sampler = gettid();
+  struct Seen {
+    int64_t at;
+    int policy;
+  };
+  std::vector<Seen> seen;
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      seen.push_back({m->Now() - t0, sched_getscheduler(sampler)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  acquisition::Capture();
+  done = true;
+  watch.join();
+  ASSERT_FALSE(uilib::Lib().Escaped);
+  const int64_t relaxed = CaptureData().StartNs - t0 + acquisition::kMostRealTimeNs +
+                          static_cast<int64_t>(1000 * CaptureData().PeriodNs);
+  int fifo = 0, after = 0;
+  for (const Seen& w : seen) {
+    fifo += w.policy == SCHED_FIFO;
+    // Between the end of real time (and a look at the clock) and the edge.
+    if (w.at > relaxed + 50'000'000 && w.at < kEdgeNs - 20'000'000) {
+      ++after;
+      EXPECT_NE(w.policy, SCHED_FIFO) << "at " << w.at / 1e6 << " ms";
+    }
+  }
+  EXPECT_GT(fifo, 0);
+  EXPECT_GT(after, 0);
+}
+
+// The reads between two looks are judged together; the figures must be those of judging each
+// read on its own at its place on the straight line between the looks. Looks of 1 to 32
+// reads, on time, behind after a hold-up and catching up, at periods from free-running to
+// slower than the loop.
+TEST(CaptureQuality, ReadsBetweenTwoLooksAreJudgedAsEachOnItsOwn) {
+  struct Case {
+    double period_ns, turn_ns;  // due spacing, and the loop's own time for a read behind
+  };
+  const Case cases[] = {{0, 40}, {150, 45}, {150, 140}, {1000, 40}, {10'000, 900}};
+  std::mt19937_64 random(20261225);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period_ns << " ns");
+    acquisition::ReadJudge judge{1000.0, c.period_ns};
+    judge.Judge(0, 1000.0);  // the first read, on time
+    double known = 1000.0, worst = 0, now = 1000.0;
+    int64_t known_turn = 0, i = 0;
+    uint32_t late = 0;
+    for (int look = 0; look < 3000; ++look) {
+      const int64_t k = 1 + static_cast<int64_t>(random() % 32);
+      // Mostly the loop's own time per read, now and then a hold-up of up to 100 us.
+      const double held = random() % 20 == 0 ? double(random() % 100'000) : 0.0;
+      i += k;
+      now = std::max(now + held + c.turn_ns * double(k), judge.DueOf(i));
+      if (random() % 3 == 0) now = std::max(now, judge.DueOf(i) + double(random() % 2000));
+      const int64_t n = i - known_turn;
+      for (int64_t j = 1; j <= n; ++j) {
+        const double behind =
+            known + (now - known) / double(n) * double(j) - judge.DueOf(known_turn + j);
+        worst = std::max(worst, behind);
+        if (behind > c.period_ns / 2) ++late;
+      }
+      known = now;
+      known_turn = i;
+      judge.Judge(i, now);
+      ASSERT_EQ(judge.late, late) << "look " << look;
+      ASSERT_NEAR(judge.worst, worst, 1e-6 * std::max(1.0, worst)) << "look " << look;
+    }
+    EXPECT_GT(late, 0u);
   }
 }
 

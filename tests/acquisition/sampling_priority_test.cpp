@@ -53,4 +53,37 @@ TEST(SamplingPriority, RealTimeOnOneCpuWhilePermittedAndAsBeforeAfterwards) {
   }
 }
 
+// A process held to one CPU keeps it for its other threads (the host's, the machine's timer):
+// no real-time priority then, whatever the machine has.
+TEST(SamplingPriority, NoRealTimeWhenTheThreadMayUseOneCpuOnly) {
+  const Scheduling before = Scheduling::Now();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const Scheduling held = Scheduling::Now();
+  {
+    const acquisition::SamplingPriority p(true, nullptr, 0);
+    EXPECT_FALSE(p.real_time());
+    EXPECT_TRUE(Scheduling::Now() == held);
+  }
+  sched_setaffinity(0, sizeof before.cpus, &before.cpus);
+  EXPECT_TRUE(Scheduling::Now() == before);
+}
+
+// Relax ends the real-time part at once and for good; the destructor then changes nothing.
+TEST(SamplingPriority, RelaxPutsTheSchedulingBackAndKeepsTheLock) {
+  const Scheduling before = Scheduling::Now();
+  acquisition::SamplingPriority p(true, nullptr, 0);
+  const bool locked = p.locked();
+  if (!p.real_time()) GTEST_SKIP() << "real-time priority is not permitted here";
+  EXPECT_FALSE(Scheduling::Now() == before);
+  p.Relax();
+  EXPECT_FALSE(p.real_time());
+  EXPECT_EQ(p.locked(), locked);
+  EXPECT_TRUE(Scheduling::Now() == before);
+  p.Relax();
+  EXPECT_TRUE(Scheduling::Now() == before);
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include "acquisition/startup.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,6 +304,110 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
                      (c2 + 0.5) / 9.5 / 54925.4932 / acquisition::kFastestRateMargin);
     EXPECT_EQ(m->Now(), clock.now);
     EXPECT_FALSE(analyser::Hardware().TickCounterInstalled);
+  }
+}
+
+// The margin of the fastest rate against hosts of known behaviour: the late share of the
+// trials at each margin (a host that holds a loop up for `floor` of the time makes at least
+// that share late, plus the catch-up after each hold-up, which more margin shortens).
+TEST(CalibrateSpeed, TheMarginGrowsWhileThatHelpsAndStopsAtTheHostsFloor) {
+  // The catch-up of a loop whose turn behind takes 0.63 of its turn on time.
+  const auto held_up = [](double floor) {
+    return [floor](double m) {
+      return acquisition::RateTrialFigures{floor * m / (m - 0.63), floor};
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<acquisition::RateTrialFigures(double)> host;
+    double margin;  // chosen
+    bool floor_reached;
+  };
+  const Case cases[] = {
+      {"an idle host: the first margin holds", held_up(0.004), 1.5, false},
+      {"a host that holds up 0.7 % of the time: up to the margin that holds", held_up(0.007),
+       1.5 * 1.25 * 1.25, false},
+      // 3.45 % late at 1.5, 3.01 % at 1.875, 2.74 % at 2.34: within half again of the floor.
+      {"a host that holds up 2 % of the time: stops near that floor", held_up(0.02),
+       1.5 * 1.25 * 1.25, true},
+      {"a host that holds up 8 % of the time: stops near that floor", held_up(0.08),
+       1.5 * 1.25 * 1.25, true},
+      {"late reads that are the loop's own: up to the most margin, not past it",
+       [](double m) {
+         return acquisition::RateTrialFigures{0.05 / m, 0.001};
+       },
+       1.5 * 1.25 * 1.25 * 1.25 * 1.25, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> tried;
+    const acquisition::RateTrials t = acquisition::ChooseRateMargin([&](double m) {
+      tried.push_back(m);
+      return c.host(m);
+    });
+    EXPECT_DOUBLE_EQ(t.margin, c.margin);
+    EXPECT_EQ(t.floor_reached, c.floor_reached);
+    EXPECT_LE(t.margin, acquisition::kMostRateMargin);
+    ASSERT_FALSE(tried.empty());
+    EXPECT_DOUBLE_EQ(tried.back(), t.margin);  // the margin chosen is one tried, the last
+    EXPECT_DOUBLE_EQ(t.late_share, c.host(t.margin).late_share);
+  }
+}
+
+// The calibration on the real clock counts against timer ticks that the machine's timer thread
+// brings. When they do not reach it (IRQ 0 masked), or when that thread cannot run beside it
+// (the process may use one CPU, which a real-time loop pinned to it would keep), it must still
+// end, with rates from the clock. Run in a child process, so that a loop without end is
+// stopped and reported.
+TEST(CalibrateSpeed, EndsOnTheRealClockWhenTheTicksDoNotComeOrCannotRun) {
+  struct Case {
+    const char* what;
+    bool mask_ticks, one_cpu;
+  };
+  const Case cases[] = {
+      {"IRQ 0 masked", true, false},
+      {"one CPU for the process", false, true},
+      {"both", true, true},
+  };
+  constexpr int kMostSeconds = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.one_cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+      }
+      ResetAll();
+      pc::Config cfg;
+      cfg.virtual_clock = false;
+      cfg.printers = {"none", "none", "none"};
+      auto m = pc::CreateMachine(cfg);  // its timer thread shares the process's CPUs
+      if (c.mask_ticks) m->pic().imr |= 0x01;
+      acquisition::CalibrateSpeed();
+      const analyser::Calibration& cal = Analyser().cal;
+      const bool sound =
+          std::isfinite(cal.DelayStepsPerMicrosecond) && cal.DelayStepsPerMicrosecond > 0 &&
+          std::isfinite(cal.PortReadsPerMicrosecond) && cal.PortReadsPerMicrosecond > 0;
+      _exit(sound ? 0 : 2);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < kMostSeconds * 100 && done == 0; ++i) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) usleep(10'000);
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the calibration did not end within " << kMostSeconds << " s";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: rates not finite and positive, 3: no affinity";
   }
 }
 

@@ -401,6 +401,83 @@ TEST_F(BatchRun, CaptureFailuresSayWhyAndWriteNothing) {
   }
 }
 
+// A probe at the input port (and the output port below it) whose every 40th read holds the
+// machine up by `stall_ns` first, as a host that takes the CPU away does; channel 1 changes
+// every 10 reads, so "any" fires.
+class StallingProbe : public pc::PortDevice, public pc::Machine::PartBase {
+ public:
+  explicit StallingProbe(int64_t stall_ns) : stall_ns_(stall_ns) {}
+  uint8_t In(uint16_t) override {
+    ++reads_;
+    return (reads_ / 10) % 2 == 0 ? 0x00 : 0x40;
+  }
+  void Out(uint16_t, uint8_t) override {}
+  int64_t BusTimeNs() const override { return (reads_ + 1) % 40 == 0 ? 1000 + stall_ns_ : 1000; }
+
+ private:
+  int64_t stall_ns_;
+  int64_t reads_ = 0;
+};
+
+// wavecap --batch capture of a probe that holds reads up: the warning on stderr, the "late"
+// line and the end of the VCD's $comment carry the same figures, the capture's own; a capture
+// of the same probe without stalls says nothing of the kind anywhere.
+TEST_F(BatchRun, ALateCaptureSaysSoEverywhereAndAnOnTimeOneNowhere) {
+  struct Case {
+    const char* what;
+    const char* timebase;
+    int64_t stall_ns;
+    double least_share, most_share;  // of the reads late, in percent
+  };
+  const Case cases[] = {
+      // A read held up 60 us at 20 us a read: the next one is 41 us late, the one after it
+      // 21 us, then they are on time again: 2 in 40.
+      {"held up every 40th read, 20 us", " --timebase 20", 60'000, 4.5, 5.5},
+      {"held up every 40th read, the fastest rate", "", 60'000, 10.0, 100.0},
+      {"never held up, 20 us", " --timebase 20", 0, 0.0, 0.0},
+      {"never held up, the fastest rate", "", 0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cfg.probe = "stalling";
+    cfg.attach_probe = [stall = c.stall_ns](pc::Machine& m, const pc::Config& config) {
+      StallingProbe& p = m.AddPart<StallingProbe>(stall);
+      m.MapPorts(static_cast<uint16_t>(config.input_port - 1), config.input_port, &p);
+    };
+    const batch::BatchResult r = Run(std::string("capture --samples 4000") + c.timebase +
+                                     " --out " + Path("c.cap") + " --vcd " + Path("c.vcd"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = batch::ReportBatch(r);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE("stdout:\n" + out + "stderr:\n" + err);
+    ASSERT_EQ(code, batch::kBatchOk);
+    const std::string vcd = Get(dir / "c.vcd");
+    const size_t comment = vcd.find("$comment");
+    ASSERT_NE(comment, std::string::npos);
+    const std::string comment_text = vcd.substr(comment, vcd.find("$end", comment) - comment);
+
+    const acquisition::CaptureState& s = acquisition::CaptureData();
+    const double share = 100.0 * s.LateSamples / s.Samples;
+    EXPECT_GE(share, c.least_share);
+    EXPECT_LE(share, c.most_share);
+    if (c.stall_ns == 0) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(out.find("late"), std::string::npos);
+      EXPECT_EQ(comment_text.find("late"), std::string::npos) << comment_text;
+      continue;
+    }
+    const std::string figures = acquisition::LateFigures(s);
+    EXPECT_NE(figures.find(std::to_string(s.Samples) + " reads late"), std::string::npos);
+    EXPECT_NE(out.find("\nlate: " + figures + "\n"), std::string::npos);
+    EXPECT_NE(
+        err.find("wavecap: warning: " + figures + ": the capture's times are not to be trusted\n"),
+        std::string::npos);
+    EXPECT_NE(comment_text.find("; " + figures), std::string::npos) << comment_text;
+  }
+}
+
 // The live measurements of each channel of the simulated probe against its settings.
 TEST_F(BatchRun, MeasurementsReadTheProbesSignals) {
   const auto channels = pc::Config::DefaultChannels();
