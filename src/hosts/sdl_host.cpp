@@ -639,12 +639,16 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   }
-  SDL_Texture* tex =
-      ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              kPictureWidth, kGraphicsPictureHeight)
-          : nullptr;
-  // The picture is opaque: copied as it is, not blended by its alpha (which costs the
-  // software renderer several times as much per picture).
+  // The picture is opaque: it is copied as it is, not blended by its alpha, and in the window's
+  // own format when that is 32-bit RGB (the pixels 0xFFRRGGBB are the same in both), so that
+  // the software renderer copies each picture with a plain memory copy rather than converting
+  // it pixel by pixel.
+  const Uint32 format = win && SDL_GetWindowPixelFormat(win) == SDL_PIXELFORMAT_RGB888
+                            ? SDL_PIXELFORMAT_RGB888
+                            : SDL_PIXELFORMAT_ARGB8888;
+  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, format, SDL_TEXTUREACCESS_STREAMING,
+                                             kPictureWidth, kGraphicsPictureHeight)
+                         : nullptr;
   if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
   if (!tex) {
     std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
