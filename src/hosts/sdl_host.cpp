@@ -185,22 +185,23 @@ class Window {
         // A halt that changed nothing on the screen since the last picture (most are the
         // tick's) leaves the loop asleep.
         if (!quiet_sleep_.load() || ScreenNow() == Shown()) return;
-        if (!quiet_sleep_.exchange(false)) return;
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
+        if (quiet_sleep_.exchange(false)) WakeLoop();
       });
     }
     tone_.speaker = m.Part<pc::Speaker>();
     if (SDL_WasInit(SDL_INIT_AUDIO) && tone_.speaker && wake_event_ != static_cast<Uint32>(-1)) {
-      // The loop starts and stops the sound (SDL_PushEvent is thread-safe).
-      tone_.speaker->SetOnChange([this](unsigned) {
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
-      });
+      // The loop starts and stops the sound.
+      tone_.speaker->SetOnChange([this](unsigned) { WakeLoop(); });
       OpenAudio();
     }
+  }
+
+  // Any thread: the event loop wakes (SDL_PushEvent is thread-safe).
+  void WakeLoop() {
+    if (wake_event_ == static_cast<Uint32>(-1)) return;
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
   }
 
   void Run() {
@@ -663,6 +664,7 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
   HostHooks hooks;
   hooks.prepare = [&](HostSession& s) { window.Attach(s); };
   hooks.loop = [&](HostSession&) { window.Run(); };
+  hooks.ended = [&] { window.WakeLoop(); };
   bool closed = false;
   hooks.restore = [&] {
     if (closed) return;
