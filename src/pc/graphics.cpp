@@ -40,6 +40,7 @@ void Normalize(int& a, int& b) {
 Graphics::Graphics(Machine& m)
     : m_(m),
       fb_(new std::atomic<uint8_t>[kWidth * kHeight]),
+      px_(new uint8_t[kWidth * kHeight]()),
       row_generation_(new std::atomic<uint64_t>[kHeight]) {
   for (int i = 0; i < kWidth * kHeight; ++i) fb_[i].store(0, std::memory_order_relaxed);
   for (int y = 0; y < kHeight; ++y) row_generation_[y].store(1, std::memory_order_relaxed);
@@ -62,9 +63,19 @@ Graphics::Drawing Graphics::Touch(int64_t cost) {
   return Drawing(*this);
 }
 
+void Graphics::StoreRun(int x, int y, const uint8_t* c, int n) {
+  uint8_t* own = &px_[y * kWidth + x];
+  if (std::memcmp(own, c, n) == 0) return;
+  std::memcpy(own, c, n);
+  std::atomic<uint8_t>* shared = &fb_[y * kWidth + x];
+  for (int i = 0; i < n; ++i) shared[i].store(c[i], std::memory_order_relaxed);
+  Mark(y);
+}
+
 void Graphics::Fill(uint8_t c) {
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) Store(y * kWidth + x, y, c);
+  uint8_t line[kWidth];
+  std::memset(line, c, sizeof line);
+  for (int y = 0; y < kHeight; ++y) StoreRun(0, y, line, kWidth);
 }
 
 // The pixels are stored before the row's generation (release), so a host that reads the
@@ -152,12 +163,18 @@ const uint8_t* Graphics::PatternRows() const {
 
 void Graphics::Plot(int x, int y, Pen pen) {
   const int i = y * kWidth + x;
-  Store(i, y, pen.xor_mode ? fb_[i].load(std::memory_order_relaxed) ^ pen.colour : pen.colour);
+  Store(i, y, pen.xor_mode ? px_[i] ^ pen.colour : pen.colour);
 }
 
 // A horizontal run x1..x2 (already on the screen) of row y.
 void Graphics::Span(int x1, int x2, int y, Pen pen) {
-  for (int x = x1; x <= x2; ++x) Plot(x, y, pen);
+  if (pen.xor_mode) {
+    for (int x = x1; x <= x2; ++x) Plot(x, y, pen);
+    return;
+  }
+  uint8_t line[kWidth];
+  std::memset(line, pen.colour, static_cast<size_t>(x2 - x1 + 1));
+  StoreRun(x1, y, line, x2 - x1 + 1);
 }
 
 void Graphics::PutPixel(int x, int y, int c) {
@@ -169,7 +186,7 @@ void Graphics::PutPixel(int x, int y, int c) {
 int Graphics::GetPixel(int x, int y) {
   m_.CheckPoint(m_.costs().checkpoint);
   if (!s_.open || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return 0;
-  return fb_[y * kWidth + x].load(std::memory_order_relaxed);
+  return px_[y * kWidth + x];
 }
 
 // ---- lines -------------------------------------------------------------------------------------
@@ -291,7 +308,9 @@ void Graphics::Bar(int x1, int y1, int x2, int y2) {
     }
     uint8_t colours[8];
     for (int i = 0; i < 8; ++i) colours[i] = (bits & (0x80 >> i)) ? fc : bg;
-    for (int x = x1; x <= x2; ++x) Store(y * kWidth + x, y, colours[x & 7]);
+    uint8_t line[kWidth];
+    for (int x = x1; x <= x2; ++x) line[x - x1] = colours[x & 7];
+    StoreRun(x1, y, line, x2 - x1 + 1);
   }
 }
 
@@ -353,9 +372,7 @@ void Graphics::GetImage(int x1, int y1, int x2, int y2, uint8_t* buf) {
   for (int y = y1; y <= y2; ++y) {
     const bool row_on = s_.open && y >= 0 && y < kHeight;
     for (int x = x1; x <= x2; ++x) {
-      *out++ = (row_on && x >= 0 && x < kWidth)
-                   ? fb_[y * kWidth + x].load(std::memory_order_relaxed)
-                   : 0;
+      *out++ = (row_on && x >= 0 && x < kWidth) ? px_[y * kWidth + x] : 0;
     }
   }
 }
@@ -371,7 +388,13 @@ void Graphics::PutImage(int x, int y, const uint8_t* buf, int op) {
     const int ty = y + r;
     if (ty < 0 || ty >= kHeight || cx1 > cx2) continue;
     const uint8_t* src = in + size_t(r) * w;
-    for (int tx = cx1; tx <= cx2; ++tx) Plot(tx, ty, Pen{uint8_t(src[tx - x] & 15), op == 1});
+    if (op == 1) {
+      for (int tx = cx1; tx <= cx2; ++tx) Plot(tx, ty, Pen{uint8_t(src[tx - x] & 15), true});
+      continue;
+    }
+    uint8_t line[kWidth];
+    for (int tx = cx1; tx <= cx2; ++tx) line[tx - cx1] = src[tx - x] & 15;
+    StoreRun(cx1, ty, line, cx2 - cx1 + 1);
   }
 }
 

@@ -192,11 +192,14 @@ class Graphics : public Machine::PartBase {
   Drawing Touch(int64_t cost);  // check point + change counter
   // Pixel i (in row y) takes colour c; a new colour marks the row.
   void Store(int i, int y, uint8_t c) {
-    std::atomic<uint8_t>& p = fb_[i];
-    if (p.load(std::memory_order_relaxed) == c) return;
-    p.store(c, std::memory_order_relaxed);
-    marked_[y >> 6] |= uint64_t{1} << (y & 63);
+    const uint64_t changed = px_[i] != c;
+    px_[i] = c;
+    fb_[i].store(c, std::memory_order_relaxed);
+    marked_[y >> 6] |= changed << (y & 63);
   }
+  // Pixels x..x + n - 1 of row y take the colours in c.
+  void StoreRun(int x, int y, const uint8_t* c, int n);
+  void Mark(int y) { marked_[y >> 6] |= uint64_t{1} << (y & 63); }
   void Fill(uint8_t c);  // every pixel
   // Hands the marked rows to the hosts under a new generation.
   void Publish();
@@ -217,6 +220,8 @@ class Graphics : public Machine::PartBase {
   Machine& m_;
   State s_;
   std::unique_ptr<std::atomic<uint8_t>[]> fb_;
+  // The same pixels for the program's thread, which compares and reads them without atomics.
+  std::unique_ptr<uint8_t[]> px_;
   std::atomic<uint64_t> changes_{0};
   // The rows drawn on since the last Publish (program thread only), the generation each row
   // changed in last, and the newest generation.
