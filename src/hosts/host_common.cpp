@@ -140,7 +140,7 @@ int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFa
   s.m_->AddServiceHook([link] { link->CheckEnd(); });
   if (hooks.prepare) hooks.prepare(s);
 
-  std::thread cpu([&s, main = WithPrinterClose(std::move(main))] {
+  std::thread cpu([&s, &hooks, main = WithPrinterClose(std::move(main))] {
     int code = 255;
     try {
       code = rtl::RunProgram(main);
@@ -155,6 +155,7 @@ int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFa
       s.finished_.store(true, std::memory_order_release);
     }
     s.cv_.notify_all();
+    if (hooks.ended) hooks.ended();
   });
 
   if (hooks.loop) hooks.loop(s);

@@ -139,6 +139,8 @@ struct HostHooks {
   std::function<void(HostSession&)> loop;
   // Once the program has ended, before anything is written to stderr (put the terminal back).
   std::function<void()> restore;
+  // On the CPU thread when the program has ended, so that a loop asleep wakes to return.
+  std::function<void()> ended;
 };
 
 // The program's main with an exit procedure registered before the program's own, so that it

@@ -8,8 +8,10 @@
 
 namespace hosts {
 
-void DrawTextPicture(const TextScreen& s, bool cursor_on, bool blink_on, uint8_t* idx) {
+void DrawTextPicture(const TextScreen& s, bool cursor_on, bool blink_on, uint8_t* idx,
+                     const bool* rows) {
   for (int r = 0; r < TextScreen::kRows; ++r) {
+    if (rows && !rows[r]) continue;
     for (int c = 0; c < TextScreen::kCols; ++c) {
       const uint16_t cell = s.cells[r * TextScreen::kCols + c];
       const CellLook look = LookOf(cell >> 8, s.mono);
@@ -25,7 +27,7 @@ void DrawTextPicture(const TextScreen& s, bool cursor_on, bool blink_on, uint8_t
   }
   if (!s.cursor_visible || !cursor_on) return;
   if (s.cursor_row < 0 || s.cursor_row >= TextScreen::kRows || s.cursor_col < 0 ||
-      s.cursor_col >= TextScreen::kCols)
+      s.cursor_col >= TextScreen::kCols || (rows && !rows[s.cursor_row]))
     return;
   // The cursor takes the cell's foreground colour over its scan lines; a first line below the
   // last one wraps round the cell, as on the adapter.

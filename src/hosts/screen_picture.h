@@ -19,7 +19,9 @@ constexpr int kGraphicsPictureHeight = 480;
 
 // Draws the text screen into idx (640x400). cursor_on / blink_on: the blink phases now (the
 // cursor and characters with the blink bit show only in their "on" phase).
-void DrawTextPicture(const TextScreen& screen, bool cursor_on, bool blink_on, uint8_t* idx);
+// rows: the text rows to draw (25 flags; nullptr: all), the others are left as they are.
+void DrawTextPicture(const TextScreen& screen, bool cursor_on, bool blink_on, uint8_t* idx,
+                     const bool* rows = nullptr);
 
 // Draws a visible graphics pointer over a 640x480 picture: per pixel, screen mask bit 0 and
 // cursor bit 0 give black, 0/1 white, 1/0 leave the pixel, 1/1 invert it; the hot spot sits at

@@ -12,8 +12,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "hosts/screen_picture.h"
 #include "hosts/sdl_keys.h"
@@ -44,7 +46,7 @@ int64_t NowMs() {
 
 // The speaker's square wave; the audio thread reads the speaker's atomics only.
 struct Tone {
-  const pc::Speaker* speaker = nullptr;
+  pc::Speaker* speaker = nullptr;
   double phase = 0;  // in periods
 };
 
@@ -116,17 +118,51 @@ class StopSignals {
   struct sigaction old_[std::size(kSignals)]{};
 };
 
-// What a picture depends on; a new picture is drawn only when it changed.
-struct FrameKey {
+// The mouse pointer as a picture shows it.
+struct PointerKey {
+  bool visible = false;
+  int x = 0, y = 0;
+  uint16_t masks[34] = {};
+  bool operator==(const PointerKey&) const = default;
+};
+
+PointerKey PointerKeyOf(const pc::PointerView& ptr) {
+  PointerKey k;
+  k.visible = ptr.visible;
+  if (ptr.visible) {
+    k.x = ptr.x;
+    k.y = ptr.y;
+    std::copy(ptr.screen, ptr.screen + 16, k.masks);
+    std::copy(ptr.cursor, ptr.cursor + 16, k.masks + 16);
+    k.masks[32] = ptr.text_screen_mask;
+    k.masks[33] = ptr.text_cursor_mask;
+  }
+  return k;
+}
+
+// What the program controls of a picture: the screen's change counters (the framebuffer's
+// generation) and the pointer.
+struct ScreenKey {
   uint64_t video = 0, graphics = 0;
   bool graphics_mode = false;
+  PointerKey pointer;
+  bool operator==(const ScreenKey&) const = default;
+};
+
+// What a picture depends on; a new picture is drawn only when it changed.
+struct FrameKey {
+  ScreenKey screen;
   bool cursor_on = false, blink_on = false;
-  bool pointer_visible = false;
-  int pointer_x = 0, pointer_y = 0;
-  uint16_t pointer_masks[34] = {};
   int width = 0, height = 0;
   bool operator==(const FrameKey&) const = default;
 };
+
+// The rows of a graphics pointer whose top row is at top (INT_MIN: none) are flagged.
+void FlagPointerRows(int top, bool* rows) {
+  if (top == INT_MIN) return;
+  for (int y = std::max(top, 0); y < std::min(top + 16, kGraphicsPictureHeight); ++y)
+    rows[y] = true;
+}
 
 class Window {
  public:
@@ -146,22 +182,26 @@ class Window {
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ != static_cast<Uint32>(-1)) {
       s.link().SetOnHalt([this] {
-        if (!quiet_sleep_.exchange(false)) return;
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
+        // A halt that changed nothing on the screen since the last picture (most are the
+        // tick's) leaves the loop asleep.
+        if (!quiet_sleep_.load() || ScreenNow() == Shown()) return;
+        if (quiet_sleep_.exchange(false)) WakeLoop();
       });
     }
     tone_.speaker = m.Part<pc::Speaker>();
-    SDL_AudioSpec want{}, have{};
-    want.freq = kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 1024;
-    want.callback = ToneCallback;
-    want.userdata = &tone_;
-    if (SDL_WasInit(SDL_INIT_AUDIO)) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    if (SDL_WasInit(SDL_INIT_AUDIO) && tone_.speaker && wake_event_ != static_cast<Uint32>(-1)) {
+      // The loop starts and stops the sound.
+      tone_.speaker->SetOnChange([this](unsigned) { WakeLoop(); });
+      OpenAudio();
+    }
+  }
+
+  // Any thread: the event loop wakes (SDL_PushEvent is thread-safe).
+  void WakeLoop() {
+    if (wake_event_ == static_cast<Uint32>(-1)) return;
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
   }
 
   void Run() {
@@ -187,6 +227,7 @@ class Window {
         s_->link().RequestEnd(0);
         return;
       }
+      UpdateAudio();
       if (NowMs() >= next_frame) {
         Frame();
         next_frame = NowMs() + kFrameMs;
@@ -199,23 +240,68 @@ class Window {
   // characters change it at their next edge. 0: the picture may change at any time.
   int64_t QuietMs() const {
     if (wake_event_ == static_cast<Uint32>(-1) || !s_->link().halted() || dirty_) return 0;
-    if (video_->changes() != key_.video) return 0;
-    if (key_.graphics_mode)
-      return graphics_->is_open() && graphics_->changes() == key_.graphics ? kQuietWaitMs : 0;
-    if (video_->changes() != text_changes_) return 0;
+    if (ScreenNow() != key_.screen) return 0;
     const int64_t now = NowMs();
     int64_t wait = kQuietWaitMs;
+    if (audio_ && !playing_)
+      wait = std::clamp<int64_t>(silent_since_ + opt_.audio_hold_ms - now, 1, wait);
+    if (key_.screen.graphics_mode) return wait;
+    if (video_->changes() != text_changes_) return 0;
     if (video_->cursor_visible()) wait = std::min(wait, kCursorBlinkMs - now % kCursorBlinkMs);
     if (any_blink_) wait = std::min(wait, kTextBlinkMs - now % kTextBlinkMs);
     return wait;
   }
 
   void Close() {
+    if (tone_.speaker) tone_.speaker->SetOnChange(nullptr);
     if (audio_) SDL_CloseAudioDevice(audio_);
     audio_ = 0;
   }
 
  private:
+  // The sound device plays only while the speaker sounds. Silent for a while, it is
+  // closed, since SDL's audio thread keeps calling back for silence while a device is open,
+  // paused or not; the next tone opens it again.
+  void OpenAudio() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = ToneCallback;
+    want.userdata = &tone_;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // opens paused
+    playing_ = false;
+    silent_since_ = NowMs();
+    if (!audio_) no_audio_ = true;  // no sound device: no tone, and no further tries
+    ReportAudio();
+  }
+
+  void UpdateAudio() {
+    if (!tone_.speaker || no_audio_) return;
+    if (tone_.speaker->on()) {
+      if (!audio_) OpenAudio();
+      if (!audio_ || playing_) return;
+      SDL_PauseAudioDevice(audio_, 0);
+      playing_ = true;
+      ReportAudio();
+    } else if (playing_) {
+      SDL_PauseAudioDevice(audio_, 1);
+      playing_ = false;
+      silent_since_ = NowMs();
+      ReportAudio();
+    } else if (audio_ && NowMs() - silent_since_ >= opt_.audio_hold_ms) {
+      SDL_CloseAudioDevice(audio_);
+      audio_ = 0;
+      ReportAudio();
+    }
+  }
+
+  void ReportAudio() {
+    if (!opt_.on_audio) return;
+    opt_.on_audio(audio_ != 0, audio_ && SDL_GetAudioDeviceStatus(audio_) == SDL_AUDIO_PLAYING);
+  }
+
   void Handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
@@ -278,34 +364,90 @@ class Window {
       wx = wx * ow / ww;
       wy = wy * oh / wh;
     }
-    const int h = key_.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
+    const int h = key_.screen.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
     const int px = std::clamp((wx - dst_.x) * kPictureWidth / dst_.w, 0, kPictureWidth - 1);
     const int py = std::clamp((wy - dst_.y) * h / dst_.h, 0, h - 1);
-    mouse_->Post(px, key_.graphics_mode ? py : py / 2, buttons_ & 3);
+    mouse_->Post(px, key_.screen.graphics_mode ? py : py / 2, buttons_ & 3);
     s_->link().Wake();
+  }
+
+  // Any thread.
+  ScreenKey ScreenNow(const pc::PointerView* ptr = nullptr) const {
+    ScreenKey k;
+    k.graphics_mode = graphics_ && graphics_->is_open();
+    k.video = video_->changes();
+    k.graphics = k.graphics_mode ? graphics_->generation() : 0;
+    k.pointer = PointerKeyOf(ptr ? *ptr : mouse_ ? mouse_->View() : pc::PointerView{});
+    return k;
+  }
+
+  // What the last picture shows (any thread).
+  ScreenKey Shown() const {
+    std::lock_guard<std::mutex> g(shown_mu_);
+    return shown_;
   }
 
   FrameKey KeyNow(const pc::PointerView& ptr, bool any_blink) const {
     FrameKey k;
-    k.graphics_mode = graphics_ && graphics_->is_open();
-    k.video = video_->changes();
-    k.graphics = k.graphics_mode ? graphics_->changes() : 0;
+    k.screen = ScreenNow(&ptr);
     const int64_t now = NowMs();
-    if (!k.graphics_mode) {
+    if (!k.screen.graphics_mode) {
       k.cursor_on = video_->cursor_visible() && (now / kCursorBlinkMs) % 2 == 0;
       k.blink_on = any_blink && (now / kTextBlinkMs) % 2 == 0;
     }
-    k.pointer_visible = ptr.visible;
-    if (ptr.visible) {
-      k.pointer_x = ptr.x;
-      k.pointer_y = ptr.y;
-      std::copy(ptr.screen, ptr.screen + 16, k.pointer_masks);
-      std::copy(ptr.cursor, ptr.cursor + 16, k.pointer_masks + 16);
-      k.pointer_masks[32] = ptr.text_screen_mask;
-      k.pointer_masks[33] = ptr.text_cursor_mask;
-    }
     SDL_GetRendererOutputSize(ren_, &k.width, &k.height);
     return k;
+  }
+
+  // Draws the picture into idx_, only where it can differ from the last one; flags the rows
+  // drawn.
+  void DrawPicture(FrameKey& key, const pc::PointerView& ptr, bool* rows) {
+    const int h = key.screen.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
+    const bool whole =
+        h != uploaded_height_ || dirty_ || key.screen.graphics_mode != key_.screen.graphics_mode;
+    if (key.screen.graphics_mode) {
+      // Only the rows the program drew on since the last picture are copied, and the rows
+      // under the pointer there and now are redrawn from the copy.
+      const uint64_t since = whole ? 0 : frame_generation_;
+      frame_generation_ = graphics_->CopyChangedRows(frame_.data(), since, rows);
+      framebuffer_rows_ = static_cast<int>(std::count(rows, rows + h, true));
+      key.screen.graphics = frame_generation_;
+      const int top = ptr.visible && ptr.graphics ? ptr.y - ptr.hot_y : INT_MIN;
+      FlagPointerRows(pointer_top_, rows);
+      FlagPointerRows(top, rows);
+      pointer_top_ = top;
+      for (int y = 0; y < h; ++y) {
+        if (whole) rows[y] = true;
+        const size_t at = static_cast<size_t>(y) * kPictureWidth;
+        if (rows[y]) std::memcpy(&idx_[at], &frame_[at], kPictureWidth);
+      }
+      DrawGraphicsPointer(ptr, idx_.data());
+      return;
+    }
+    pointer_top_ = INT_MIN;
+    // A text row is drawn again when its cells, the cursor in it or its blinking changed.
+    TextScreen text = text_;
+    ApplyTextPointer(text, ptr);
+    const bool cursor_moved =
+        text.cursor_visible != drawn_text_.cursor_visible ||
+        text.cursor_row != drawn_text_.cursor_row || text.cursor_col != drawn_text_.cursor_col ||
+        text.cursor_first != drawn_text_.cursor_first ||
+        text.cursor_last != drawn_text_.cursor_last || key.cursor_on != key_.cursor_on;
+    bool text_rows[TextScreen::kRows] = {};
+    for (int r = 0; r < TextScreen::kRows; ++r) {
+      const uint16_t* cells = &text.cells[r * TextScreen::kCols];
+      const uint16_t* drawn = &drawn_text_.cells[r * TextScreen::kCols];
+      bool redraw = whole || text.mono != drawn_text_.mono ||
+                    !std::equal(cells, cells + TextScreen::kCols, drawn) ||
+                    (cursor_moved && (r == text.cursor_row || r == drawn_text_.cursor_row));
+      if (!redraw && key.blink_on != key_.blink_on)
+        redraw = std::any_of(cells, cells + TextScreen::kCols,
+                             [](uint16_t c) { return (c & 0x8000) != 0; });
+      text_rows[r] = redraw;
+      for (int line = 0; line < 16; ++line) rows[r * 16 + line] = redraw;
+    }
+    DrawTextPicture(text, key.cursor_on, key.blink_on, idx_.data(), text_rows);
+    drawn_text_ = text;
   }
 
   void Frame() {
@@ -317,37 +459,38 @@ class Window {
       any_blink_ = std::any_of(std::begin(text_.cells), std::end(text_.cells),
                                [](uint16_t c) { return c & 0x8000; });
     }
-    const FrameKey key = KeyNow(ptr, any_blink_);
+    FrameKey key = KeyNow(ptr, any_blink_);
     if (key == key_ && !dirty_) return;
+    bool rows[kGraphicsPictureHeight] = {};
+    framebuffer_rows_ = 0;
+    DrawPicture(key, ptr, rows);
     key_ = key;
     dirty_ = false;
-
-    const int h = key.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
-    if (key.graphics_mode) {
-      graphics_->CopyFrame(idx_.data());
-      DrawGraphicsPointer(ptr, idx_.data());
-    } else {
-      TextScreen text = text_;
-      ApplyTextPointer(text, ptr);
-      DrawTextPicture(text, key.cursor_on, key.blink_on, idx_.data());
+    {
+      std::lock_guard<std::mutex> g(shown_mu_);
+      shown_ = key.screen;
     }
+
+    const int h = key.screen.graphics_mode ? kGraphicsPictureHeight : kTextPictureHeight;
     // Only the rows that differ from the last picture are converted and uploaded (the level
-    // indicators change a few rows several times a second).
+    // indicators change a few rows several times a second); rows not drawn again are as they
+    // were.
     int first = 0, last = h - 1;
     if (h == uploaded_height_) {
-      const auto row_differs = [this](int y) {
+      const auto row_differs = [this, &rows](int y) {
         const size_t at = static_cast<size_t>(y) * kPictureWidth;
-        return std::memcmp(&idx_[at], &uploaded_[at], kPictureWidth) != 0;
+        return rows[y] && std::memcmp(&idx_[at], &uploaded_[at], kPictureWidth) != 0;
       };
       while (first < h && !row_differs(first)) ++first;
       while (last > first && !row_differs(last)) --last;
     }
+    int uploaded = 0;
     if (first <= last) {
       const size_t at = static_cast<size_t>(first) * kPictureWidth;
-      const int rows = last - first + 1;
-      IndicesToArgb(&idx_[at], kPictureWidth * rows, &argb_[at]);
-      std::memcpy(&uploaded_[at], &idx_[at], static_cast<size_t>(kPictureWidth) * rows);
-      const SDL_Rect changed{0, first, kPictureWidth, rows};
+      uploaded = last - first + 1;
+      IndicesToArgb(&idx_[at], kPictureWidth * uploaded, &argb_[at]);
+      std::memcpy(&uploaded_[at], &idx_[at], static_cast<size_t>(kPictureWidth) * uploaded);
+      const SDL_Rect changed{0, first, kPictureWidth, uploaded};
       SDL_UpdateTexture(tex_, &changed, &argb_[at], kPictureWidth * 4);
       uploaded_height_ = h;
     }
@@ -379,9 +522,12 @@ class Window {
       f.width = key.width;
       f.height = key.height;
       f.dst_x = dst_.x, f.dst_y = dst_.y, f.dst_w = dst_.w, f.dst_h = dst_.h;
-      f.graphics = key.graphics_mode;
-      f.video_changes = key.video;
-      f.graphics_changes = key.graphics;
+      f.graphics = key.screen.graphics_mode;
+      f.video_changes = key.screen.video;
+      f.graphics_changes = key.screen.graphics_mode ? graphics_->changes() : 0;
+      f.graphics_generation = key.screen.graphics;
+      f.framebuffer_rows = framebuffer_rows_;
+      f.uploaded_rows = uploaded;
       if (opt_.read_pixels) {
         f.pixels.resize(static_cast<size_t>(key.width) * key.height);
         if (SDL_RenderReadPixels(ren_, nullptr, SDL_PIXELFORMAT_ARGB8888, f.pixels.data(),
@@ -403,14 +549,25 @@ class Window {
   pc::Keyboard* keyboard_ = nullptr;
   pc::Mouse* mouse_ = nullptr;
   Tone tone_;
-  SDL_AudioDeviceID audio_ = 0;
+  SDL_AudioDeviceID audio_ = 0;  // 0: closed
+  bool playing_ = false, no_audio_ = false;
+  int64_t silent_since_ = 0;
   bool closed_ = false, dirty_ = true, stop_requested_ = false;
   Uint32 wake_event_ = static_cast<Uint32>(-1);
   std::atomic<bool> quiet_sleep_{false};  // the loop may sleep long: the next halt wakes it
   int buttons_ = 0;
   std::array<bool, SDL_NUM_SCANCODES> held_{};
   FrameKey key_;
+  mutable std::mutex shown_mu_;
+  ScreenKey shown_;  // key_.screen, for the CPU thread's halts
   TextScreen text_;
+  TextScreen drawn_text_;  // the text screen in idx_, the pointer on it
+  // The framebuffer's rows as copied, the generation they are complete for, and the top row
+  // of the graphics pointer in idx_ (INT_MIN: none).
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kPictureWidth * kGraphicsPictureHeight);
+  uint64_t frame_generation_ = 0;
+  int pointer_top_ = INT_MIN;
+  int framebuffer_rows_ = 0;  // copied for the picture being made
   uint64_t text_changes_ = ~uint64_t{0};
   bool any_blink_ = false;
   SDL_Rect dst_{0, 0, 0, 0};
@@ -483,10 +640,17 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   }
-  SDL_Texture* tex =
-      ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              kPictureWidth, kGraphicsPictureHeight)
-          : nullptr;
+  // The picture is opaque: it is copied as it is, not blended by its alpha, and in the window's
+  // own format when that is 32-bit RGB (the pixels 0xFFRRGGBB are the same in both), so that
+  // the software renderer copies each picture with a plain memory copy rather than converting
+  // it pixel by pixel.
+  const Uint32 format = win && SDL_GetWindowPixelFormat(win) == SDL_PIXELFORMAT_RGB888
+                            ? SDL_PIXELFORMAT_RGB888
+                            : SDL_PIXELFORMAT_ARGB8888;
+  SDL_Texture* tex = ren ? SDL_CreateTexture(ren, format, SDL_TEXTUREACCESS_STREAMING,
+                                             kPictureWidth, kGraphicsPictureHeight)
+                         : nullptr;
+  if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
   if (!tex) {
     std::fprintf(stderr, "The window host cannot open a window: %s\n", SDL_GetError());
     if (ren) SDL_DestroyRenderer(ren);
@@ -500,6 +664,7 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
   HostHooks hooks;
   hooks.prepare = [&](HostSession& s) { window.Attach(s); };
   hooks.loop = [&](HostSession&) { window.Run(); };
+  hooks.ended = [&] { window.WakeLoop(); };
   bool closed = false;
   hooks.restore = [&] {
     if (closed) return;

@@ -26,6 +26,9 @@ struct WindowFrame {
   bool graphics = false;                           // 640x480 graphics, else the 640x400 text screen
   uint64_t video_changes = 0;                      // the change counters the picture was made from
   uint64_t graphics_changes = 0;
+  uint64_t graphics_generation = 0;  // the framebuffer's generation the picture shows
+  int framebuffer_rows = 0;          // framebuffer rows copied for this picture
+  int uploaded_rows = 0;             // picture rows converted and sent to the window
 };
 
 struct WindowOptions {
@@ -35,6 +38,10 @@ struct WindowOptions {
   // Called on the window's thread after each picture is drawn, before it is presented.
   std::function<void(const WindowFrame&)> on_frame;
   bool read_pixels = false;  // fill WindowFrame::pixels (slow; tests)
+  // Called on the window's thread each time the host opens, starts, stops or closes its sound
+  // device, with whether it is open and whether it plays (as SDL reports it).
+  std::function<void(bool open, bool playing)> on_audio;
+  int audio_hold_ms = 2000;  // how long a silent sound device stays open
 };
 
 // Runs main on a real-clock machine shown in a window; returns the program's exit code.

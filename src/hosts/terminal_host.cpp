@@ -31,6 +31,9 @@ namespace hosts {
 namespace {
 
 constexpr int64_t kFrameMs = 16;  // at most about 60 pictures a second
+// The longest the event loop sleeps while the terminal shows the screen as it is and the
+// program is halted (input, signals, the program's next change and its end wake it sooner).
+constexpr int kQuietWaitMs = 1000;
 
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
@@ -185,6 +188,16 @@ bool SamePointer(const pc::PointerView& a, const pc::PointerView& b) {
          a.text_screen_mask == b.text_screen_mask && a.text_cursor_mask == b.text_cursor_mask;
 }
 
+// What the terminal shows of the program's screen, for the CPU thread's halts: a halt that
+// changed nothing there leaves the event loop asleep.
+struct Shown {
+  std::atomic<bool> quiet{false};  // the loop may sleep long: a halt with changes wakes it
+  std::mutex mu;
+  bool valid = false;
+  uint64_t changes = 0;
+  pc::PointerView pointer;
+};
+
 // Characters beyond ASCII have no key on the US keyboard: they go into the BIOS ring as keys
 // without a scan code, on the CPU thread.
 struct ForeignKeys {
@@ -195,8 +208,8 @@ struct ForeignKeys {
 
 class TerminalLoop {
  public:
-  TerminalLoop(HostSession& s, const TerminalOptions& opt, ForeignKeys& foreign)
-      : s_(s), opt_(opt), foreign_(foreign) {
+  TerminalLoop(HostSession& s, const TerminalOptions& opt, ForeignKeys& foreign, Shown& shown)
+      : s_(s), opt_(opt), foreign_(foreign), shown_(shown) {
     pc::Machine& m = s.machine();
     video_ = m.Part<pc::Video>();
     graphics_ = m.Part<pc::Graphics>();
@@ -213,11 +226,16 @@ class TerminalLoop {
   void Run() {
     int64_t next_frame = 0;
     while (!s_.finished()) {
+      // The flag goes up before the look at the program, so a halt after the look wakes us.
+      shown_.quiet.store(true);
       const int64_t now = NowMs();
-      int timeout = static_cast<int>(std::clamp<int64_t>(next_frame - now, 0, kFrameMs));
+      int timeout = Quiet() ? kQuietWaitMs
+                            : static_cast<int>(std::clamp<int64_t>(next_frame - now, 0, kFrameMs));
       if (input_.waiting()) timeout = std::min<int>(timeout, TermInput::kEscTimeoutMs);
       pollfd fds[2] = {{opt_.in_fd, POLLIN, 0}, {g_term.wake[0], POLLIN, 0}};
       ::poll(fds, 2, timeout);
+      shown_.quiet.store(false);
+      if (opt_.on_wake) opt_.on_wake();
       if (g_term.stop) {
         // Give the terminal back first, then end the program through its exit procedures.
         RestoreTerminal();
@@ -274,6 +292,16 @@ class TerminalLoop {
 
   bool TooSmall() const { return rows_ < TextScreen::kRows || cols_ < TextScreen::kCols; }
 
+  // Nothing but input, a signal or the program's next halt can change what the terminal
+  // should show: the program is halted and the terminal shows its screen as it is (or the
+  // notice of a small terminal).
+  bool Quiet() const {
+    if (!s_.link().halted() || GraphicsShown()) return false;
+    if (TooSmall()) return notice_shown_;
+    const pc::PointerView ptr = mouse_ ? mouse_->View() : pc::PointerView{};
+    return shadow_.valid && video_->changes() == last_changes_ && SamePointer(ptr, last_pointer_);
+  }
+
   void Frame() {
     if (GraphicsShown()) {
       // The program is ended at its next check point: make that come soon, draw nothing.
@@ -294,6 +322,10 @@ class TerminalLoop {
     SnapshotText(*video_, next);
     ApplyTextPointer(next, ptr);
     Write(RenderText(next, shadow_, rows_, cols_));
+    std::lock_guard<std::mutex> g(shown_.mu);
+    shown_.valid = shadow_.valid;
+    shown_.changes = changes;
+    shown_.pointer = ptr;
   }
 
   void Post(const std::optional<std::vector<uint8_t>>& codes) {
@@ -334,6 +366,7 @@ class TerminalLoop {
   HostSession& s_;
   const TerminalOptions& opt_;
   ForeignKeys& foreign_;
+  Shown& shown_;
   pc::Video* video_ = nullptr;
   pc::Graphics* graphics_ = nullptr;
   pc::Keyboard* keyboard_ = nullptr;
@@ -358,14 +391,26 @@ int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const Termi
     return 1;
   }
   ForeignKeys foreign;
+  Shown shown;
   std::atomic<bool> graphics_end{false};
   HostHooks hooks;
-  hooks.prepare = [&foreign, &graphics_end](HostSession& s) {
+  hooks.prepare = [&foreign, &graphics_end, &shown](HostSession& s) {
     pc::Keyboard* kb = s.machine().Part<pc::Keyboard>();
     pc::Machine* m = &s.machine();
     const pc::Video* video = m->Part<pc::Video>();
     const pc::Graphics* graphics = m->Part<pc::Graphics>();
     RealTimeLink* link = &s.link();
+    const pc::Mouse* mouse = m->Part<pc::Mouse>();
+    link->SetOnHalt([&shown, video, mouse] {
+      if (!shown.quiet.load()) return;
+      {
+        const pc::PointerView ptr = mouse ? mouse->View() : pc::PointerView{};
+        std::lock_guard<std::mutex> g(shown.mu);
+        if (shown.valid && video->changes() == shown.changes && SamePointer(ptr, shown.pointer))
+          return;
+      }
+      if (shown.quiet.exchange(false)) Poke();
+    });
     // The graphics mode: the program ends at the service pass after the switch (the host's
     // loop raises the pending word as soon as it sees it; the timer's ticks would too).
     m->AddServiceHook([&graphics_end, video, graphics, link] {
@@ -398,8 +443,9 @@ int RunInTerminal(const pc::Config& cfg, std::function<void()> main, const Termi
       s.link().RequestEnd(1);
       return;
     }
-    TerminalLoop(s, opt, foreign).Run();
+    TerminalLoop(s, opt, foreign, shown).Run();
   };
+  hooks.ended = [] { Poke(); };
   hooks.restore = [&] {
     if (entered) LeaveTerminal();
   };

@@ -27,6 +27,8 @@ struct TerminalOptions {
   MachineFactory make_machine;  // empty: pc::CreateMachine
   int in_fd = 0;                // the terminal, read
   int out_fd = 1;               // the terminal, written
+  // Called on the host's thread each time its event loop wakes (tests).
+  std::function<void()> on_wake;
 };
 
 // Runs main on a real-clock machine shown in the terminal; returns the program's exit code.

@@ -1,7 +1,9 @@
 #include "pc/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "pc/video.h"
@@ -35,23 +37,63 @@ void Normalize(int& a, int& b) {
 
 }  // namespace
 
-Graphics::Graphics(Machine& m) : m_(m), fb_(new std::atomic<uint8_t>[kWidth * kHeight]) {
+Graphics::Graphics(Machine& m)
+    : m_(m),
+      fb_(new std::atomic<uint8_t>[kWidth * kHeight]),
+      px_(new uint8_t[kWidth * kHeight]()),
+      row_generation_(new std::atomic<uint64_t>[kHeight]) {
   for (int i = 0; i < kWidth * kHeight; ++i) fb_[i].store(0, std::memory_order_relaxed);
+  for (int y = 0; y < kHeight; ++y) row_generation_[y].store(1, std::memory_order_relaxed);
 }
 
 void Graphics::Reset() {
   s_ = State{};
   no_adapter = false;
   fail_open = false;
-  for (int i = 0; i < kWidth * kHeight; ++i) fb_[i].store(0, std::memory_order_relaxed);
+  Fill(0);
   changes_.fetch_add(1, std::memory_order_relaxed);
+  Publish();
 }
 
 // Every drawing call: a check point, and the screen changed (not idle).
-void Graphics::Touch(int64_t cost) {
+Graphics::Drawing Graphics::Touch(int64_t cost) {
   m_.CheckPoint(cost);
   changes_.fetch_add(1, std::memory_order_relaxed);
   m_.NotIdle();
+  return Drawing(*this);
+}
+
+void Graphics::StoreRun(int x, int y, const uint8_t* c, int n) {
+  uint8_t* own = &px_[y * kWidth + x];
+  if (std::memcmp(own, c, n) == 0) return;
+  std::memcpy(own, c, n);
+  std::atomic<uint8_t>* shared = &fb_[y * kWidth + x];
+  for (int i = 0; i < n; ++i) shared[i].store(c[i], std::memory_order_relaxed);
+  Mark(y);
+}
+
+void Graphics::Fill(uint8_t c) {
+  uint8_t line[kWidth];
+  std::memset(line, c, sizeof line);
+  for (int y = 0; y < kHeight; ++y) StoreRun(0, y, line, kWidth);
+}
+
+// The pixels are stored before the row's generation (release), so a host that reads the
+// generation (acquire) and then the row sees them; a row drawn on while a host copies it gets
+// a generation beyond the one that copy reports, and is copied again next time.
+void Graphics::Publish() {
+  uint64_t any = 0;
+  for (uint64_t w : marked_) any |= w;
+  if (!any) return;
+  const uint64_t gen = generation_.load(std::memory_order_relaxed) + 1;
+  for (size_t w = 0; w < std::size(marked_); ++w) {
+    for (uint64_t bits = marked_[w]; bits; bits &= bits - 1) {
+      const int y = static_cast<int>(w * 64) + std::countr_zero(bits);
+      row_generation_[y].store(gen, std::memory_order_release);
+    }
+    marked_[w] = 0;
+  }
+  generation_.store(gen, std::memory_order_release);
 }
 
 // ---- adapter and screen -------------------------------------------------------------------------
@@ -62,18 +104,18 @@ int Graphics::Detect() {
 }
 
 int Graphics::Open() {
-  Touch(m_.costs().service_call);
+  const Drawing drawing = Touch(m_.costs().service_call);
   if (no_adapter) return kGraphicsNotFound;
   if (fail_open) return kGraphicsOpenFailed;
   s_ = State{};
   s_.open = true;
-  for (int i = 0; i < kWidth * kHeight; ++i) fb_[i].store(0, std::memory_order_relaxed);
+  Fill(0);
   if (auto* v = m_.Part<Video>()) v->SetMode(Video::kModeGraphics);
   return 0;
 }
 
 void Graphics::Close() {
-  Touch(m_.costs().service_call);
+  const Drawing drawing = Touch(m_.costs().service_call);
   if (!s_.open) return;
   s_.open = false;
   if (auto* v = m_.Part<Video>())
@@ -120,27 +162,23 @@ const uint8_t* Graphics::PatternRows() const {
 // ---- pixels ------------------------------------------------------------------------------------
 
 void Graphics::Plot(int x, int y, Pen pen) {
-  std::atomic<uint8_t>& p = fb_[y * kWidth + x];
-  if (pen.xor_mode) {
-    p.store(p.load(std::memory_order_relaxed) ^ pen.colour, std::memory_order_relaxed);
-  } else {
-    p.store(pen.colour, std::memory_order_relaxed);
-  }
+  const int i = y * kWidth + x;
+  Store(i, y, pen.xor_mode ? px_[i] ^ pen.colour : pen.colour);
 }
 
 // A horizontal run x1..x2 (already on the screen) of row y.
 void Graphics::Span(int x1, int x2, int y, Pen pen) {
-  std::atomic<uint8_t>* row = &fb_[y * kWidth];
   if (pen.xor_mode) {
-    for (int x = x1; x <= x2; ++x)
-      row[x].store(row[x].load(std::memory_order_relaxed) ^ pen.colour, std::memory_order_relaxed);
-  } else {
-    for (int x = x1; x <= x2; ++x) row[x].store(pen.colour, std::memory_order_relaxed);
+    for (int x = x1; x <= x2; ++x) Plot(x, y, pen);
+    return;
   }
+  uint8_t line[kWidth];
+  std::memset(line, pen.colour, static_cast<size_t>(x2 - x1 + 1));
+  StoreRun(x1, y, line, x2 - x1 + 1);
 }
 
 void Graphics::PutPixel(int x, int y, int c) {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
   Plot(x, y, Pen{uint8_t(c & 15), false});
 }
@@ -148,7 +186,7 @@ void Graphics::PutPixel(int x, int y, int c) {
 int Graphics::GetPixel(int x, int y) {
   m_.CheckPoint(m_.costs().checkpoint);
   if (!s_.open || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return 0;
-  return fb_[y * kWidth + x].load(std::memory_order_relaxed);
+  return px_[y * kWidth + x];
 }
 
 // ---- lines -------------------------------------------------------------------------------------
@@ -214,13 +252,13 @@ void Graphics::SolidLine(int x1, int y1, int x2, int y2, Pen pen) {
 }
 
 void Graphics::Line(int x1, int y1, int x2, int y2) {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open) return;
   DrawLine(x1, y1, x2, y2, Pen{uint8_t(s_.colour), s_.xor_mode});
 }
 
 void Graphics::Rectangle(int x1, int y1, int x2, int y2) {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open) return;
   if (!InPlane(x1) || !InPlane(y1) || !InPlane(x2) || !InPlane(y2)) return;
   Normalize(x1, x2);
@@ -250,7 +288,7 @@ void Graphics::Rectangle(int x1, int y1, int x2, int y2) {
 // ---- areas -------------------------------------------------------------------------------------
 
 void Graphics::Bar(int x1, int y1, int x2, int y2) {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open) return;
   Normalize(x1, x2);
   Normalize(y1, y2);
@@ -270,13 +308,14 @@ void Graphics::Bar(int x1, int y1, int x2, int y2) {
     }
     uint8_t colours[8];
     for (int i = 0; i < 8; ++i) colours[i] = (bits & (0x80 >> i)) ? fc : bg;
-    std::atomic<uint8_t>* row = &fb_[y * kWidth];
-    for (int x = x1; x <= x2; ++x) row[x].store(colours[x & 7], std::memory_order_relaxed);
+    uint8_t line[kWidth];
+    for (int x = x1; x <= x2; ++x) line[x - x1] = colours[x & 7];
+    StoreRun(x1, y, line, x2 - x1 + 1);
   }
 }
 
 void Graphics::Circle(int cx, int cy, int r) {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open || r < 0 || !InPlane(cx) || !InPlane(cy) || !InPlane(r)) return;
   if (cx + r < 0 || cy + r < 0 || cx - r >= kWidth || cy - r >= kHeight) return;
   const Pen pen{uint8_t(s_.colour), false};
@@ -305,10 +344,9 @@ void Graphics::Circle(int cx, int cy, int r) {
 }
 
 void Graphics::Clear() {
-  Touch(m_.costs().checkpoint);
+  const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open) return;
-  const uint8_t bg = uint8_t(s_.background);
-  for (int i = 0; i < kWidth * kHeight; ++i) fb_[i].store(bg, std::memory_order_relaxed);
+  Fill(uint8_t(s_.background));
 }
 
 // ---- images ------------------------------------------------------------------------------------
@@ -321,7 +359,7 @@ uint32_t Graphics::ImageSize(int x1, int y1, int x2, int y2) const {
 }
 
 void Graphics::GetImage(int x1, int y1, int x2, int y2, uint8_t* buf) {
-  Touch(m_.costs().service_call);
+  const Drawing drawing = Touch(m_.costs().service_call);
   if (!buf || ImageSize(x1, y1, x2, y2) == 0) return;
   Normalize(x1, x2);
   Normalize(y1, y2);
@@ -334,15 +372,13 @@ void Graphics::GetImage(int x1, int y1, int x2, int y2, uint8_t* buf) {
   for (int y = y1; y <= y2; ++y) {
     const bool row_on = s_.open && y >= 0 && y < kHeight;
     for (int x = x1; x <= x2; ++x) {
-      *out++ = (row_on && x >= 0 && x < kWidth)
-                   ? fb_[y * kWidth + x].load(std::memory_order_relaxed)
-                   : 0;
+      *out++ = (row_on && x >= 0 && x < kWidth) ? px_[y * kWidth + x] : 0;
     }
   }
 }
 
 void Graphics::PutImage(int x, int y, const uint8_t* buf, int op) {
-  Touch(m_.costs().service_call);
+  const Drawing drawing = Touch(m_.costs().service_call);
   if (!s_.open || !buf || !InPlane(x) || !InPlane(y)) return;
   const int w = buf[0] | buf[1] << 8;
   const int h = buf[2] | buf[3] << 8;
@@ -352,7 +388,13 @@ void Graphics::PutImage(int x, int y, const uint8_t* buf, int op) {
     const int ty = y + r;
     if (ty < 0 || ty >= kHeight || cx1 > cx2) continue;
     const uint8_t* src = in + size_t(r) * w;
-    for (int tx = cx1; tx <= cx2; ++tx) Plot(tx, ty, Pen{uint8_t(src[tx - x] & 15), op == 1});
+    if (op == 1) {
+      for (int tx = cx1; tx <= cx2; ++tx) Plot(tx, ty, Pen{uint8_t(src[tx - x] & 15), true});
+      continue;
+    }
+    uint8_t line[kWidth];
+    for (int tx = cx1; tx <= cx2; ++tx) line[tx - cx1] = src[tx - x] & 15;
+    StoreRun(cx1, ty, line, cx2 - cx1 + 1);
   }
 }
 
@@ -360,6 +402,17 @@ void Graphics::PutImage(int x, int y, const uint8_t* buf, int op) {
 
 void Graphics::CopyFrame(uint8_t* out) const {
   for (int i = 0; i < kWidth * kHeight; ++i) out[i] = fb_[i].load(std::memory_order_relaxed);
+}
+
+uint64_t Graphics::CopyChangedRows(uint8_t* out, uint64_t since, bool rows[kHeight]) const {
+  const uint64_t gen = generation();
+  for (int y = 0; y < kHeight; ++y) {
+    if (row_generation_[y].load(std::memory_order_acquire) <= since) continue;
+    rows[y] = true;
+    const int at = y * kWidth;
+    for (int x = 0; x < kWidth; ++x) out[at + x] = fb_[at + x].load(std::memory_order_relaxed);
+  }
+  return gen;
 }
 
 Graphics& AttachGraphics(Machine& m, const Config&) {

@@ -141,8 +141,17 @@ class Graphics : public Machine::PartBase {
   int TextHeight(const std::string& cp437) const;
 
   // ---- for hosts and snapshots (any thread) ----------------------------------------------------
+  // Counts the drawing calls (also those that leave every pixel as it was).
   uint64_t changes() const { return changes_.load(std::memory_order_relaxed); }
   void CopyFrame(uint8_t* out) const;  // kWidth * kHeight colour indices, row by row
+  // The picture's generation: it grows at the end of each drawing call that gave a pixel a new
+  // colour (and at Reset), and only then, so a program that redraws what is there already
+  // leaves it as it was.
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // Copies into out (a whole frame, as CopyFrame) the rows that changed after generation
+  // `since` and sets their flags in rows (others are left as they are); returns the generation
+  // the copied rows are complete for, the `since` of the next call. since 0 copies every row.
+  uint64_t CopyChangedRows(uint8_t* out, uint64_t since, bool rows[kHeight]) const;
 
   // Back to the state of a new part: closed, defaults, all pixels 0.
   void Reset();
@@ -168,7 +177,32 @@ class Graphics : public Machine::PartBase {
     bool xor_mode;
   };
 
-  void Touch(int64_t cost);  // check point + change counter
+  // A drawing call in progress: its new pixels are published when it ends.
+  class [[nodiscard]] Drawing {
+   public:
+    explicit Drawing(Graphics& g) : g_(g) {}
+    ~Drawing() { g_.Publish(); }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+   private:
+    Graphics& g_;
+  };
+
+  Drawing Touch(int64_t cost);  // check point + change counter
+  // Pixel i (in row y) takes colour c; a new colour marks the row.
+  void Store(int i, int y, uint8_t c) {
+    const uint64_t changed = px_[i] != c;
+    px_[i] = c;
+    fb_[i].store(c, std::memory_order_relaxed);
+    marked_[y >> 6] |= changed << (y & 63);
+  }
+  // Pixels x..x + n - 1 of row y take the colours in c.
+  void StoreRun(int x, int y, const uint8_t* c, int n);
+  void Mark(int y) { marked_[y >> 6] |= uint64_t{1} << (y & 63); }
+  void Fill(uint8_t c);  // every pixel
+  // Hands the marked rows to the hosts under a new generation.
+  void Publish();
   void Plot(int x, int y, Pen pen);
   void Span(int x1, int x2, int y, Pen pen);
   // Calls emit(x, y) for every pixel of the styled line, clipped to the screen.
@@ -186,7 +220,14 @@ class Graphics : public Machine::PartBase {
   Machine& m_;
   State s_;
   std::unique_ptr<std::atomic<uint8_t>[]> fb_;
+  // The same pixels for the program's thread, which compares and reads them without atomics.
+  std::unique_ptr<uint8_t[]> px_;
   std::atomic<uint64_t> changes_{0};
+  // The rows drawn on since the last Publish (program thread only), the generation each row
+  // changed in last, and the newest generation.
+  uint64_t marked_[(kHeight + 63) / 64] = {};
+  std::unique_ptr<std::atomic<uint64_t>[]> row_generation_;
+  std::atomic<uint64_t> generation_{1};
 };
 
 Graphics& AttachGraphics(Machine& m, const Config& cfg);

@@ -66,7 +66,7 @@ int Graphics::TextHeight(const std::string& s) const {
 }
 
 void Graphics::DrawText(int x, int y, const std::string& s) {
-  Touch(m_.costs().service_call);
+  const Drawing drawing = Touch(m_.costs().service_call);
   if (!s_.open || s.empty() || !InPlane(x) || !InPlane(y)) return;
   const bool vertical = s_.text.direction == kTextVertical;
   const int along = TextWidth(s), across = TextHeight(s);

@@ -1,8 +1,15 @@
 #include "pc/machine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 namespace pc {
@@ -70,45 +77,137 @@ void Pic::SpecificEoi(int level) {
   isr &= ~(1u << level);
 }
 
-// Under the real clock a small thread raises the pending word when a scheduled time comes.
+// Under the real clock the scheduled times come from timers of the kernel, which a new time
+// sets anew without waking anyone. While the CPU runs, a small thread sleeps on one and raises
+// the pending word when the time comes. While the CPU is halted the CPU sleeps on a timer of
+// its own for the same time and the thread's is off, so a waiting program wakes once for each
+// tick and nothing else wakes with it.
 struct Machine::RealTimer {
-  explicit RealTimer(Machine& m) : m(m), th([this] { Run(); }) {}
-  ~RealTimer() {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      stop = true;
+  explicit RealTimer(Machine& m) : m(m) {
+    for (int* fd : {&timer_fd, &halt_fd})
+      *fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    for (int* fd : {&wake_fd, &stop_fd}) *fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (timer_fd < 0 || halt_fd < 0 || wake_fd < 0 || stop_fd < 0) {
+      const int err = errno;
+      CloseAll();
+      throw std::system_error(err, std::generic_category(), "the machine's timer");
     }
-    cv.notify_all();
-    th.join();
+    // Machine time to the steady clock's: read in this order, a timer never fires early.
+    const int64_t machine_now = m.Now();
+    offset = SteadyNs() - machine_now;
+    th = std::thread([this] { Run(); });
   }
+  ~RealTimer() {
+    stop.store(true);
+    Signal(stop_fd);
+    th.join();
+    CloseAll();
+  }
+  void CloseAll() {
+    for (int fd : {timer_fd, halt_fd, wake_fd, stop_fd})
+      if (fd >= 0) close(fd);
+  }
+  static void Signal(int fd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = write(fd, &one, sizeof one);
+  }
+  static void Drain(int fd) {
+    uint64_t n;
+    [[maybe_unused]] const ssize_t r = read(fd, &n, sizeof n);
+  }
+  // Sets timer fd to machine time t (INT64_MAX: off).
+  void Set(int fd, int64_t t) {
+    itimerspec its{};
+    if (t != INT64_MAX) {
+      const int64_t at = std::max<int64_t>(offset + t, 1);  // 0 would turn the timer off
+      its.it_value.tv_sec = at / 1'000'000'000;
+      its.it_value.tv_nsec = at % 1'000'000'000;
+    }
+    timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr);
+  }
+
   void Schedule(int64_t t) {
     std::lock_guard<std::mutex> g(mu);
-    if (t < next) {
-      next = t;
-      cv.notify_all();
+    if (t >= next) return;
+    next = t;
+    if (halted) {
+      Set(halt_fd, std::min(halt_until, next));
+    } else {
+      Set(timer_fd, next);
     }
   }
-  void Run() {
-    std::unique_lock<std::mutex> lk(mu);
-    while (!stop) {
-      if (next == INT64_MAX) {
-        cv.wait(lk);
-        continue;
+
+  // CPU thread: sleeps until the pending word is raised, the scheduled time comes (the word is
+  // raised then) or max_ns have passed. True when the word was raised.
+  bool Halt(int64_t max_ns) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      halted = true;
+      halt_until = m.Now() + max_ns;
+      Set(timer_fd, INT64_MAX);
+      Set(halt_fd, std::min(halt_until, next));
+    }
+    // Sequentially consistent with RaisePending: either this sees the word raised, or the
+    // raiser sees the flag and signals wake_fd.
+    m.sleeping_.store(true, std::memory_order_seq_cst);
+    bool raised = false;
+    for (;;) {
+      if (m.pending_.load(std::memory_order_seq_cst)) {
+        raised = true;
+        break;
       }
+      pollfd fds[2] = {{halt_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;  // EINTR
+      Drain(wake_fd);
+      Drain(halt_fd);
       const int64_t now = m.Now();
+      std::lock_guard<std::mutex> g(mu);
       if (now >= next) {
         next = INT64_MAX;
-        m.RaisePending();
-        continue;
+        m.pending_.store(1, std::memory_order_seq_cst);
+        raised = true;
+        break;
       }
-      cv.wait_for(lk, std::chrono::nanoseconds(next - now));
+      if (now >= halt_until) break;
+      Set(halt_fd, std::min(halt_until, next));  // woken early: sleep on
+    }
+    m.sleeping_.store(false, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> g(mu);
+    halted = false;
+    Set(halt_fd, INT64_MAX);
+    Set(timer_fd, next);  // the thread watches the time while the CPU runs
+    return raised;
+  }
+
+  // Any thread, while the CPU sleeps in Halt.
+  void WakeSleeper() { Signal(wake_fd); }
+
+  void Run() {
+    while (!stop.load()) {
+      pollfd fds[2] = {{timer_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;  // EINTR
+      wakeups.fetch_add(1, std::memory_order_relaxed);
+      Drain(timer_fd);
+      std::lock_guard<std::mutex> g(mu);
+      if (halted || next == INT64_MAX) continue;  // a halted CPU sees the time itself
+      if (m.Now() >= next) {
+        next = INT64_MAX;
+        m.RaisePending();
+      } else {
+        Set(timer_fd, next);
+      }
     }
   }
+
   Machine& m;
   std::mutex mu;
-  std::condition_variable cv;
-  int64_t next = INT64_MAX;
-  bool stop = false;
+  int64_t next = INT64_MAX;  // the earliest scheduled time not yet come
+  bool halted = false;       // the CPU sleeps in Halt, until halt_until at the latest
+  int64_t halt_until = 0;
+  int64_t offset = 0;  // steady clock minus machine time
+  int timer_fd = -1, halt_fd = -1, wake_fd = -1, stop_fd = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> wakeups{0};
   std::thread th;
 };
 
@@ -183,21 +282,16 @@ void Machine::RaisePending() {
   // Sequentially consistent with the sleeper's flag and its look at the word: either the
   // sleeper sees the word raised, or this sees it sleeping and wakes it.
   pending_.store(1, std::memory_order_seq_cst);
-  if (sleeping_.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> g(idle_mu_);
-    idle_cv_.notify_all();
-  }
+  if (sleeping_.load(std::memory_order_seq_cst) && real_timer_) real_timer_->WakeSleeper();
 }
 
 bool Machine::WaitForPending(int64_t max_ns) {
   if (pending_.load(std::memory_order_relaxed)) return true;
-  std::unique_lock<std::mutex> lk(idle_mu_);
-  sleeping_.store(true, std::memory_order_seq_cst);
-  const bool raised = idle_cv_.wait_for(lk, std::chrono::nanoseconds(max_ns), [this] {
-    return pending_.load(std::memory_order_seq_cst) != 0;
-  });
-  sleeping_.store(false, std::memory_order_relaxed);
-  return raised;
+  return real_timer_ && real_timer_->Halt(max_ns);
+}
+
+uint64_t Machine::TimerWakeups() const {
+  return real_timer_ ? real_timer_->wakeups.load(std::memory_order_relaxed) : 0;
 }
 
 int64_t Machine::IdleWait(int64_t max_ns) {

@@ -150,6 +150,9 @@ class Machine {
   void Wait(int64_t ns);
   // Ask to be woken (pending raised) at time t; used by devices with timed events.
   void ScheduleAt(int64_t t);
+  // Real clock: how often the thread that watches the scheduled times woke (it sleeps while
+  // the CPU is halted and is not woken by a new time); 0 under the virtual clock.
+  uint64_t TimerWakeups() const;
 
   // ---- check points -------------------------------------------------------------------
   // A check point that costs `cost` ns of virtual time; delivers pending interrupts.
@@ -272,10 +275,8 @@ class Machine {
   int64_t waited_ns_ = 0;    // time the idle waits blocked, in total
   uint64_t idle_waits_ = 0;  // calls of IdleWait
   HostLink* host_ = nullptr;
-  // Real clock: an idle wait sleeps on idle_cv_; RaisePending notifies it while sleeping_.
+  // Real clock: an idle wait sleeps in RealTimer::Halt; RaisePending wakes it while sleeping_.
   bool WaitForPending(int64_t max_ns);
-  std::mutex idle_mu_;
-  std::condition_variable idle_cv_;
   std::atomic<bool> sleeping_{false};
   bool in_service_ = false;
 

@@ -32,9 +32,12 @@ void Speaker::SetGate(uint8_t bits) {
 }
 
 void Speaker::Record(unsigned hz) {
-  std::lock_guard<std::mutex> g(mu_);
-  if (log_.size() == kLogSize) log_.pop_front();
-  log_.push_back({m_.Now(), hz});
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (log_.size() == kLogSize) log_.pop_front();
+    log_.push_back({m_.Now(), hz});
+  }
+  if (on_change_) on_change_(hz);
 }
 
 std::vector<SpeakerEvent> Speaker::log() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,10 @@ class Speaker : public Machine::PartBase {
   std::vector<SpeakerEvent> log() const;
   void ClearLog();
   static constexpr size_t kLogSize = 10000;
+  // Called on the program's thread after each change of the tone, with its frequency (0: off),
+  // so that a host can keep its sound output stopped while the speaker is silent. Set before
+  // the program starts.
+  void SetOnChange(std::function<void(unsigned hz)> fn) { on_change_ = std::move(fn); }
 
  private:
   void Record(unsigned hz);
@@ -44,6 +49,7 @@ class Speaker : public Machine::PartBase {
   uint8_t gate_ = 0;      // port 61h bits 0..1 as last written
   mutable std::mutex mu_;
   std::deque<SpeakerEvent> log_;
+  std::function<void(unsigned)> on_change_;
 };
 
 Speaker& AttachSpeaker(Machine& m, const Config& cfg);

@@ -140,4 +140,36 @@ TEST(IdleWaitRealClock, InputFromAnotherThreadEndsTheHalt) {
   EXPECT_LT(waited, 10'000 * kMs);  // woken, not the minute's end
 }
 
+// The scheduled times under the real clock: a busy CPU gets the pending word at the time from
+// the timer's thread, which a new time does not wake; a halted CPU wakes at the time by itself
+// and the thread sleeps on. Neither comes before the time.
+TEST(IdleWaitRealClock, ScheduledTimesComeOnTimeAndWakeTheTimersThreadOnlyWhenTheCpuRuns) {
+  pc::Machine m{std::make_unique<pc::RealClock>()};
+  std::vector<int64_t> served;
+  m.AddServiceHook([&] { served.push_back(m.Now()); });
+  const auto serve = [&] { m.CheckPoint(0); };  // a pending word is served here
+
+  // Busy: the time moved earlier ten times, then passed while the CPU runs.
+  uint64_t w0 = m.TimerWakeups();
+  int64_t t = m.Now() + 50 * kMs;
+  for (int i = 0; i < 10; ++i) m.ScheduleAt(t - i * kMs);
+  t -= 9 * kMs;
+  while (m.Now() < t + 20 * kMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serve();
+  ASSERT_EQ(served.size(), 1u) << "the word was not raised";
+  EXPECT_GE(served[0], t);
+  EXPECT_EQ(m.TimerWakeups() - w0, 1u) << "the thread woke for something but the time";
+
+  // Halted: the CPU wakes at the time, the thread does not.
+  w0 = m.TimerWakeups();
+  t = m.Now() + 30 * kMs;
+  m.ScheduleAt(t);
+  const int64_t waited = m.IdleWait(2'000 * kMs);
+  serve();
+  ASSERT_EQ(served.size(), 2u) << "the word was not raised";
+  EXPECT_GE(served[1], t);
+  EXPECT_LT(waited, 1'000 * kMs) << "the halt did not end at the time";
+  EXPECT_EQ(m.TimerWakeups(), w0);
+}
+
 }  // namespace

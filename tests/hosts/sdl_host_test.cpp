@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/palette.h"
+#include "pc/speaker.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
 
@@ -335,6 +338,156 @@ TEST_F(SdlHostXvfb, EveryQuickClickReachesAProgramThatPollsButtonsAndPosition) {
   clicker.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(seen, kClicks);
+}
+
+// What the window's frame hook saw, for a program that waits for the picture it needs.
+struct Pictures {
+  std::mutex mu;
+  std::vector<WindowFrame> frames;
+  // Waits (halting in key polls) until a picture satisfies ok; a guard against hanging only.
+  template <class Ok>
+  std::optional<WindowFrame> WaitFor(Ok&& ok) {
+    pc::Machine& m = pc::M();
+    const int64_t deadline = m.Now() + 10'000'000'000;
+    while (m.Now() < deadline) {
+      {
+        std::lock_guard<std::mutex> g(mu);
+        for (const WindowFrame& f : frames)
+          if (ok(f)) return f;
+      }
+      pc::Regs r;
+      r.ax = 0x1100;
+      m.Int(0x16, r);
+    }
+    return std::nullopt;
+  }
+};
+
+// A picture copies from the framebuffer only the rows the program gave new pixels, and sends
+// only those to the window; a redraw of what is there copies nothing.
+TEST_F(SdlHostXvfb, PicturesCopyOnlyTheFramebufferRowsWhosePixelsChanged) {
+  Pictures pics;
+  WindowOptions opt;
+  opt.scale = 1;
+  opt.read_pixels = true;
+  std::string mismatch = "not compared";
+  std::atomic<uint64_t> compare_at{~uint64_t{0}};  // the generation whose picture is compared
+  pc::Machine* machine = nullptr;
+  opt.make_machine = [&machine](const pc::Config& cfg) {
+    auto m = pc::CreateMachine(cfg);
+    machine = m.get();
+    return m;
+  };
+  opt.on_frame = [&](const WindowFrame& f) {
+    WindowFrame copy = f;
+    copy.pixels.clear();
+    if (f.graphics && f.graphics_generation == compare_at) {
+      std::vector<uint8_t> fb(640 * 480);
+      machine->Part<pc::Graphics>()->CopyFrame(fb.data());
+      mismatch = Compare(f, 480,
+                         [&](int x, int y) { return pc::PaletteColour(fb[y * 640 + x]).packed(); });
+    }
+    std::lock_guard<std::mutex> g(pics.mu);
+    pics.frames.push_back(std::move(copy));
+  };
+  std::optional<WindowFrame> whole, redrawn, bar;
+  const int code = RunInWindow(
+      pc::Config{},
+      [&] {
+        pc::Machine& m = pc::M();
+        pc::Graphics& g = *m.Part<pc::Graphics>();
+        pc::Video& v = *m.Part<pc::Video>();
+        const auto stripes = [&g] {
+          for (int i = 0; i < 16; ++i) {
+            g.SetFill(pc::kFillSolid, i);
+            g.Bar(0, i * 30, 639, i * 30 + 29);
+          }
+        };
+        g.Open();
+        stripes();
+        uint64_t gen = g.generation();
+        whole = pics.WaitFor([&](const WindowFrame& f) { return f.graphics_generation >= gen; });
+        // The same stripes again; a write of the same text byte makes the window draw a picture.
+        stripes();
+        EXPECT_EQ(g.generation(), gen);
+        v.WriteText(0, v.ReadText(0));
+        const uint64_t video = v.changes();
+        redrawn = pics.WaitFor([&](const WindowFrame& f) { return f.video_changes >= video; });
+        // Ten rows in a new colour, across two stripes.
+        g.SetFill(pc::kFillSolid, 12);
+        g.Bar(0, 25, 639, 34);
+        gen = g.generation();
+        compare_at = gen;
+        bar = pics.WaitFor([&](const WindowFrame& f) { return f.graphics_generation >= gen; });
+      },
+      opt);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(whole && redrawn && bar) << "a picture never came";
+  const auto first = std::find_if(pics.frames.begin(), pics.frames.end(),
+                                  [](const WindowFrame& f) { return f.graphics; });
+  ASSERT_NE(first, pics.frames.end());
+  EXPECT_EQ(first->framebuffer_rows, 480) << "the first graphics picture copies every row";
+  EXPECT_EQ(redrawn->graphics_generation, whole->graphics_generation);
+  EXPECT_EQ(redrawn->framebuffer_rows, 0);
+  EXPECT_EQ(redrawn->uploaded_rows, 0);
+  EXPECT_EQ(bar->graphics_generation, compare_at.load());
+  EXPECT_EQ(bar->framebuffer_rows, 10);
+  EXPECT_EQ(bar->uploaded_rows, 10);
+  EXPECT_EQ(mismatch, "");
+}
+
+// The sound device plays only while the speaker sounds: it opens paused, plays during a tone,
+// pauses when the tone ends, closes after a silent while and opens again for the next tone.
+TEST_F(SdlHostXvfb, SoundDevicePlaysOnlyWhileTheSpeakerSounds) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // a sound device on any machine
+  struct State {
+    bool open, playing;
+    bool operator==(const State&) const = default;
+  };
+  std::mutex mu;
+  std::vector<State> states;
+  WindowOptions opt;
+  opt.scale = 1;
+  opt.audio_hold_ms = 100;
+  opt.on_audio = [&](bool open, bool playing) {
+    std::lock_guard<std::mutex> g(mu);
+    states.push_back({open, playing});
+  };
+  const auto count = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return states.size();
+  };
+  const int code = RunInWindow(
+      pc::Config{},
+      [&] {
+        pc::Machine& m = pc::M();
+        pc::Speaker& speaker = *m.Part<pc::Speaker>();
+        const auto wait_for = [&](size_t n) {
+          const int64_t deadline = m.Now() + 10'000'000'000;  // a guard against hanging only
+          while (count() < n && m.Now() < deadline) m.Wait(1'000'000);
+        };
+        wait_for(1);
+        speaker.Sound(440);
+        wait_for(2);
+        speaker.NoSound();
+        wait_for(4);  // paused, then closed
+        speaker.Sound(880);
+        wait_for(6);  // opened, then playing
+        speaker.NoSound();
+        wait_for(7);
+      },
+      opt);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(code, 0);
+  std::lock_guard<std::mutex> g(mu);
+  const std::vector<State> want = {{true, false}, {true, true}, {true, false}, {false, false},
+                                   {true, false}, {true, true}, {true, false}};
+  ASSERT_EQ(states.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(states[i].open, want[i].open);
+    EXPECT_EQ(states[i].playing, want[i].playing);
+  }
 }
 
 // A SIGINT from the launching terminal ends the program through its exit procedures with

@@ -1,10 +1,14 @@
 #include "hosts/terminal_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +287,78 @@ TEST(TermScreen, SizeNoticeFitsTheTerminalItIsShownIn) {
       EXPECT_EQ(row, want) << "row " << r;
     }
   }
+}
+
+// ---- the host on a pseudo terminal ---------------------------------------------------------
+
+// While the program waits for a key and the terminal shows its screen, the event loop sleeps:
+// the tick's halts change nothing and leave it asleep; a key still comes through at once.
+TEST(TerminalHostPty, TheLoopSleepsWhileTheProgramWaitsAndWakesForAKey) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {  // the terminal's side takes what the host writes
+    char buf[4096];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && read(master, buf, sizeof buf) < 0) break;
+    }
+  });
+  std::atomic<int> wakes{0};
+  TerminalOptions opt;
+  opt.in_fd = slave;
+  opt.out_fd = slave;
+  opt.on_wake = [&] { ++wakes; };
+  int wakes_while_waiting = -1;
+  uint16_t key = 0;
+  constexpr int64_t kMs = 1'000'000;
+  const int code = RunInTerminal(
+      pc::Config{},
+      [&] {
+        pc::Machine& m = pc::M();
+        pc::Video& v = *m.Part<pc::Video>();
+        for (int i = 0; i < 80; ++i) v.WriteText(static_cast<uint16_t>(i * 2), 'A' + i % 26);
+        pc::Regs r;
+        const auto poll_keys_until = [&](int64_t t) {
+          while (m.Now() < t) {
+            r = {};
+            r.ax = 0x1100;
+            m.Int(0x16, r);
+          }
+        };
+        poll_keys_until(m.Now() + 200 * kMs);  // the screen goes out
+        const int w0 = wakes;
+        poll_keys_until(m.Now() + 1000 * kMs);
+        wakes_while_waiting = wakes - w0;
+        ASSERT_EQ(write(master, "x", 1), 1);
+        const int64_t deadline = m.Now() + 10'000 * kMs;  // a guard against hanging only
+        for (r = {}, r.zf = true; r.zf && m.Now() < deadline;) {
+          r = {};
+          r.ax = 0x1100;
+          m.Int(0x16, r);
+        }
+        r = {};
+        r.ax = 0x1000;
+        m.Int(0x16, r);
+        key = r.ax;
+      },
+      opt);
+  done = true;
+  reader.join();
+  close(slave);
+  close(master);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(key, 0x2D78);  // x
+  EXPECT_GE(wakes_while_waiting, 0);
+  EXPECT_LE(wakes_while_waiting, 4) << "the loop woke although nothing changed";
 }
 
 // ---- the host under tmux ---------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "graphics_fixture.h"
@@ -449,6 +451,88 @@ TEST_F(GraphicsFixture, SnapshotAndChangeCounterFollowTheDrawing) {
   EXPECT_EQ(indices[479 * 640 + 639], 9);
   pc::Machine bare{std::make_unique<pc::VirtualClock>()};
   EXPECT_FALSE(pc::GraphicsFrameForSnapshot(bare, indices, w, h));
+}
+
+// A host keeps a copy of the picture by copying only the rows changed since its last copy:
+// exactly the rows whose pixels changed are handed over, the generation grows only when a pixel
+// took a new colour, and the copy always equals the picture.
+TEST_F(GraphicsFixture, ChangedRowsAreExactlyTheRowsWhosePixelsChanged) {
+  constexpr int kW = pc::Graphics::kWidth, kH = pc::Graphics::kHeight;
+  std::vector<uint8_t> copy(kW * kH, 0xEE);
+  bool rows[kH] = {};
+  uint64_t since = g.CopyChangedRows(copy.data(), 0, rows);
+  EXPECT_EQ(std::count(std::begin(rows), std::end(rows), true), kH) << "since 0: every row";
+  EXPECT_EQ(copy, Frame());
+  EXPECT_EQ(since, g.generation());
+
+  const auto bar = [this](int colour, int y1, int y2) {
+    g.SetFill(pc::kFillSolid, colour);
+    g.Bar(0, y1, 639, y2);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> draw;
+  } steps[] = {
+      {"a bar", [&] { bar(4, 100, 109); }},
+      {"the same bar again", [&] { bar(4, 100, 109); }},
+      {"a pattern bar over part of it",
+       [&] {
+         g.SetFill(pc::kFillHatch, 4);
+         g.Bar(0, 96, 639, 103);
+       }},
+      {"a line",
+       [&] {
+         g.SetColour(9);
+         g.Line(0, 200, 639, 200);
+       }},
+      {"the same line", [&] { g.Line(0, 200, 639, 200); }},
+      {"an XOR line",
+       [&] {
+         g.SetWriteMode(1);
+         g.Line(0, 300, 639, 300);
+       }},
+      {"the XOR line again",
+       [&] {
+         g.Line(0, 300, 639, 300);
+         g.SetWriteMode(0);
+       }},
+      {"a pixel in the colour it has", [&] { g.PutPixel(5, 5, 0); }},
+      {"a pixel", [&] { g.PutPixel(5, 5, 3); }},
+      {"text",
+       [&] {
+         g.SetColour(14);
+         g.DrawText(0, 400, "Hi");
+       }},
+      {"the same text", [&] { g.DrawText(0, 400, "Hi"); }},
+      {"a circle", [&] { g.Circle(320, 240, 30); }},
+      {"an image put back where it came from",
+       [&] {
+         std::vector<uint8_t> img(g.ImageSize(300, 200, 340, 260));
+         g.GetImage(300, 200, 340, 260, img.data());
+         g.PutImage(300, 200, img.data(), 0);
+       }},
+      {"clearing", [&] { g.Clear(); }},
+      {"clearing a clear screen", [&] { g.Clear(); }},
+      {"opening again on a clear screen", [&] { g.Open(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::vector<uint8_t> before = Frame();
+    const uint64_t gen = g.generation();
+    step.draw();
+    const std::vector<uint8_t> after = Frame();
+    std::vector<int> changed, flagged;
+    for (int y = 0; y < kH; ++y)
+      if (!std::equal(&before[y * kW], &before[y * kW] + kW, &after[y * kW])) changed.push_back(y);
+    std::fill(std::begin(rows), std::end(rows), false);
+    since = g.CopyChangedRows(copy.data(), since, rows);
+    for (int y = 0; y < kH; ++y)
+      if (rows[y]) flagged.push_back(y);
+    EXPECT_EQ(flagged, changed);
+    EXPECT_EQ(g.generation() != gen, !changed.empty());
+    EXPECT_EQ(since, g.generation());
+    EXPECT_EQ(copy, after);
+  }
 }
 
 TEST_F(GraphicsFixture, BadStateValuesLeaveTheStateAsItWas) {
