@@ -183,7 +183,23 @@ struct TickSpan {
   }
 };
 
+// Rates of one span by the ticks and by the clock: the tick-counted figures differ from the
+// clock's by their corrections (a tick or so in ten), a span the host cut up by far more.
+bool RatesAgree(double by_ticks, double by_clock) {
+  return by_ticks > 0 && by_clock > 0 && by_ticks <= by_clock * kSpanAgreement &&
+         by_clock <= by_ticks * kSpanAgreement;
+}
+
 }  // namespace
+
+uint32_t RateTrialReads(double period_us) {
+  const double ns = period_us * 1000.0;
+  if (!(ns > 0)) return kRateTrialReads;
+  const double most = static_cast<double>(kRateTrialMostNs) / ns;
+  const double fewest = static_cast<double>(kRateTrialNs) / ns;
+  const double reads = std::min(std::max(static_cast<double>(kRateTrialReads), fewest), most);
+  return static_cast<uint32_t>(std::max(1.0, reads));
+}
 
 const RateTrials& LastRateTrials() {
   return g_trials;
@@ -213,17 +229,19 @@ void CalibrateSpeed() {
   const SamplingPriority priority(!m.IsVirtualClock(), nullptr, 0);
 
   // Delay steps: one 32-bit increment and compare per turn, counted over ten ticks.
-  {
+  for (int n = 1;; ++n) {
     const TickSpan span;
     uint32_t c1 = 0;
     while (analyser::TickCount() < kEndTick) {
       ++c1;
       if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
     }
+    const double by_clock = span.ClockRate(c1);
     cal.DelayStepsPerMicrosecond =
         span.Ticked()
             ? c1 / (kEndTick - (kFirstTick + kDelayCorrection)) * kMicrosecond / kTickLengthSeconds
-            : span.ClockRate(c1);
+            : by_clock;
+    if (n == kSpanCounts || RatesAgree(cal.DelayStepsPerMicrosecond, by_clock)) break;
   }
 
   // Port reads: capture turns as a capture at the fastest rate makes them while on time. The
@@ -232,13 +250,15 @@ void CalibrateSpeed() {
   // trial captures at that rate find more than kMostLateShare of their reads late and more
   // margin can still help: not once the host's own hold-ups make nearly all of that share.
   double turns_per_us = 0;
-  {
+  for (int n = 1;; ++n) {
     const TickSpan span;
     const uint32_t c2 = FastestTurnsUntilTick(kEndTick, span.end_deadline);
+    const double by_clock = span.ClockRate(c2);
     turns_per_us = span.Ticked()
                        ? (c2 + kCountRounding) / (kEndTick - (kFirstTick + kPortCorrection)) *
                              kMicrosecond / kTickLengthSeconds
-                       : span.ClockRate(c2);
+                       : by_clock;
+    if (n == kSpanCounts || RatesAgree(turns_per_us, by_clock)) break;
   }
   g_trials = RateTrials{};
   // Under the virtual clock a paced read is never late: no trial is needed.
@@ -247,9 +267,7 @@ void CalibrateSpeed() {
       const double period_us = margin / turns_per_us;
       // Each trial at least kRateTrialNs long, and the host's hold-ups measured after each
       // over as long as it took, so that both see the same spell of the host.
-      const uint32_t reads =
-          std::max(kRateTrialReads,
-                   static_cast<uint32_t>(static_cast<double>(kRateTrialNs) / (period_us * 1000.0)));
+      const uint32_t reads = RateTrialReads(period_us);
       const auto span = static_cast<int64_t>(reads * period_us * 1000.0);
       double share = 0, floor = 0;
       for (int k = 0; k < kRateTrials; ++k) {

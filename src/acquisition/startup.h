@@ -42,6 +42,17 @@ constexpr uint32_t kRateTrialReads = 40000;
 constexpr int64_t kRateTrialNs = 20'000'000;
 constexpr double kMostLateShare = 0.01;
 constexpr double kHostFloorSlack = 1.5;
+// A trial lasts at most kRateTrialMostNs, whatever period the count gave.
+constexpr int64_t kRateTrialMostNs = 200'000'000;
+// A counted span whose rate by the ticks and by the clock differ by more than
+// kSpanAgreement times (the process held up while the ticks came in a burst) is counted again,
+// at most kSpanCounts times; the last count stands.
+constexpr double kSpanAgreement = 2.0;
+constexpr int kSpanCounts = 3;
+
+// The reads of one rate trial at `period_us`: kRateTrialReads, more where they would take less
+// than kRateTrialNs, fewer (at least one) where they would take more than kRateTrialMostNs.
+uint32_t RateTrialReads(double period_us);
 
 // What the trials of the last calibration on the real clock found (all 0 under the virtual
 // clock, which needs none).

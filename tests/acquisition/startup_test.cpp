@@ -477,3 +477,25 @@ TEST_F(StartupTest, SpeedInfoShowsTheValuesWritesSpeedDatAndClosesOnAKeyOrTheRig
 }
 
 }  // namespace
+
+// A rate trial is a capture at the period the count gave. A count cut short by the host (the
+// process held up while the ticks came in a burst) gives a period of a second or more, and a
+// trial of the usual 40 000 reads at it would keep the program for hours: every trial stays
+// within its bound, and a fast period still gets its usual reads and its least duration.
+TEST(CalibrateSpeed, EveryRateTrialEndsWithinItsBound) {
+  for (const double period_us : {0.05, 0.1, 0.5, 1.0, 5.0, 100.0, 1e4, 1.3e6, 1e9}) {
+    SCOPED_TRACE(period_us);
+    const uint32_t reads = acquisition::RateTrialReads(period_us);
+    ASSERT_GE(reads, 1u);
+    const double ns = reads * period_us * 1000.0;
+    if (reads > 1) {
+      EXPECT_LE(ns, static_cast<double>(acquisition::kRateTrialMostNs));
+    }
+    if (acquisition::kRateTrialReads * period_us * 1000.0 <= acquisition::kRateTrialMostNs) {
+      EXPECT_GE(reads, acquisition::kRateTrialReads);
+      EXPECT_GE(ns, std::min(static_cast<double>(acquisition::kRateTrialNs),
+                             static_cast<double>(acquisition::kRateTrialMostNs)) *
+                        0.999);
+    }
+  }
+}
