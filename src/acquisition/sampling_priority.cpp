@@ -12,16 +12,16 @@ namespace {
 constexpr int kWantedPriority = 50;  // above ordinary real-time work, below the kernel's own
 constexpr size_t kPage = 4096;
 
-// The SCHED_FIFO priority this process may take: the wanted one when it is privileged, else
+// The SCHED_RR priority this process may take: the wanted one when it is privileged, else
 // what RLIMIT_RTPRIO allows (0: none).
 int PermittedPriority() {
   sched_param p{};
-  p.sched_priority = std::min(kWantedPriority, sched_get_priority_max(SCHED_FIFO));
-  if (sched_setscheduler(0, SCHED_FIFO, &p) == 0) return p.sched_priority;
+  p.sched_priority = std::min(kWantedPriority, sched_get_priority_max(SCHED_RR));
+  if (sched_setscheduler(0, SCHED_RR, &p) == 0) return p.sched_priority;
   rlimit r{};
   if (getrlimit(RLIMIT_RTPRIO, &r) != 0 || r.rlim_cur == 0) return 0;
   p.sched_priority = static_cast<int>(std::min<rlim_t>(r.rlim_cur, kWantedPriority));
-  return sched_setscheduler(0, SCHED_FIFO, &p) == 0 ? p.sched_priority : 0;
+  return sched_setscheduler(0, SCHED_RR, &p) == 0 ? p.sched_priority : 0;
 }
 
 }  // namespace

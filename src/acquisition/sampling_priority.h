@@ -1,5 +1,5 @@
 // What the system permits to keep a sampling loop from being stalled: while a SamplingPriority
-// lives, the calling thread runs at real-time priority (SCHED_FIFO) on the CPU it started on,
+// lives, the calling thread runs at real-time priority (SCHED_RR) on the CPU it started on,
 // and the program's resident memory is locked so that no page of it is paged out. Each part
 // is taken only when the system permits it (the capabilities CAP_SYS_NICE and CAP_IPC_LOCK,
 // or the rtprio and memlock limits) and skipped silently otherwise; real-time priority and the

@@ -229,16 +229,16 @@ TEST_F(CaptureFixture, RealTimeEndsOnTheRealClockAfterItsTimeWhileTheTriggerWait
   ASSERT_FALSE(uilib::Lib().Escaped);
   const int64_t relaxed = CaptureData().StartNs - t0 + acquisition::kMostRealTimeNs +
                           static_cast<int64_t>(1000 * CaptureData().PeriodNs);
-  int fifo = 0, after = 0;
+  int rr = 0, after = 0;
   for (const Seen& w : seen) {
-    fifo += w.policy == SCHED_FIFO;
+    rr += w.policy == SCHED_RR;
     // Between the end of real time (and a look at the clock) and the edge.
     if (w.at > relaxed + 50'000'000 && w.at < kEdgeNs - 20'000'000) {
       ++after;
-      EXPECT_NE(w.policy, SCHED_FIFO) << "at " << w.at / 1e6 << " ms";
+      EXPECT_NE(w.policy, SCHED_RR) << "at " << w.at / 1e6 << " ms";
     }
   }
-  EXPECT_GT(fifo, 0);
+  EXPECT_GT(rr, 0);
   EXPECT_GT(after, 0);
 }
 

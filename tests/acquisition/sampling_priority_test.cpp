@@ -40,7 +40,7 @@ TEST(SamplingPriority, RealTimeOnOneCpuWhilePermittedAndAsBeforeAfterwards) {
         EXPECT_FALSE(p.locked());
       }
       if (p.real_time()) {
-        EXPECT_EQ(during.policy, SCHED_FIFO);
+        EXPECT_EQ(during.policy, SCHED_RR);
         EXPECT_GT(during.priority, 0);
         EXPECT_EQ(CPU_COUNT(&during.cpus), 1);
       } else {
