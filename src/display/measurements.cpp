@@ -31,7 +31,8 @@ constexpr double kDeviceDutySeconds = 0.1;  // a device's samples looked at in o
 // The longest a replaying engine halts at a time (a key, a click or a tick ends a halt at
 // once): the cursor takes up to this much of the probe's bytes in one go.
 constexpr int64_t kReplayHaltNs = 50'000'000;
-constexpr int64_t kReplayReadoutNs = 100'000'000;  // the pulse count's readouts, replaying
+constexpr int64_t kReplayReadoutNs = 100'000'000;
+constexpr int64_t kReplayCloseNs = 1'000'000;  // the pulse count's readouts, replaying
 
 uint8_t Level(uint8_t mask) {
   return analyser::ReadInputPort() & mask;
@@ -121,8 +122,10 @@ uint8_t SampleCursor::Sample(int64_t ns) const {
 void SampleCursor::CatchUp() {
   pc::Machine& m = pc::M();
   m.CheckPoint(0);
-  if (m.Now() <= t_ && on_halt_) on_halt_();
-  while (m.Now() <= t_) {
+  // Within kReplayCloseNs of the present the cursor counts as there: where a look at the
+  // clock costs more than a byte's time, it would otherwise chase the present without end.
+  if (m.Now() <= t_ + kReplayCloseNs && on_halt_) on_halt_();
+  while (m.Now() <= t_ + kReplayCloseNs) {
     HaltOnce(t_ + kReplayHaltNs);
     m.CheckPoint(0);
   }
@@ -141,11 +144,40 @@ bool SampleCursor::HaltOnce(int64_t until_ns) {
   return m.Now() >= until_ns;
 }
 
-PulseCounter::PulseCounter(int channel, SampleCursor* cursor)
-    : cursor_(cursor), mask_(analyser::kChannelMask[std::clamp(channel, 1, 4)]), level_(Level()) {}
+uint8_t SampleCursor::NextDiffering(uint8_t mask, uint8_t from, int64_t limit) {
+  if (t_ >= ready_) CatchUp();
+  uint8_t v = Sample(t_);
+  if (((v ^ from) & mask) == 0) {
+    // The bytes before the bits' next change are all like this one: the cursor goes on to
+    // the first byte at or after the change, or to the last before the bound, which ends the
+    // caller's wait or makes the cursor look at the clock.
+    const int64_t bound = std::min(limit, ready_);
+    const int64_t last = bound > t_ ? t_ + (bound - 1 - t_) / step_ * step_ : t_;
+    const int64_t change = probe_.NextChange(t_, mask);
+    int64_t target = last;
+    if (change < bound) target = std::min(last, t_ + (change - t_ + step_ - 1) / step_ * step_);
+    if (target > t_) {
+      t_ = target;
+      v = Sample(t_);
+    }
+  }
+  t_ += step_;
+  return v;
+}
+
+PulseCounter::PulseCounter(int channel, SampleCursor* cursor, int64_t limit)
+    : cursor_(cursor),
+      limit_(limit),
+      mask_(analyser::kChannelMask[std::clamp(channel, 1, 4)]),
+      level_(Level()) {}
 
 uint8_t PulseCounter::Level() const {
   return cursor_ != nullptr ? cursor_->Next() & mask_ : display::Level(mask_);
+}
+
+uint8_t PulseCounter::LevelOtherThan(uint8_t from) const {
+  return cursor_ != nullptr ? cursor_->NextDiffering(mask_, from, limit_) & mask_
+                            : display::Level(mask_);
 }
 
 uint32_t CountPulses(int channel, double seconds) {
@@ -160,7 +192,7 @@ uint32_t CountPulses(int channel, double seconds) {
   if (const pc::SimProbe* probe = SampleCursor::ReplayableProbe()) {
     SampleCursor bytes(*probe);
     const auto past = [&bytes, end] { return bytes.time() >= end; };
-    PulseCounter pulses(channel, &bytes);
+    PulseCounter pulses(channel, &bytes, end);
     while (!past()) pulses.Next(past, [] { return true; });
     return pulses.count();
   }
@@ -188,16 +220,18 @@ double MeasureFrequency(int channel, int gate) {
   pcm.Sti();
   analyser::InstallTickCounter();
 
+  // level_of(from): the next level, which the cursor may give as the next that differs from
+  // `from` (-1: the next one, whatever it is).
   const auto count = [&periods](auto&& level_of, auto&& open) {
-    uint8_t level = level_of();
+    uint8_t level = level_of(-1);
     while (open()) {
       uint8_t v;
       do {
-        v = level_of();
+        v = level_of(level);
       } while (v == level && open());
       ++periods;
       do {
-        level = level_of();
+        level = level_of(v);
       } while (level == v && open());
     }
   };
@@ -211,13 +245,18 @@ double MeasureFrequency(int channel, int gate) {
     SampleCursor::HaltUntil(INT64_MAX, [gate] { return analyser::TickCount() >= gate; });
     const int64_t end = pc::TickTimeNs(first + gate - 1);
     SampleCursor bytes(*probe, pc::TickTimeNs(first));
-    count([&bytes, m] { return static_cast<uint8_t>(bytes.Next() & m); },
-          [&bytes, end] { return bytes.time() < end; });
+    count(
+        [&bytes, m, end](int from) {
+          return static_cast<uint8_t>(
+              (from < 0 ? bytes.Next() : bytes.NextDiffering(m, static_cast<uint8_t>(from), end)) &
+              m);
+        },
+        [&bytes, end] { return bytes.time() < end; });
   } else {
     // The gate starts on a tick edge.
     while (analyser::TickCount() == 0) {
     }
-    count([m] { return Level(m); }, [gate] { return analyser::TickCount() < gate; });
+    count([m](int) { return Level(m); }, [gate] { return analyser::TickCount() < gate; });
   }
 
   analyser::RemoveTickCounter();
@@ -261,12 +300,16 @@ double MeasureDutyCycle() {
     const auto level = [&bytes, m] {
       return static_cast<uint8_t>((bytes ? bytes->Next() : analyser::ReadInputPort()) & m);
     };
+    // The waits for an edge may take the bytes that cannot differ in one go.
+    const auto level_other_than = [&bytes, m, &level](uint8_t from) {
+      return bytes ? static_cast<uint8_t>(bytes->NextDiffering(m, from) & m) : level();
+    };
     uint8_t a, b;
     do {
-      a = level();
+      a = level_other_than(m);
     } while (a != 0 && !Aborted());
     do {
-      b = level();
+      b = level_other_than(a);
     } while (b == a && !Aborted());
     // The bit has just become 1: count the polls while it stays 1 (the low level), then while
     // it is 0 (the high level). Both loops are alike, so the counts stand as the times do.

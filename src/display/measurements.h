@@ -40,6 +40,11 @@ class SampleCursor {
     t_ += step_;
     return v;
   }
+  // What Next() would give in turn until the bits of `mask` differ from those of `from`,
+  // taking in one go the bytes that cannot differ: the first byte that differs, else the
+  // last byte before `limit` or before the present (the cursor then looks at the clock
+  // at its next byte, as Next() would).
+  uint8_t NextDiffering(uint8_t mask, uint8_t from, int64_t limit = INT64_MAX);
   int64_t time() const { return t_; }
   // Whether the cursor looked at the clock (and served what came) since the last ask.
   bool Fresh() {
@@ -97,8 +102,9 @@ double MeasureDutyCycle();
 class PulseCounter {
  public:
   // Channel 1..4; reads the level first, from the cursor when one is given (it must outlive
-  // the counter).
-  explicit PulseCounter(int channel, SampleCursor* cursor = nullptr);
+  // the counter). A wait on the cursor's bytes takes none at or after `limit` in one go, so
+  // that a caller who stops there sees what polling up to it would.
+  explicit PulseCounter(int channel, SampleCursor* cursor = nullptr, int64_t limit = INT64_MAX);
   // Waits for one pulse: polls until the channel leaves its level or stop() holds, counts the
   // pulse when it left and counts() holds (counts() is asked either way, once), then polls
   // until the channel is back or stop() holds. Each poll reads the port once, then asks stop().
@@ -106,18 +112,20 @@ class PulseCounter {
   void Next(Stop&& stop, Counts&& counts) {
     uint8_t v;
     do {
-      v = Level();
+      v = LevelOtherThan(level_);
     } while (v == level_ && !stop());
     if (counts() && v != level_) ++count_;
     do {
-      level_ = Level();
+      level_ = LevelOtherThan(v);
     } while (level_ == v && !stop());
   }
   uint32_t count() const { return count_; }
 
  private:
   uint8_t Level() const;
+  uint8_t LevelOtherThan(uint8_t from) const;  // the next level that differs, or the last
   SampleCursor* cursor_;
+  int64_t limit_;
   uint8_t mask_;
   uint8_t level_;
   uint32_t count_ = 0;

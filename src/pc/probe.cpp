@@ -66,6 +66,20 @@ uint8_t SimProbe::SampleAt(int64_t ns) const {
   return v;
 }
 
+int64_t SimProbe::NextChange(int64_t ns, uint8_t mask) const {
+  int64_t next = INT64_MAX;
+  for (int i = 0; i < square_count_; ++i) {
+    const Square& q = squares_[i];
+    if ((q.bit & mask) == 0 || q.step == 0) continue;
+    const uint64_t pos = static_cast<uint64_t>(ns) * q.step - q.offset;  // as in SampleAt
+    // The distance to the end of the high share, or to the end of the period (2^64 - pos).
+    const uint64_t dist = pos < q.high ? q.high - pos : 0 - pos;
+    const uint64_t d = dist / q.step + (dist % q.step != 0 ? 1 : 0);
+    if (d < static_cast<uint64_t>(next - ns)) next = ns + static_cast<int64_t>(d);
+  }
+  return next;
+}
+
 uint8_t SimProbe::In(uint16_t port) {
   if (port == port_) return SampleAt(m_.Now());
   return output_;

@@ -17,6 +17,9 @@ class SimProbe : public PortDevice, public Machine::PartBase {
   // The sample byte at machine time ns: channels 1..4 in bits 6..3 (clear = high level),
   // bits 7 and 2..0 from probe_other_bits.
   uint8_t SampleAt(int64_t ns) const;
+  // The first time after ns at which a bit of `mask` changes (INT64_MAX: never): every byte
+  // from ns up to it has the bits of `mask` as at ns.
+  int64_t NextChange(int64_t ns, uint8_t mask) const;
   // Input port: SampleAt(now). Output port (input port - 1): the last byte written.
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,6 +72,46 @@ TEST_F(ProbeFixture, LevelsAtChosenTimes) {
       probe->SetChannel(ch, c.sig);
       const uint8_t bit = 0x40 >> (ch - 1);
       EXPECT_EQ(probe->SampleAt(c.ns), 0x87 | (c.high ? 0 : bit));
+    }
+  }
+}
+
+// NextChange lets a reader skip the bytes that cannot differ: checked against the bytes
+// themselves, nanosecond by nanosecond, for fast and slow waves, a phase, several channels
+// under one mask and a channel outside it, and from start times far into a run.
+TEST_F(ProbeFixture, NextChangeIsTheFirstByteWhoseBitsDiffer) {
+  struct Case {
+    const char* what;
+    std::array<pc::ChannelSignal, 4> sig;
+    uint8_t mask;
+    int64_t from, span;  // start times from..from+span, each looked at over 3 of its changes
+  };
+  const pc::ChannelSignal kHigh{Kind::High, 0, 0.5, 0};
+  const pc::ChannelSignal k3MHz{Kind::Square, 3e6, 0.3, 0};
+  const pc::ChannelSignal k1kHz{Kind::Square, 1000, 0.25, 0.5};
+  const pc::ChannelSignal k7kHz{Kind::Square, 7000, 0.6, 0.1};
+  const pc::ChannelSignal kStopped{Kind::Square, 0, 0.5, 0};
+  const Case cases[] = {
+      {"3 MHz, 0.3 high", {k3MHz, kHigh, kHigh, kHigh}, 0x40, 0, 2000},
+      {"3 MHz an hour in", {k3MHz, kHigh, kHigh, kHigh}, 0x40, 3600LL * 1000000000, 2000},
+      {"1 kHz and 7 kHz under one mask", {k1kHz, kHigh, k7kHz, kHigh}, 0x50, 123456, 400},
+      {"a change outside the mask is none", {k3MHz, k1kHz, kHigh, kHigh}, 0x20, 998000, 300},
+      {"a stopped wave never changes", {kStopped, kHigh, kHigh, kHigh}, 0x40, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int ch = 1; ch <= 4; ++ch) probe->SetChannel(ch, c.sig[ch - 1]);
+    for (int64_t ns = c.from; ns <= c.from + c.span; ns += 7) {
+      const uint8_t at = probe->SampleAt(ns) & c.mask;
+      const int64_t next = probe->NextChange(ns, c.mask);
+      if (next == INT64_MAX) {
+        for (int64_t t = ns; t < ns + 2000000; t += 997) ASSERT_EQ(probe->SampleAt(t) & c.mask, at);
+        continue;
+      }
+      ASSERT_GT(next, ns);
+      ASSERT_LT(next - ns, 1000000) << "no wave here is that slow";
+      for (int64_t t = ns + 1; t < next; ++t) ASSERT_EQ(probe->SampleAt(t) & c.mask, at) << ns;
+      ASSERT_NE(probe->SampleAt(next) & c.mask, at) << ns;
     }
   }
 }
