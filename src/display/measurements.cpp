@@ -297,11 +297,11 @@ double MeasureDutyCycle() {
     // hook's key comes at the cursor's check points).
     std::optional<SampleCursor> bytes;
     if (probe != nullptr) bytes.emplace(*probe);
-    const auto level = [&bytes, m] {
+    const auto level = [&bytes] {
       return static_cast<uint8_t>((bytes ? bytes->Next() : analyser::ReadInputPort()) & m);
     };
     // The waits for an edge may take the bytes that cannot differ in one go.
-    const auto level_other_than = [&bytes, m, &level](uint8_t from) {
+    const auto level_other_than = [&bytes, &level](uint8_t from) {
       return bytes ? static_cast<uint8_t>(bytes->NextDiffering(m, from) & m) : level();
     };
     uint8_t a, b;
