@@ -87,9 +87,15 @@ void RealTimeLink::HaltNow() {
 
 void RealTimeLink::Idle() {
   if (end_requested() && !s_.halting) HaltNow();
+  m_.IdleWait(kMaxWaitNs);
+}
+
+void RealTimeLink::HaltBegins() {
   halted_.store(true, std::memory_order_release);
   if (on_halt_) on_halt_();
-  m_.IdleWait(kMaxWaitNs);
+}
+
+void RealTimeLink::HaltEnds() {
   halted_.store(false, std::memory_order_relaxed);
 }
 

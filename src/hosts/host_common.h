@@ -75,6 +75,9 @@ class RealTimeLink : public pc::HostLink {
   explicit RealTimeLink(pc::Machine& m);
   // CPU thread: the program waits for input.
   void Idle() override;
+  // CPU thread: every halt of the CPU (the input poll's, a timed wait's) marks it halted.
+  void HaltBegins() override;
+  void HaltEnds() override;
   // Any thread: input arrived (raises the pending word, which wakes a waiting program).
   void Wake();
   // Any thread: the CPU is halted in an idle wait, so nothing on the screen changes until it

@@ -298,6 +298,7 @@ int64_t Machine::IdleWait(int64_t max_ns) {
   ++idle_waits_;
   if (max_ns <= 0 || pending_.load(std::memory_order_relaxed)) return 0;
   int64_t waited = 0;
+  if (host_) host_->HaltBegins();
   if (virt_) {
     // Nothing can come before the next scheduled event: time jumps there.
     const int64_t now = vclock_->Now();
@@ -310,6 +311,7 @@ int64_t Machine::IdleWait(int64_t max_ns) {
     WaitForPending(max_ns);
     waited = Now() - start;
   }
+  if (host_) host_->HaltEnds();
   waited_ns_ += waited;
   return waited;
 }

@@ -126,6 +126,10 @@ class HostLink {
   // a key comes. The host may take its turn as at Idle, but must neither sleep nor let time
   // jump: the measurement watches the signal and the clock.
   virtual void Measuring() {}
+  // The CPU halts in an idle wait (from the input poll or any other wait that halts it), and
+  // wakes from it: nothing the program shows changes in between. CPU thread.
+  virtual void HaltBegins() {}
+  virtual void HaltEnds() {}
 };
 
 // Timer tick period of the PC: 65536 / 1193180 s.

@@ -100,6 +100,38 @@ TEST_F(IdleWaitFixture, AWaitingProgramHaltsUntilTheTickOrAKeyAndTheTickKeepsIts
   EXPECT_EQ(m.Peek32(pc::Machine::Bda(pc::bda::kTickCount)), 18u);
 }
 
+// Every halt of the CPU tells the host, not only the input poll's: a window whose loop sleeps
+// while the program is halted would otherwise poll on through a line editor's timed waits
+// between its cursor flips. Both ways to halt: the poll for a key and a timed wait.
+TEST_F(IdleWaitFixture, EveryHaltMarksTheProgramHaltedAndCallsTheHaltHook) {
+  struct Halt {
+    const char* what;
+    std::function<void()> wait;
+  };
+  const Halt halts[] = {
+      {"the poll for a key", [this] { PollForKey(m.idle_threshold + 5); }},
+      {"a timed wait",
+       [this] {
+         m.ScheduleAt(m.Now() + 20 * kMs);
+         m.IdleWait(20 * kMs);
+         m.CheckPoint(0);
+       }},
+  };
+  for (const Halt& h : halts) {
+    SCOPED_TRACE(h.what);
+    int calls = 0, halted_in_call = 0;
+    link.SetOnHalt([&] {
+      ++calls;
+      halted_in_call += link.halted();
+    });
+    h.wait();
+    EXPECT_GE(calls, 1) << "the host was not told of the halt";
+    EXPECT_EQ(halted_in_call, calls) << "the hook came while the program was not marked halted";
+    EXPECT_FALSE(link.halted()) << "still marked halted after the wait";
+  }
+  link.SetOnHalt(nullptr);
+}
+
 // Without a timed event a halt lasts RealTimeLink::kMaxWaitNs at most, and each one counts for
 // the polls it stood for, so a loop that counts its polls keeps its pace.
 TEST(IdleWaitNoTimer, AHaltCountsForThePollsItStoodFor) {
