@@ -43,10 +43,10 @@ cleanup() {
   # Every case's program, X server and tmux server are children of its own subshell.
   jobs -p | xargs -r kill 2>/dev/null || true
   for s in "$work"/sock.*; do
-    [ -e "$s" ] && tmux -L "$(cat "$s")" kill-server 2>/dev/null
+    [ -e "$s" ] && tmux -L "$(cat "$s")" kill-server 2>/dev/null || true
   done
   for x in "$work"/xvfb.*; do
-    [ -e "$x" ] && kill "$(cat "$x")" 2>/dev/null
+    [ -e "$x" ] && kill "$(cat "$x")" 2>/dev/null || true
   done
   rm -rf "$work"
 }
