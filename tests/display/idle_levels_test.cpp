@@ -43,17 +43,28 @@ struct ReadTimes : pc::PortDevice {
   }
 };
 
+// A fresh program's machine on the virtual clock with a window host's parts and its link, as
+// the window host sets them up.
+struct LinkedMachine {
+  std::unique_ptr<pc::Machine> m;
+  std::unique_ptr<hosts::RealTimeLink> link;
+  LinkedMachine() {
+    rtl::ResetRuntime();
+    wavecap::ResetAnalyserModules();
+    pc::Config cfg;
+    cfg.virtual_clock = true;
+    cfg.printers = {"none", "none", "none"};
+    m = pc::CreateMachine(cfg);
+    pc::SetCurrentMachine(m.get());
+    hosts::EnsureHostParts(*m, cfg);
+    link = std::make_unique<hosts::RealTimeLink>(*m);
+    m->SetHostLink(link.get());
+  }
+};
+
 TEST(IdleLevels, TheLevelIndicatorsAreRefreshedFiveTimesASecondWhileTheCpuHalts) {
-  rtl::ResetRuntime();
-  wavecap::ResetAnalyserModules();
-  pc::Config cfg;
-  cfg.virtual_clock = true;
-  cfg.printers = {"none", "none", "none"};
-  auto m = pc::CreateMachine(cfg);
-  pc::SetCurrentMachine(m.get());
-  hosts::EnsureHostParts(*m, cfg);
-  hosts::RealTimeLink link(*m);
-  m->SetHostLink(&link);
+  LinkedMachine linked;
+  auto& m = linked.m;
   const uint16_t port = analyser::Analyser().hw.InputPort;
   ReadTimes reads(*m, m->DeviceAt(port));
   m->MapPorts(port, port, &reads);
@@ -138,16 +149,8 @@ TEST(IdleLevels, ASteadyInputLeavesTheScreenAsItIsAndAChangeIsPaintedAtTheNextRe
   constexpr int64_t kHalf = 1500 * kMs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rtl::ResetRuntime();
-    wavecap::ResetAnalyserModules();
-    pc::Config cfg;
-    cfg.virtual_clock = true;
-    cfg.printers = {"none", "none", "none"};
-    auto m = pc::CreateMachine(cfg);
-    pc::SetCurrentMachine(m.get());
-    hosts::EnsureHostParts(*m, cfg);
-    hosts::RealTimeLink link(*m);
-    m->SetHostLink(&link);
+    LinkedMachine linked;
+    auto& m = linked.m;
     SteadyInput input;
     input.value = c.before;
     const uint16_t port = analyser::Analyser().hw.InputPort;

@@ -27,6 +27,7 @@
 #include "formats/vcd_export.h"
 #include "hosts/virtual_display.h"
 #include "rtl/numbers.h"
+#include "support/window_click.h"
 
 namespace {
 
@@ -189,18 +190,11 @@ TEST_F(DeviceProgram, TheWindowCapturesTheDeviceAsSigrokCliReadsIt) {
     if (window.empty()) pause(100);
   }
   ASSERT_FALSE(window.empty()) << "no window";
-  std::istringstream geometry(xdotool("getwindowgeometry --shell " + window));
-  int w = 0, h = 0;
-  for (std::string field; geometry >> field;) {
-    if (field.rfind("WIDTH=", 0) == 0) w = std::stoi(field.substr(6));
-    if (field.rfind("HEIGHT=", 0) == 0) h = std::stoi(field.substr(7));
-  }
-  ASSERT_GE(w, 640);
-  ASSERT_GE(h, 480);
-  const int scale = std::min(w / 640, h / 480);
-  const int x = (w - 640 * scale) / 2 + 530 * scale, y = (h - 480 * scale) / 2 + 106 * scale;
-  const std::string click = "mousemove --window " + window + " " + std::to_string(x) + " " +
-                            std::to_string(y) + " click 1";
+  const wc_test::WindowGeometry g =
+      wc_test::ParseGeometry(xdotool("getwindowgeometry --shell " + window));
+  ASSERT_GE(g.width, 640);
+  ASSERT_GE(g.height, 480);
+  const std::string click = wc_test::ClickArgs(window, g, 530, 106);
   // Until the file comes (a program still starting takes none of it): a click on Start
   // highlights it or fires it, and an Enter fires it; the time goes into the box that asks.
   xdotool("windowfocus " + window);

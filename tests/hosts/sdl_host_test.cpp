@@ -29,6 +29,7 @@
 #include "pc/speaker.h"
 #include "pc/video.h"
 #include "rtl/halt.h"
+#include "support/window_click.h"
 
 namespace hosts {
 namespace {
@@ -621,18 +622,11 @@ TEST_F(WavecapWindow, StartsWithoutAWordOnStderrAndEndsOnASignal) {
 // Each click is a press and a release at once, as xdotool sends them.
 TEST_F(WavecapWindow, ClicksOnTheToolbarReachTheProgram) {
   ASSERT_TRUE(Start()) << "no window";
-  std::istringstream geometry(Xdotool("getwindowgeometry --shell " + window_ + " | tr '\\n' ' '"));
-  int w = 0, h = 0;
-  for (std::string field; geometry >> field;) {
-    if (field.rfind("WIDTH=", 0) == 0) w = std::stoi(field.substr(6));
-    if (field.rfind("HEIGHT=", 0) == 0) h = std::stoi(field.substr(7));
-  }
-  ASSERT_GE(w, 640);
-  ASSERT_GE(h, 480);
-  const int scale = std::min(w / 640, h / 480);
-  const int x = (w - 640 * scale) / 2 + 600 * scale, y = (h - 480 * scale) / 2 + 446 * scale;
-  const std::string click = "mousemove --window " + window_ + " " + std::to_string(x) + " " +
-                            std::to_string(y) + " click 1";
+  const wc_test::WindowGeometry g =
+      wc_test::ParseGeometry(Xdotool("getwindowgeometry --shell " + window_ + " | tr '\\n' ' '"));
+  ASSERT_GE(g.width, 640);
+  ASSERT_GE(g.height, 480);
+  const std::string click = wc_test::ClickArgs(window_, g, 600, 446);
   int code = -1;
   for (int i = 0; i < 60 && code < 0; ++i) {
     Xdotool(click);
