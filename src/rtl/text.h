@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -24,5 +25,13 @@ std::string LeftPad(std::string s, size_t n);
 // a..z become A..Z; every other character (the German ones too) stays.
 char UpCase(char c);
 std::string UpCase(std::string s);
+
+// True when s is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsUtf8(std::string_view s);
+
+// Outside input made safe to print in a message on a terminal: every control byte (below 32, 127)
+// and every byte that is not part of a well-formed UTF-8 sequence becomes \xNN, a backslash \\;
+// well-formed UTF-8 stays as it is.
+std::string Printable(std::string_view s);
 
 }  // namespace rtl

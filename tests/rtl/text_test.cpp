@@ -74,4 +74,31 @@ TEST(Text, UpCaseChangesOnlyAToZ) {
   EXPECT_EQ(rtl::UpCase('\x84'), '\x84');
 }
 
+TEST(Text, PrintableEscapesControlBytesAndBrokenUtf8) {
+  struct Case {
+    std::string in, out;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"plain", "plain", true},
+      {"\x1b]2;pwned\a\x1b[2J", "\\x1b]2;pwned\\x07\\x1b[2J", true},
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a", true},
+      {"del\x7f", "del\\x7f", true},
+      {"back\\slash", "back\\\\slash", true},
+      {"\xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {"\xff", "\\xff", false},
+      {"\xc3", "\\xc3", false},                             // cut short at the end
+      {"\xc3(", "\\xc3(", false},                           // no continuation byte
+      {"\xc0\xaf", "\\xc0\\xaf", false},                    // overlong '/'
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf", false},           // overlong three-byte form
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", false},  // past U+10FFFF
+      {std::string("nul\0end", 7), "nul\\x00end", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rtl::Printable(c.in), c.out) << c.out;
+    EXPECT_EQ(rtl::IsUtf8(c.in), c.utf8) << c.out;
+  }
+}
+
 }  // namespace
