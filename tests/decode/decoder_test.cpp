@@ -411,6 +411,11 @@ long ResidentBytes() {
 // caches) the process grows by less than 300 bytes a run; it grew by about 2.8 KB a run when
 // every decoder instance stayed alive.
 TEST_F(DecodeTest, RunsLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine and counts the heap itself: neither
+  // figure says anything about what a run keeps there.
+  GTEST_SKIP() << "resident memory and heap figures mean nothing under AddressSanitizer";
+#endif
   const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
   const std::vector<DecoderChoice> stack = Specs({"uart:rx=CH1:baudrate=9600"});
   auto runs = [&](int n) {
