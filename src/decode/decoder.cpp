@@ -1,5 +1,8 @@
 #include "decode/decoder.h"
 
+// Python's header comes before the system's, as it asks.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 #include <glib.h>
 #include <libsigrokdecode/libsigrokdecode.h>
 
@@ -14,7 +17,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "formats/capture_content.h"
 #include "formats/vcd_export.h"
+#include "rtl/text.h"
 
 namespace decode {
 
@@ -41,17 +46,67 @@ void ClearLog() {
   g_log.errors.clear();
 }
 
-// The library's last error lines, joined, for a message.
+// One line of what the library or Python said: the first line of a message (an exception's
+// "Type: ...: reason"), with the traceback that may follow it (in the same message or in a
+// message of its own) left out, outside bytes escaped.
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  return rtl::Printable(line);
+}
+bool IsTraceback(const std::string& text) {
+  return text.rfind("Traceback", 0) == 0 || text.rfind("  File ", 0) == 0;
+}
+
+// The library's last error lines, one line each, joined, for a message.
 std::string LoggedErrors() {
   std::lock_guard<std::mutex> hold(g_log.lock);
   std::string all;
   for (const std::string& e : g_log.errors) {
-    std::string line = e;
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (IsTraceback(e)) continue;
+    const std::string line = FirstLine(e);
     if (line.empty()) continue;
     all += (all.empty() ? "" : "; ") + line;
   }
   return all;
+}
+
+// What the decoders' Python writes to sys.stdout and sys.stderr (a print() of a decoder, a
+// traceback Python prints itself) goes to a sink instead of the program's own streams, which
+// hold the annotations and the messages; the sink keeps only the last line that is not part
+// of a traceback, as the reason of an error that has no other.
+constexpr const char* kPythonSink = R"(
+import sys
+class _WavecapSink:
+    last = ''
+    def write(self, text):
+        for line in str(text).splitlines():
+            if line.strip() and not line.startswith((' ', 'Traceback')):
+                _WavecapSink.last = line.strip()[:500]
+        return len(text)
+    def flush(self):
+        pass
+sys.stdout = sys.stderr = _WavecapSink()
+)";
+
+void ClearPythonOutput() {
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyRun_SimpleString("import sys\nif hasattr(sys.stderr, 'last'): type(sys.stderr).last = ''\n");
+  PyGILState_Release(gil);
+}
+
+// The last line Python wrote since ClearPythonOutput, or "".
+std::string PythonOutput() {
+  std::string text;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  if (PyObject* err = PySys_GetObject("stderr"))  // borrowed
+    if (PyObject* last = PyObject_GetAttrString(err, "last")) {
+      if (const char* t = PyUnicode_Check(last) ? PyUnicode_AsUTF8(last) : nullptr) text = t;
+      Py_DECREF(last);
+    }
+  PyErr_Clear();
+  PyGILState_Release(gil);
+  return FirstLine(text);
 }
 
 // libsigrokdecode (and the Python it embeds) is started once, on first use, and stays until
@@ -66,6 +121,11 @@ bool StartLibrary(std::string& error) {
     sigaction(SIGINT, nullptr, &old_int);
     state = srd_init(nullptr) == SRD_OK ? 1 : -1;
     sigaction(SIGINT, &old_int, nullptr);
+    if (state == 1) {
+      const PyGILState_STATE gil = PyGILState_Ensure();
+      PyRun_SimpleString(kPythonSink);
+      PyGILState_Release(gil);
+    }
   }
   if (state != 1) error = "the protocol decoders (libsigrokdecode) cannot be started";
   return state == 1;
@@ -127,7 +187,8 @@ const srd_decoder* LoadDecoder(const std::string& id, std::string& error) {
     if (srd_decoder_load(id.c_str()) == SRD_OK)
       if (const srd_decoder* d = srd_decoder_get_by_id(id.c_str())) return d;
   }
-  error = "unknown decoder \"" + id + "\" (wavecap --batch decode --list-decoders lists them)";
+  error = "unknown decoder \"" + rtl::Printable(id) +
+          "\" (wavecap --batch decode --list-decoders lists them)";
   return nullptr;
 }
 
@@ -160,41 +221,126 @@ bool Listed(const DecoderOption& o, const std::string& value, double number) {
   return o.values.empty();
 }
 
+// What a number option that lists no values holds, as its id and description name it. The
+// installed decoders name their quantities plainly ("Baud rate", "Nominal bitrate (bits/s)",
+// "Coil frequency", "Word size", "RX packet length", "Edges per rotation", "Averaging
+// period", "Write gap min", "Sample point (%)", "Time unit"); an address, an offset, a start
+// value, a delimiter, an index or a voltage takes any value of its type.
+enum class Measure { Any, BitRate, Frequency, Count, Time, Percent };
+
+Measure MeasureOf(const DecoderOption& o) {
+  if (o.type == 's' || !o.values.empty()) return Measure::Any;
+  std::string words = " " + o.id + " " + o.desc + " ";
+  for (char& ch : words) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto has = [&](std::initializer_list<const char*> any) {
+    return std::any_of(any.begin(), any.end(),
+                       [&](const char* w) { return words.find(w) != std::string::npos; });
+  };
+  if (has({"%"})) return Measure::Percent;
+  if (has({"offset", "value", "delim", "index", "(v)", "voltage"})) return Measure::Any;
+  if (has({"baud", "bitrate", "bit rate", "bit/s", "bits/s"})) return Measure::BitRate;
+  if (has({"freq"})) return Measure::Frequency;
+  if (has({"time"})) return Measure::Time;
+  if (has({"size", "len", "width", "bits", "channels", " per ", "_per_", "period", "total",
+           "number", "cycles", "edges", "divider", "gap", " min ", " max "}))
+    return Measure::Count;
+  return Measure::Any;
+}
+
+// The most a size or count may be: the most samples a capture holds (nothing in a capture
+// comes more often than its samples). A bit rate or frequency is at most half the sample rate
+// of the finest capture period (0.001 us), and at most half the capture's own sample rate
+// when there is a capture (CheckRates).
+constexpr double kMaxCount = static_cast<double>(formats::kMaxExportSamples);
+constexpr double kMaxRate = 5e8;
+
+// A number as short as it can be and still read back as itself.
+std::string Figure(double v) {
+  char t[64];
+  if (v == std::floor(v) && std::fabs(v) < 1e15) {
+    std::snprintf(t, sizeof t, "%.0f", v);
+    return t;
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(t, sizeof t, "%.*g", digits, v);
+    if (std::strtod(t, nullptr) == v) break;
+  }
+  return t;
+}
+// A number below `limit` with the digits it needs to read as below it (at least six).
+std::string FigureBelow(double v, double limit) {
+  char t[64];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(t, sizeof t, "%.*g", digits, v);
+    if (std::strtod(t, nullptr) < limit) break;
+  }
+  return t;
+}
+
+// Whether a number fits what the option holds; false with a sentence. A size, count or rate
+// whose default is 0 or less takes that default too: it means none, off or automatic there
+// (uart's rx_packet_len=-1, ir_nec's cd_freq=0).
+bool InRange(const DecoderOption& o, double number, const std::string& where, std::string& error) {
+  const Measure m = MeasureOf(o);
+  if (m == Measure::Any) return true;
+  const double fallback = std::strtod(o.default_text.c_str(), nullptr);
+  if (number == fallback && fallback <= 0) return true;
+  bool ok = false;
+  std::string want;
+  if (m == Measure::Percent) {
+    ok = number >= 0 && number <= 100;
+    want = "a percentage, 0 to 100";
+  } else if (m == Measure::Time || (m == Measure::Count && o.type == 'd')) {
+    ok = number > 0;
+    want = "above 0";
+  } else {
+    const double most = m == Measure::Count ? kMaxCount : kMaxRate;
+    ok = number >= 1 && number <= most;
+    want = "from 1 to " + Figure(most);
+  }
+  if (ok) return true;
+  error = where + ": the value is " + want +
+          (fallback <= 0 ? " (or " + o.default_text + ", the default)" : "");
+  return false;
+}
+
 // A value as the type of the option's default; null with a sentence.
 GVariant* OptionValue(const DecoderInfo& info, const DecoderOption& o, const std::string& value,
                       std::string& error) {
-  const std::string where = info.id + ": option " + o.id + "=" + value;
+  const std::string where = info.id + ": option " + o.id + "=" + rtl::Printable(value);
   errno = 0;
   char* end = nullptr;
   double number = 0;
-  GVariant* v = nullptr;
+  long long whole = 0;
   if (o.type == 'i') {
-    const long long n = std::strtoll(value.c_str(), &end, 10);
+    whole = std::strtoll(value.c_str(), &end, 10);
     if (value.empty() || errno != 0 || *end != '\0') {
       error = where + ": the value is a whole number (default " + o.default_text + ")";
       return nullptr;
     }
-    number = static_cast<double>(n);
-    v = g_variant_new_int64(n);
+    number = static_cast<double>(whole);
   } else if (o.type == 'd') {
     number = std::strtod(value.c_str(), &end);
     if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(number)) {
       error = where + ": the value is a number (default " + o.default_text + ")";
       return nullptr;
     }
-    v = g_variant_new_double(number);
-  } else {
-    v = g_variant_new_string(value.c_str());
+  } else if (!rtl::IsUtf8(value)) {
+    // GLib takes only UTF-8 texts.
+    error = where + ": the value is no UTF-8 text";
+    return nullptr;
   }
-  g_variant_ref_sink(v);
   if (!Listed(o, value, number)) {
-    g_variant_unref(v);
     std::string list;
     for (const std::string& l : o.values) list += (list.empty() ? "" : ", ") + l;
     error = where + ": the value is one of " + list;
     return nullptr;
   }
-  return v;
+  if (o.type != 's' && !InRange(o, number, where, error)) return nullptr;
+  GVariant* v = o.type == 'i'   ? g_variant_new_int64(whole)
+                : o.type == 'd' ? g_variant_new_double(number)
+                                : g_variant_new_string(value.c_str());
+  return g_variant_ref_sink(v);
 }
 
 // The settings of one decoder of the stack, checked against the decoder.
@@ -241,6 +387,11 @@ bool Prepare(const DecoderChoice& choice, bool bottom, const Prepared* below, Pr
     }
   }
   for (const auto& [key, value] : choice.settings) {
+    if (g_hash_table_contains(p.channels, key.c_str()) ||
+        g_hash_table_contains(p.options, key.c_str())) {
+      error = choice.id + ": " + rtl::Printable(key) + " is given twice";
+      return false;
+    }
     if (const DecoderChannel* c = ChannelOf(p.info, key)) {
       if (!bottom) {
         error = choice.id + ": channel " + key + " cannot be set on a stacked decoder";
@@ -248,7 +399,8 @@ bool Prepare(const DecoderChoice& choice, bool bottom, const Prepared* below, Pr
       }
       const int ours = OurChannel(value);
       if (ours < 0) {
-        error = choice.id + ": channel " + key + "=" + value + ": the channels are CH1..CH4";
+        error = choice.id + ": channel " + key + "=" + rtl::Printable(value) +
+                ": the channels are CH1..CH4";
         return false;
       }
       g_hash_table_insert(p.channels, g_strdup(c->id.c_str()),
@@ -261,7 +413,7 @@ bool Prepare(const DecoderChoice& choice, bool bottom, const Prepared* below, Pr
       std::string known;
       for (const DecoderChannel& c : p.info.channels) known += (known.empty() ? "" : ", ") + c.id;
       for (const DecoderOption& o : p.info.options) known += (known.empty() ? "" : ", ") + o.id;
-      error = choice.id + " has no channel or option " + Quoted(key) +
+      error = choice.id + " has no channel or option " + Quoted(rtl::Printable(key)) +
               (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")");
       return false;
     }
@@ -291,37 +443,92 @@ long long WholeSetting(const Prepared& p, const char* id, long long fallback) {
   return fallback;
 }
 
-// A decoder with a baud rate needs two samples per bit and a capture of one whole character.
-bool CheckBaudRate(const Prepared& p, size_t samples, double period_us, std::string& error) {
-  if (!OptionOf(p.info, "baudrate")) return true;
-  const long long baud = WholeSetting(p, "baudrate", 0);
-  if (baud <= 0) {
-    error = p.info.id + ": option baudrate=" + std::to_string(baud) + ": the baud rate is above 0";
-    return false;
-  }
-  const double bit_us = 1e6 / static_cast<double>(baud);
-  if (period_us * 2 > bit_us) {
-    char t[200];
-    std::snprintf(t, sizeof t,
-                  "%s: the capture has a sample every %.3f us, too few for %lld baud (a bit "
-                  "lasts %.3f us and needs at least 2 samples)",
-                  p.info.id.c_str(), period_us, baud, bit_us);
-    error = t;
-    return false;
-  }
-  const long long bits = 1 + WholeSetting(p, "data_bits", WholeSetting(p, "num_data_bits", 8)) + 1;
-  const double character_us = bit_us * static_cast<double>(bits);
-  const double capture_us = period_us * static_cast<double>(samples);
-  if (capture_us < character_us) {
-    char t[200];
-    std::snprintf(t, sizeof t,
-                  "%s: the capture lasts %.3f us (%zu samples), shorter than one character at "
-                  "%lld baud (%.3f us)",
-                  p.info.id.c_str(), capture_us, samples, baud, character_us);
-    error = t;
-    return false;
+// A bit rate or frequency in effect: each one set, and the decoder's first one also at its
+// default (the rate it decodes at: uart's baudrate, can's nominal_bitrate, em4100's coilfreq).
+// Each needs two samples a bit or a period; the capture must last one character at the first
+// bit rate (a start bit, the data bits, a stop bit).
+bool CheckRates(const Prepared& p, size_t samples, double period_us, std::string& error) {
+  bool first = true;
+  for (const DecoderOption& o : p.info.options) {
+    const Measure m = MeasureOf(o);
+    if (m != Measure::BitRate && m != Measure::Frequency) continue;
+    const bool set = g_hash_table_contains(p.options, o.id.c_str());
+    const bool primary = first;
+    first = false;
+    if (!set && !primary) continue;
+    const long long rate = WholeSetting(p, o.id.c_str(), 0);
+    if (rate <= 0) continue;  // none or automatic (the checks of the value refused the rest)
+    const bool bits = m == Measure::BitRate;
+    const std::string unit = !bits                                    ? " Hz"
+                             : o.id.find("baud") != std::string::npos ? " baud"
+                                                                      : " bit/s";
+    const double bit_us = 1e6 / static_cast<double>(rate);
+    if (bit_us < 2 * period_us) {
+      const char* what = bits ? "a bit" : "a period";
+      error = p.info.id + ": " + what + " at " + std::to_string(rate) + unit + " (" + o.id +
+              (set ? "" : ", the default") + ") lasts " + FigureBelow(bit_us, 2 * period_us) +
+              " us, under 2 samples of the capture's " + Figure(period_us) + " us period (" + what +
+              " needs at least 2)";
+      return false;
+    }
+    if (!bits || !primary) continue;
+    const long long data = WholeSetting(p, "data_bits", WholeSetting(p, "num_data_bits", 8));
+    const double character_us = bit_us * static_cast<double>(1 + data + 1);
+    const double capture_us = period_us * static_cast<double>(samples);
+    if (capture_us < character_us) {
+      char t[200];
+      std::snprintf(t, sizeof t,
+                    "%s: the capture lasts %.3f us (%zu samples), shorter than one character at "
+                    "%lld%s (%.3f us)",
+                    p.info.id.c_str(), capture_us, samples, rate, unit.c_str(), character_us);
+      error = t;
+      return false;
+    }
   }
   return true;
+}
+
+// libsigrokdecode 0.5 keeps two references wrong. Its worker thread takes one to the instance
+// whose decode() it runs and never gives it back, which keeps every instance of every run (its
+// decoder's whole state) alive: once the thread is joined nothing uses it, and it is given back
+// here. And has_channel() returns True or False without the reference it owes, so that every
+// call takes one from them for good; a process that decodes often would end when one of them
+// reached none (Python aborts): each decoder class gets a has_channel() that adds it.
+#if SRD_PACKAGE_VERSION_MAJOR == 0 && SRD_PACKAGE_VERSION_MINOR == 5
+constexpr bool kMendReferences = true;
+#else
+constexpr bool kMendReferences = false;
+#endif
+
+constexpr const char* kMendHasChannel = R"(
+import ctypes, sigrokdecode
+def _wavecap_mend_classes():
+    base = sigrokdecode.Decoder
+    def has_channel(self, index, _take=base.has_channel, _add=ctypes.pythonapi.Py_IncRef):
+        answer = _take(self, index)
+        _add(ctypes.py_object(answer))
+        return answer
+    for cls in base.__subclasses__():
+        if cls.__dict__.get('has_channel') is None:
+            cls.has_channel = has_channel
+)";
+
+void MendDecoderClasses() {
+  if (!kMendReferences) return;
+  static bool defined = false;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  if (!defined) defined = PyRun_SimpleString(kMendHasChannel) == 0;
+  if (defined) PyRun_SimpleString("_wavecap_mend_classes()");
+  PyGILState_Release(gil);
+}
+
+void GiveBackWorkerReferences(const std::vector<srd_decoder_inst*>& insts,
+                              const std::vector<bool>& threaded) {
+  if (!kMendReferences) return;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  for (size_t i = 0; i < insts.size(); ++i)
+    if (threaded[i] && insts[i]->py_inst) Py_DECREF(static_cast<PyObject*>(insts[i]->py_inst));
+  PyGILState_Release(gil);
 }
 
 struct Collector {
@@ -364,6 +571,7 @@ uint64_t SampleRateOf(double period_us) {
 
 bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string& error) {
   out = DecoderChoice{};
+  const std::string shown = "--decoder " + rtl::Printable(text);
   std::vector<std::string> parts;
   size_t from = 0;
   for (;;) {
@@ -375,17 +583,34 @@ bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string
   }
   out.id = parts[0];
   if (out.id.empty()) {
-    error = "--decoder " + text + ": name the decoder first (ID:KEY=VALUE...)";
+    error = shown + ": name the decoder first (ID:KEY=VALUE...)";
     return false;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    // The decoders take UTF-8 texts and no control characters (GLib refuses the first).
+    const std::string& part = parts[i];
+    const bool control = std::any_of(part.begin(), part.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 32 || ch == 127;
+    });
+    if (!rtl::IsUtf8(part) || control) {
+      error = shown + ": " + Quoted(rtl::Printable(part)) + " is no plain UTF-8 text";
+      return false;
+    }
   }
   for (size_t i = 1; i < parts.size(); ++i) {
     const size_t eq = parts[i].find('=');
     if (eq == std::string::npos || eq == 0) {
-      error = "--decoder " + text + ": " + Quoted(parts[i]) +
+      error = shown + ": " + Quoted(parts[i]) +
               " is no KEY=VALUE (a channel as rx=CH1, an option as baudrate=9600)";
       return false;
     }
-    out.settings.emplace_back(parts[i].substr(0, eq), parts[i].substr(eq + 1));
+    const std::string key = parts[i].substr(0, eq);
+    for (const auto& [k, v] : out.settings)
+      if (k == key) {
+        error = shown + ": " + key + " is given twice (" + k + "=" + v + ", " + parts[i] + ")";
+        return false;
+      }
+    out.settings.emplace_back(key, parts[i].substr(eq + 1));
   }
   return true;
 }
@@ -458,7 +683,7 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
     if (!Prepare(stack[i], i == 0, i > 0 ? &prepared[i - 1] : nullptr, prepared[i], error))
       return false;
   for (const Prepared& p : prepared)
-    if (!CheckBaudRate(p, samples.size(), period_us, error)) return false;
+    if (!CheckRates(p, samples.size(), period_us, error)) return false;
 
   // One byte per sample, bit c the level wavecap shows on channel c + 1.
   std::vector<uint8_t> logic(samples.size());
@@ -470,6 +695,8 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
   }
 
   ClearLog();
+  ClearPythonOutput();
+  MendDecoderClasses();
   srd_session* sess = nullptr;
   if (srd_session_new(&sess) != SRD_OK) {
     error = "the protocol decoders cannot start a session";
@@ -489,7 +716,7 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
       error = prepared[i].info.id + ": the decoder does not take these settings" +
               (why.empty() ? "" : " (" + why + ")");
     }
-    insts.push_back(di);
+    if (di) insts.push_back(di);
   }
   if (ok) {
     srd_pd_output_callback_add(sess, SRD_OUTPUT_ANN, TakeAnnotation, &collected);
@@ -497,17 +724,21 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
         srd_session_metadata_set(sess, SRD_CONF_SAMPLERATE, g_variant_new_uint64(rate)) == SRD_OK &&
         srd_session_start(sess) == SRD_OK &&
         srd_session_send(sess, 0, logic.size(), logic.data(), logic.size(), 1) == SRD_OK;
-    if (!ok) {
-      const std::string why = LoggedErrors();
-      error = "the decoder stopped with an error" + (why.empty() ? "" : ": " + why);
-    }
   }
+  // The decoders run on a thread of the library's; a decoder's exception is logged there, after
+  // the session was told that the decoder stopped. The log is complete only once the thread is
+  // joined, which ending the session does.
+  std::vector<bool> threaded;
+  for (srd_decoder_inst* di : insts) threaded.push_back(di->thread_handle != nullptr);
   srd_session_terminate_reset(sess);
+  GiveBackWorkerReferences(insts, threaded);
   srd_session_destroy(sess);
-  if (ok) {
-    const std::string why = LoggedErrors();
-    if (!why.empty()) {
-      error = "the decoder stopped with an error: " + why;
+  const bool started = !insts.empty() && error.empty();
+  if (started) {
+    std::string why = LoggedErrors();
+    if (why.empty() && !ok) why = PythonOutput();
+    if (!ok || !why.empty()) {
+      error = "the decoder stopped with an error" + (why.empty() ? "" : ": " + why);
       ok = false;
     }
   }

@@ -57,7 +57,8 @@ struct DecoderInfo {
 // Our channel names, CH1..CH4.
 constexpr int kChannels = 4;
 
-// "ID:KEY=VALUE:..." as a DecoderChoice; false with a sentence for a malformed text.
+// "ID:KEY=VALUE:..." as a DecoderChoice; false with a sentence for a malformed text, a key
+// given twice or a part that is no plain UTF-8 (bytes quoted escaped).
 bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string& error);
 // The text form again ("uart:rx=CH1:baudrate=9600").
 std::string DecoderSpecText(const DecoderChoice& choice);
@@ -79,7 +80,9 @@ bool CheckDecoders(const std::vector<DecoderChoice>& stack, std::string& error);
 // every annotation of every decoder in the order the decoders gave them. False with a sentence
 // for an unknown decoder, a channel or option it lacks, a bad value, a channel name that is not
 // CH1..CH4, a required channel left out, a capture too short or too coarse for the baud rate,
-// or an error of the decoder itself; `out` is then empty.
+// or an error of the decoder itself; `out` is then empty. A rate, size or count out of range
+// is refused before the decoder runs, and every bit rate or frequency in effect needs two
+// samples a bit or a period. The sentence is one line; a run keeps no memory.
 bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,
                  double period_us, std::vector<Annotation>& out, std::string& error);
 

@@ -184,6 +184,8 @@ TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
       {"decode c.cap", "needs --decoder"},
       {"decode c.cap --decoder uart:rx", "is no KEY=VALUE"},
       {"decode c.cap --decoder :rx=CH1", "name the decoder first"},
+      {"decode c.cap --decoder uart:rx=CH1:rx=CH2", "rx is given twice"},
+      {"decode c.cap --decoder uart:rx=CH1:format=\xff", "\"format=\\xff\" is no plain UTF-8"},
       {"decode c.cap --decoder uart:rx=CH1 --format xml", "text, csv or json"},
       {"decode c.cap --list-decoders", "give no capture"},
       {"decode c.cap --decoder uart:rx=CH1 --vcd a.vcd", "no option of decode"},
@@ -694,7 +696,8 @@ TEST_F(BatchRun, DecodeErrorsSayWhyAndPrintNothing) {
       {"hello", " --decoder uart:rx=CH1:baudrate=9k6", "baudrate=9k6: the value is a whole"},
       {"hello", " --decoder uart:rx=CH1:parity=maybe", "the value is one of"},
       {"short", " --decoder uart:rx=CH1:baudrate=9600", "shorter than one character"},
-      {"hello", " --decoder uart:rx=CH1:baudrate=100000", "too few for 100000 baud"},
+      {"hello", " --decoder uart:rx=CH1:baudrate=100000",
+       "a bit at 100000 baud (baudrate) lasts 10 us, under 2 samples"},
       {"empty", " --decoder uart:rx=CH1", "no samples"},
       {"missing", " --decoder uart:rx=CH1", "missing"},
   };

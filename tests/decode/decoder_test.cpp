@@ -3,15 +3,20 @@
 #include "decode/decoder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "decode/traffic.h"
 #include "formats/vcd_export.h"
+#include "rtl/text.h"
 
 namespace {
 
@@ -197,7 +202,12 @@ TEST_F(DecodeTest, BadDecodersOptionsAndCapturesGiveAClearError) {
       {"no channel at all", {"uart:baudrate=9600"}, &hello, 10, 0, "at least one of its channels"},
       {"required channel left out", {"i2c:scl=CH1"}, &i2c, 1, 0, "needs its channel sda"},
       {"capture too short", {"uart:rx=CH1:baudrate=9600"}, &hello, 10, 50, "shorter than one"},
-      {"samples too far apart", {"uart:rx=CH1:baudrate=9600"}, &hello, 100, 0, "too few for"},
+      {"samples too far apart",
+       {"uart:rx=CH1:baudrate=9600"},
+       &hello,
+       100,
+       0,
+       "under 2 samples of the capture's 100 us period"},
       {"stacked first", {"eeprom24xx"}, &i2c, 1, 0, "put a decoder that reads channels"},
       {"stack that does not fit",
        {"uart:rx=CH1:baudrate=9600", "eeprom24xx"},
@@ -236,6 +246,194 @@ TEST_F(DecodeTest, DecoderTextsParseAndMalformedOnesAreRefused) {
     EXPECT_FALSE(decode::ParseDecoderChoice(bad, s, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+}
+
+// A key given twice and a text GLib would refuse (broken UTF-8, control bytes) are refused by
+// the parse, with the bytes quoted escaped; the message is one line.
+TEST_F(DecodeTest, RepeatedKeysAndTextsThatAreNoUtf8AreRefusedByTheParse) {
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"uart:rx=CH1:rx=CH2", "rx is given twice (rx=CH1, rx=CH2)"},
+      {"uart:rx=CH1:baudrate=9600:baudrate=9600", "baudrate is given twice"},
+      {"uart:rx=CH1:format=\xff", "\"format=\\xff\" is no plain UTF-8 text"},
+      {"uart:rx=CH1:format=\xc3", "format=\\xc3"},
+      {"ua\xffrt:rx=CH1", "\"ua\\xffrt\""},
+      {"uart:rx=CH1:format=a\nb", "format=a\\x0ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DecoderChoice s;
+    std::string error;
+    EXPECT_FALSE(decode::ParseDecoderChoice(c.text, s, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_TRUE(rtl::IsUtf8(error)) << error;
+  }
+}
+
+// A value that is no UTF-8 text given past the parse (the screen builds its choice itself)
+// is refused before it reaches GLib, which would print its complaints on stderr.
+TEST_F(DecodeTest, ATextValueThatIsNoUtf8NeverReachesGlib) {
+  const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
+  const DecoderChoice choice{"uart", {{"rx", "CH1"}, {"baudrate", "9600"}, {"format", "\xff"}}};
+  std::vector<Annotation> anns;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(decode::RunDecoders({choice}, hello, 10.0, anns, error));
+  EXPECT_FALSE(decode::CheckDecoders({choice}, error));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+  EXPECT_NE(error.find("format=\\xff: the value is no UTF-8 text"), std::string::npos) << error;
+}
+
+// Rates, sizes and counts, recognised by what their options are called: a value of 0 or
+// below, or past any capture, is refused before the decoder runs, with one line; a default of
+// 0 or -1 that means none or automatic is still taken. Every bit rate and frequency needs two
+// samples a bit or a period of the capture.
+TEST_F(DecodeTest, RatesSizesAndCountsOutOfRangeAreRefusedBeforeTheDecoderRuns) {
+  const std::vector<uint8_t> uart = decodetest::Uart("Hi", 9600, 1.0);
+  const struct {
+    const char* decoder;
+    const char* says;  // "" when the stack is taken
+  } cases[] = {
+      {"can:can_rx=CH1:nominal_bitrate=0", "nominal_bitrate=0: the value is from 1 to 500000000"},
+      {"can:can_rx=CH1:nominal_bitrate=-5", "nominal_bitrate=-5: the value is from 1"},
+      {"can:can_rx=CH1:nominal_bitrate=100000:fast_bitrate=0", "fast_bitrate=0: the value is"},
+      {"can:can_rx=CH1:nominal_bitrate=100000:sample_point=150", "a percentage, 0 to 100"},
+      {"can:can_rx=CH1:nominal_bitrate=100000", ""},
+      {"spi:clk=CH1:mosi=CH2:wordsize=0", "wordsize=0: the value is from 1 to 65535"},
+      {"spi:clk=CH1:mosi=CH2:wordsize=9223372036854775807", "the value is from 1 to 65535"},
+      {"spi:clk=CH1:mosi=CH2:wordsize=65536", "the value is from 1 to 65535"},
+      {"uart:rx=CH1:baudrate=9600:rx_packet_len=0", "from 1 to 65535 (or -1, the default)"},
+      {"uart:rx=CH1:baudrate=9600:rx_packet_len=-2", "from 1 to 65535 (or -1, the default)"},
+      {"uart:rx=CH1:baudrate=9600:rx_packet_len=-1", ""},
+      {"uart:rx=CH1:baudrate=9600:rx_packet_len=4", ""},
+      {"uart:rx=CH1:baudrate=9600:rx_packet_delim=-1", ""},
+      {"ir_nec:ir=CH1:cd_freq=0", ""},
+      {"ir_nec:ir=CH1:cd_freq=-1", "cd_freq=-1: the value is from 1 to 500000000 (or 0"},
+      {"morse:data=CH1:timeunit=0", "timeunit=0: the value is above 0"},
+      {"tdm_audio:clock=CH1:frame=CH2:data=CH3:channels=0", "channels=0: the value is from 1"},
+      // Two samples a bit for every bit rate, not only uart's.
+      {"can:can_rx=CH1",
+       "a bit at 1000000 bit/s (nominal_bitrate, the default) lasts 1 us, under 2 samples"},
+      {"can:can_rx=CH1:nominal_bitrate=100000:fast_bitrate=1000000",
+       "a bit at 1000000 bit/s (fast_bitrate) lasts"},
+      {"em4100:data=CH1:coilfreq=600000", "a period at 600000 Hz (coilfreq) lasts"},
+      {"uart:rx=CH1:baudrate=500000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoder);
+    std::vector<Annotation> anns{Annotation{}};
+    std::string error;
+    const bool ran = decode::RunDecoders(Specs({c.decoder}), uart, 1.0, anns, error);
+    if (*c.says == 0) {
+      EXPECT_TRUE(ran) << error;
+      continue;
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_TRUE(anns.empty());
+  }
+}
+
+// A bit too short for the capture is told with the capture's period, what a bit lasts and the
+// samples it needs, in figures that are true (1.999996 us is under 2 us, "2.000" was not).
+TEST_F(DecodeTest, ABitTooShortForTheCaptureIsToldWithThePeriodAndTheSamplesItNeeds) {
+  const std::vector<uint8_t> uart = decodetest::Uart("Hi", 9600, 1.0);
+  const struct {
+    const char* decoder;
+    double period;
+    const char* says;
+  } cases[] = {
+      {"uart:rx=CH1:baudrate=500001", 1.0,
+       "uart: a bit at 500001 baud (baudrate) lasts 1.999996 us, under 2 samples of the "
+       "capture's 1 us period (a bit needs at least 2)"},
+      {"uart:rx=CH1:baudrate=9600", 60.0,
+       "a bit at 9600 baud (baudrate) lasts 104.167 us, under 2 "
+       "samples of the capture's 60 us period"},
+      {"uart:rx=CH1:baudrate=3000", 166.667,
+       "lasts 333.333 us, under 2 samples of the "
+       "capture's 166.667 us period"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoder);
+    std::vector<Annotation> anns;
+    std::string error;
+    EXPECT_FALSE(decode::RunDecoders(Specs({c.decoder}), uart, c.period, anns, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// An error of the decoder itself is logged on the library's thread; its reason comes with
+// every run, in one line without the traceback, while every core is busy.
+TEST_F(DecodeTest, ADecodersOwnErrorGivesItsReasonInOneLineEveryRun) {
+  const std::vector<uint8_t> spi = decodetest::SpiTransfer({0xA5}, {0x5A});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    busy.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  int without_reason = 0, multi_line = 0;
+  std::string last;
+  ::testing::internal::CaptureStderr();
+  for (int run = 0; run < 60; ++run) {
+    std::vector<Annotation> anns;
+    std::string error;
+    if (decode::RunDecoders(Specs({"spi:clk=CH1"}), spi, 1.0, anns, error)) continue;
+    last = error;
+    without_reason += error.find("MISO or MOSI") == std::string::npos;
+    multi_line +=
+        error.find('\n') != std::string::npos || error.find("Traceback") != std::string::npos;
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  stop = true;
+  for (std::thread& t : busy) t.join();
+  EXPECT_EQ(without_reason, 0) << last;
+  EXPECT_EQ(multi_line, 0) << last;
+  EXPECT_EQ(printed, "");
+  EXPECT_NE(last.find("the decoder stopped with an error: ChannelError"), std::string::npos)
+      << last;
+}
+
+// The resident memory of the process, in bytes.
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A run leaves nothing behind: over 2000 runs (after 200 that fill Python's and the library's
+// caches) the process grows by less than 300 bytes a run; it grew by about 2.8 KB a run when
+// every decoder instance stayed alive.
+TEST_F(DecodeTest, RunsLeaveNoMemoryBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine and counts the heap itself: neither
+  // figure says anything about what a run keeps there.
+  GTEST_SKIP() << "resident memory and heap figures mean nothing under AddressSanitizer";
+#endif
+  const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
+  const std::vector<DecoderChoice> stack = Specs({"uart:rx=CH1:baudrate=9600"});
+  auto runs = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<Annotation> anns;
+      std::string error;
+      ASSERT_TRUE(decode::RunDecoders(stack, hello, 10.0, anns, error)) << error;
+    }
+  };
+  runs(200);
+  const long rss_before = ResidentBytes();
+  const size_t heap_before = mallinfo2().uordblks;
+  const int n = 2000;
+  runs(n);
+  const long rss_growth = ResidentBytes() - rss_before;
+  const long heap_growth = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heap_before);
+  EXPECT_LT(rss_growth, 300L * n) << rss_growth / n << " bytes a run";
+  EXPECT_LT(heap_growth, 300L * n) << heap_growth / n << " bytes a run";
 }
 
 TEST_F(DecodeTest, TheListHoldsTheCommonDecodersWithTheirChannelsAndOptions) {

@@ -102,6 +102,10 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
       {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=nine", 1, "a whole number"},
       {"--batch decode uart.cap --decoder nosuch:rx=CH1", 1, "unknown decoder \"nosuch\""},
       {"--batch decode uart.cap --decoder uart:rx", 2, "is no KEY=VALUE"},
+      {"--batch decode uart.cap --decoder uart:rx=CH1:rx=CH2", 2, "rx is given twice"},
+      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=0", 1, "from 1 to 500000000"},
+      {"--batch decode uart.cap --decoder can:can_rx=CH1:nominal_bitrate=0", 1, "from 1 to"},
+      {"--batch decode uart.cap --decoder spi:clk=CH1", 1, "ChannelError"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -111,6 +115,7 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("wavecap: ", 0), 0u);
     EXPECT_NE(r.err.find(c.says), std::string::npos);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     EXPECT_FALSE(fs::exists(dir / "cap") || fs::exists(dir / "out.csv") ||
                  fs::exists(dir / "log_data"));
   }

@@ -254,7 +254,7 @@ TEST_F(DecoderScreen, NoDecoderAndRefusedSettingsLeaveTheScreenAsItWas) {
   };
   EXPECT_NE(told(Picture("refused.png")).find("whole number"), std::string::npos)
       << told(Picture("refused.png"));
-  EXPECT_NE(told(Picture("coarse.png")).find("too few for 100000"), std::string::npos)
+  EXPECT_NE(told(Picture("coarse.png")).find("(baudrate) lasts 10 us"), std::string::npos)
       << told(Picture("coarse.png"));
 }
 
