@@ -317,6 +317,7 @@ TEST_F(PrinterFixture, AFailedJobIsToldOnceAndLeavesThePrinterInError) {
       {"a command that fails", "command:false", "\"false\" ended with status 1"},
       {"a command that is killed", "command:kill -9 $$", "was killed by signal 9"},
       {"a command that stops reading", "command:head -c 10 > /dev/null", "stopped reading"},
+      {"a full device as picture", "png:" + full.string(), "No space left on device"},
   };
   if (disk.mounted) {
     cases.push_back({"a file on a full disk", "file:@/disk/page.prn", "No space left on device"});
