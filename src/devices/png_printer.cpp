@@ -1,5 +1,8 @@
 #include "devices/png_printer.h"
 
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,64 @@
 namespace devices {
 
 namespace {
+
+constexpr int kDeviceWaitMs = 3000;  // a device that takes no byte for this long fails the page
+
+// Whether path is a character device (/dev/null, a printer): pages go into it as they are.
+bool IsDevice(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Writes a gray picture into a device; false with the reason when it does not take it all.
+bool WritePngToDevice(const std::vector<uint8_t>& gray, int w, int h, const std::string& path,
+                      std::string& why) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = png_uint_32(w);
+  img.height = png_uint_32(h);
+  img.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(img, size, 0, gray.data(), w, nullptr)) {
+    png_image_free(&img);
+    why = "the picture cannot be made";
+    return false;
+  }
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&img, bytes.data(), &size, 0, gray.data(), w, nullptr)) {
+    png_image_free(&img);
+    why = "the picture cannot be made";
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes.data() + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, kDeviceWaitMs) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      why = "it took no more bytes";
+    } else {
+      why = n < 0 ? std::strerror(errno) : "it took no bytes";
+    }
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr int64_t kCharWidth = PngPrinter::kUnitsPerInch / 10;
@@ -80,6 +141,17 @@ bool PngPrinter::CanWrite(std::string& why) const {
     why = path_ + " is a directory";
     return false;
   }
+  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!S_ISCHR(st.st_mode)) {
+      why = path_ + " is neither a file nor a device";
+      return false;
+    }
+    if (access(path_.c_str(), W_OK) != 0) {
+      why = "cannot write pictures to " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   const std::string dir = std::filesystem::path(path_).parent_path().string();
   const std::string d = dir.empty() ? "." : dir;
   if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(d.c_str(), W_OK) != 0) {
@@ -90,7 +162,7 @@ bool PngPrinter::CanWrite(std::string& why) const {
 }
 
 std::string PngPrinter::PagePath(int page) const {
-  if (page <= 1) return path_;
+  if (page <= 1 || IsDevice(path_)) return path_;
   const std::string n = '-' + std::to_string(page);
   const size_t dot = path_.size() >= 4 ? path_.size() - 4 : std::string::npos;
   if (dot != std::string::npos && strcasecmp(path_.c_str() + dot, ".png") == 0)
@@ -438,8 +510,11 @@ bool PngPrinter::Write() {
           gray[static_cast<size_t>(py + r) * w + static_cast<size_t>(px + c)] = 0;
   }
   const std::string file = PagePath(s.page);
-  if (!WritePng(gray.data(), s.width, s.height, PngFormat::Gray, file)) {
-    s.problem = "cannot write the picture " + file;
+  // A device cannot be replaced by a renamed picture: the page goes into it.
+  std::string why;
+  if (IsDevice(file) ? !WritePngToDevice(gray, s.width, s.height, file, why)
+                     : !WritePng(gray.data(), s.width, s.height, PngFormat::Gray, file)) {
+    s.problem = "cannot write the picture " + file + (why.empty() ? "" : ": " + why);
     write_failed_ = true;
     return false;
   }

@@ -23,6 +23,8 @@
 // on it. Flush writes the page in progress without ending it. Page 1 goes to PATH, page n to
 // PATH with "-n" before ".png" ("hardcopy-2.png"). Pictures are written by devices/png_file.h
 // (under a temporary name, then renamed), so a failed write leaves an older picture as it was.
+// A PATH that is a character device (/dev/null, a printer) gets every page written into it,
+// one after the other; one that is neither a file nor a device (a pipe) cannot be printed to.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,8 @@ class PngPrinter {
 
   explicit PngPrinter(const std::string& path);
 
-  // Whether pages can be written: false with the reason when PATH is a directory or its
+  // Whether pages can be written: false with the reason when PATH is a directory, a pipe or
+  // another special file that is no device, a device that may not be written, or its
   // directory is missing or read-only.
   bool CanWrite(std::string& why) const;
   // One byte of the printer stream; false (with problem()) when a page that ended with it

@@ -3,18 +3,41 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "devices/png_printer.h"
 
+extern char** environ;
+
 namespace devices {
+
+// The command of one job. Its own thread waits for it and keeps the status; the sink asks.
+struct CommandRun {
+  pid_t pid = -1;
+  std::string stop;  // why its input was given up early ("" if it took every byte)
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  int status = 0;
+
+  // Whether it has ended, waiting up to wait_ms for it.
+  bool WaitEnded(int wait_ms) {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, std::chrono::milliseconds(wait_ms), [this] { return ended; });
+  }
+};
 
 namespace {
 
@@ -102,11 +125,24 @@ PrinterSink::~PrinterSink() {
   Close();
 }
 
-void PrinterSink::Fail(const std::string& what) {
+void PrinterSink::Fail(const std::string& what, bool in_job) {
   problem_ = name_ + ": " + what;
   failed_ = true;
   buf_.clear();
+  // A command's failure is told with its end, which says more (its status).
+  if (run_) {
+    run_->stop = what;
+  } else if (in_job) {
+    JobFailed(problem_);
+  }
   CloseHandles();
+}
+
+void PrinterSink::JobFailed(const std::string& sentence) {
+  problem_ = sentence;
+  if (job_failed_) return;  // one failure per job
+  job_failed_ = true;
+  failures_.push_back(sentence);
 }
 
 bool PrinterSink::ProbeFile() {
@@ -142,8 +178,9 @@ bool PrinterSink::Ready() {
     case Kind::File:
       return file_ || ProbeFile();
     case Kind::Device:
-      return Open();
+      return Open(false);  // a device that cannot be opened is not ready; no job failed
     case Kind::Command:
+      TakeEndedCommands();
       return true;
     case Kind::Png: {
       std::string why;
@@ -156,7 +193,7 @@ bool PrinterSink::Ready() {
   }
 }
 
-bool PrinterSink::Open() {
+bool PrinterSink::Open(bool in_job) {
   if (failed_) return false;
   if (file_ || fd_ >= 0) return true;
   switch (kind_) {
@@ -171,20 +208,145 @@ bool PrinterSink::Open() {
     }
     case Kind::Device:
       fd_ = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd_ < 0) Fail("cannot open " + target_ + ": " + std::strerror(errno));
+      if (fd_ < 0) Fail("cannot open " + target_ + ": " + std::strerror(errno), in_job);
       return fd_ >= 0;
     case Kind::Command:
-      pipe_ = popen(target_.c_str(), "we");
-      if (!pipe_) {
-        Fail("cannot start \"" + target_ + "\": " + std::strerror(errno));
-        return false;
-      }
-      fd_ = fileno(pipe_);
-      fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-      return true;
+      return StartCommand();
     default:
       return false;
   }
+}
+
+// sh -c CMD with its input on a pipe whose end we write without blocking.
+bool PrinterSink::StartCommand() {
+  // The command of a job that failed and goes on (after a Ready) is told of when it ends.
+  if (run_) running_.push_back(std::move(run_));
+  run_.reset();
+  TakeEndedCommands();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    Fail("cannot start \"" + target_ + "\": " + std::strerror(errno));
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  const char* argv[] = {"sh", "-c", target_.c_str(), nullptr};
+  pid_t pid = -1;
+  const int err =
+      posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  if (err != 0) {
+    close(fds[1]);
+    Fail("cannot start \"" + target_ + "\": " + std::strerror(err));
+    return false;
+  }
+  auto run = std::make_shared<CommandRun>();
+  run->pid = pid;
+  try {
+    std::thread([run] {
+      int status = 0;
+      while (waitpid(run->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      {
+        std::lock_guard<std::mutex> g(run->mu);
+        run->status = status;
+        run->ended = true;
+      }
+      run->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Nobody could wait for it later: it ends now rather than stay a zombie.
+    close(fds[1]);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Fail("cannot start \"" + target_ + "\": " + e.what());
+    return false;
+  }
+  run_ = std::move(run);
+  fd_ = fds[1];
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+bool PrinterSink::Verdict(CommandRun& run) {
+  const int st = run.status;
+  std::string what;
+  if (WIFSIGNALED(st)) {
+    const int sig = WTERMSIG(st);
+    const char* name = strsignal(sig);
+    what = "was killed by signal " + std::to_string(sig) +
+           (name ? std::string(" (") + name + ")" : "");
+  } else if (WIFEXITED(st) && WEXITSTATUS(st) != 0) {
+    what = "ended with status " + std::to_string(WEXITSTATUS(st));
+  } else if (!run.stop.empty()) {
+    failures_.push_back(name_ + ": " + run.stop);
+    problem_ = failures_.back();
+    return true;
+  } else {
+    return false;
+  }
+  problem_ = name_ + ": \"" + target_ + "\" " + what;
+  failures_.push_back(problem_);
+  return true;
+}
+
+// The end of the job's command: its input is closed; it is waited for up to kCommandWaitMs.
+void PrinterSink::EndCommand() {
+  if (!run_) return;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  std::shared_ptr<CommandRun> run = std::move(run_);
+  run_.reset();
+  if (run->WaitEnded(kCommandWaitMs)) {
+    Verdict(*run);
+    return;
+  }
+  // It goes on without us. Bytes it did not take are a failure already; its status may add one.
+  if (!run->stop.empty()) {
+    failures_.push_back(name_ + ": " + run->stop);
+    run->stop.clear();
+  }
+  running_.push_back(std::move(run));
+}
+
+void PrinterSink::TakeEndedCommands() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    if ((*it)->WaitEnded(0)) {
+      Verdict(**it);
+      it = running_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::vector<std::string> PrinterSink::TakeFailures() {
+  TakeEndedCommands();
+  std::vector<std::string> out;
+  out.swap(failures_);
+  return out;
+}
+
+std::vector<std::string> PrinterSink::AwaitJobs(int wait_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  std::vector<std::string> left;
+  for (const auto& run : running_) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (run->WaitEnded(static_cast<int>(std::max<int64_t>(rest.count(), 0)))) {
+      Verdict(*run);
+    } else {
+      left.push_back(name_ + ": \"" + target_ + "\" still runs; how it ends is not known");
+    }
+  }
+  // Those still running are not waited for again; their threads still take their end.
+  running_.clear();
+  return left;
 }
 
 PrinterSink::Result PrinterSink::Put(uint8_t byte) {
@@ -255,27 +417,32 @@ bool PrinterSink::Flush() {
 
 void PrinterSink::Close() {
   if (png_ && !png_->EndPage()) Fail(png_->problem());
-  if (!file_ && fd_ < 0) return;
-  Flush();
-  buf_.clear();
-  CloseHandles();
+  if (file_ || fd_ >= 0) {
+    // Bytes still held at the end of the job are lost.
+    if (!Flush() && !failed_) {
+      if (run_)
+        run_->stop = problem_.substr(name_.size() + 2);
+      else
+        JobFailed(problem_);
+    }
+    buf_.clear();
+    CloseHandles();
+  }
+  EndCommand();
+  job_failed_ = false;
 }
 
+// Closes the file, the device or the command's input (EndCommand then waits for the command).
 void PrinterSink::CloseHandles() {
   if (file_) {
-    if (std::fclose(file_) != 0 && !failed_)
-      problem_ = name_ + ": cannot write to " + target_ + ": " + std::strerror(errno);
+    const bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
-  }
-  if (pipe_) {
-    const int status = pclose(pipe_);
-    if (status != 0 && !failed_) {
-      problem_ = name_ + ": \"" + target_ + "\" ended with status " +
-                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+    if (!ok && !failed_) {
+      failed_ = true;
+      JobFailed(name_ + ": cannot write to " + target_ + ": " + std::strerror(errno));
     }
-    pipe_ = nullptr;
-    fd_ = -1;
-  } else if (fd_ >= 0) {
+  }
+  if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
   }

@@ -15,6 +15,14 @@
 // Devices and commands take bytes through a small buffer without blocking: when the buffer
 // is full and the other side takes nothing for a while, the byte is refused (Busy), which
 // the BIOS reports as a time-out so the program may send it again.
+//
+// A job fails when a byte cannot be written, the sink cannot be opened or closed, a picture
+// cannot be written, or the job's command stops reading, ends with a status other than 0 or
+// is killed; TakeFailures gives each failed job once. A command is waited for at the end of its
+// job only up to kCommandWaitMs after its input is closed; one that runs longer is left running
+// and its end is taken in at the next call of the sink (a failure then comes through
+// TakeFailures). A thread of its own waits for each command, so an ended one never stays a
+// zombie.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +37,7 @@
 namespace devices {
 
 class PngPrinter;
+struct CommandRun;
 
 class PrinterSink : public pc::PrinterSink {
  public:
@@ -51,13 +60,23 @@ class PrinterSink : public pc::PrinterSink {
   Result Put(uint8_t byte) override;
   bool Flush() override;
   void Close() override;
+  std::vector<std::string> TakeFailures() override;
+  std::vector<std::string> AwaitJobs(int wait_ms) override;
+
+  // How long the end of a job waits for its command once the command's input is closed.
+  static constexpr int kCommandWaitMs = 3000;
 
  private:
-  bool Open();
+  bool Open(bool in_job = true);  // in_job false: a failure is no failed job (a status check)
+  bool StartCommand();
   bool ProbeFile();
   bool Drain(int wait_ms);  // write the buffer out, waiting at most wait_ms without progress
-  void Fail(const std::string& what);
+  void Fail(const std::string& what, bool in_job = true);
+  void JobFailed(const std::string& sentence);
   void CloseHandles();
+  void EndCommand();
+  bool Verdict(CommandRun& run);  // the failure of an ended command, if any, is recorded
+  void TakeEndedCommands();
 
   Kind kind_ = Kind::Invalid;
   std::string name_;    // "LPT1" ..
@@ -67,10 +86,14 @@ class PrinterSink : public pc::PrinterSink {
   std::string problem_;
 
   FILE* file_ = nullptr;  // file sinks
-  FILE* pipe_ = nullptr;  // command sinks (written through fd_)
-  int fd_ = -1;           // device and command sinks
+  int fd_ = -1;           // device sinks; command sinks: the command's input
   std::vector<uint8_t> buf_;
   std::unique_ptr<PngPrinter> png_;  // png sinks
+
+  std::shared_ptr<CommandRun> run_;                   // the command of the job in progress
+  std::vector<std::shared_ptr<CommandRun>> running_;  // commands of ended jobs, still running
+  std::vector<std::string> failures_;                 // failed jobs not taken yet
+  bool job_failed_ = false;                           // the job in progress has failed
 };
 
 // The factory for pc::Config::printer_sinks: sinks of this host, the default files in

@@ -7,6 +7,7 @@
 #include "analyser/shared_state.h"
 #include "pc/graphics.h"
 #include "pc/machine.h"
+#include "pc/printer.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/messages.h"
 #include "uilib/text_screen.h"
@@ -164,13 +165,44 @@ void HardcopyPcl(int port, int background, const std::string& title) {
   FinishDevice(device, "\f");
 }
 
+namespace {
+
+// Whether the printer of the port is in error after a job that failed. Asked of the printer
+// part, not through a status call, which would open a device again between jobs.
+bool JobFailed(int port) {
+  pc::Printer* p = pc::M().Part<pc::Printer>();
+  return p && p->JobFailed(BiosPrinterNumber(PrinterDeviceName(port)));
+}
+
+// The user has seen the printer's error and given up: the printer is initialised, so that the
+// next Print tries it again.
+void ResetPrinter(int port) {
+  pc::Regs r;
+  r.ax = 0x0100;
+  r.dx = static_cast<uint16_t>(BiosPrinterNumber(PrinterDeviceName(port)));
+  pc::M().Int(0x17, r);
+}
+
+// The printer box until the printer is ready or the user gives up (then the printer is reset).
+bool PrinterBox(int port) {
+  const bool failed = JobFailed(port);
+  if (uilib::PrinterErrorBox(port)) return true;
+  if (failed || JobFailed(port)) ResetPrinter(port);
+  return false;
+}
+
+}  // namespace
+
 void PrintCommand() {
   const analyser::HardwareSettings& hw = analyser::Analyser().hw;
-  if (!uilib::PrinterErrorBox(hw.PrinterPort)) return;
+  if (!PrinterBox(hw.PrinterPort)) return;
   if (hw.LaserPrinter)
     HardcopyPcl(hw.PrinterPort, kHardcopyBackground, kHardcopyTitle);
   else
     HardcopyDotMatrix(hw.PrinterPort, kHardcopyBackground, 1, kHardcopyTitle);
+  // A page that failed (or a command of an earlier job that ended with an error meanwhile)
+  // brings the printer box at once.
+  if (JobFailed(hw.PrinterPort)) PrinterBox(hw.PrinterPort);
 }
 
 }  // namespace display

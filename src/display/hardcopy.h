@@ -34,7 +34,10 @@ void HardcopyDotMatrix(int port, int background, int passes, const std::string& 
 void HardcopyPcl(int port, int background, const std::string& title);
 
 // Command 11: once PrinterErrorBox reports the printer of PrinterPort ready, the hardcopy in
-// the language LaserPrinter selects; nothing when the user gives up.
+// the language LaserPrinter selects; nothing when the user gives up. A job that failed (the
+// page could not be written, its command ended with an error) leaves the printer in error:
+// the printer box comes after the page, or at the next Print for a failure that came later,
+// and stays until the user gives up with Esc, which resets the printer for the next Print.
 void PrintCommand();
 
 }  // namespace display

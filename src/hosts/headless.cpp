@@ -122,6 +122,7 @@ void Headless::CpuMain(std::function<void()> main) {
   } catch (...) {
     error_ = "the program ended with an unknown exception";
   }
+  ReportPrinters(*m_);
   tl_cpu_host = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);

@@ -1,5 +1,7 @@
 #include "hosts/host_common.h"
 
+#include <errno.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,10 +126,26 @@ bool HostSession::WaitFinished(int64_t timeout_ms) {
 std::function<void()> WithPrinterClose(std::function<void()> main) {
   return [main = std::move(main)] {
     rtl::AddExitProc([] {
-      if (pc::Printer* p = pc::M().Part<pc::Printer>()) p->Close();
+      pc::Printer* p = pc::M().Part<pc::Printer>();
+      if (!p) return;
+      p->Close();
+      // A print job that failed fails a run that otherwise ended well.
+      if (!p->Failures().empty() && rtl::ExitCode() == 0) rtl::Halt(1);
     });
     main();
   };
+}
+
+void ReportPrinters(pc::Machine& m) {
+  const pc::Printer* p = m.Part<pc::Printer>();
+  if (!p) return;
+  const char* program = program_invocation_short_name;
+  for (const std::string& s : p->Failures())
+    std::fprintf(stderr, "%s: the print failed: %s\n", program, s.c_str());
+  if (p->more_failures() > 0)
+    std::fprintf(stderr, "%s: %d more prints failed\n", program, p->more_failures());
+  for (const std::string& s : p->StillRunning())
+    std::fprintf(stderr, "%s: %s\n", program, s.c_str());
 }
 
 int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFactory& make,
@@ -180,6 +198,7 @@ int RunHosted(const pc::Config& cfg, std::function<void()> main, const MachineFa
   }
   cpu.join();
   if (restore) restore();
+  ReportPrinters(*s.m_);
   if (!s.error_.empty())
     std::fprintf(stderr, "program ended by an exception: %s\n", s.error_.c_str());
   s.m_->SetHostLink(nullptr);

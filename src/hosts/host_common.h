@@ -148,8 +148,13 @@ struct HostHooks {
 
 // The program's main with an exit procedure registered before the program's own, so that it
 // runs after them: the printer sinks are flushed and closed at every end of the program, and a
-// print job leaves when the program ends, not when the machine goes.
+// print job leaves when the program ends, not when the machine goes. A run in which a print
+// job failed ends with exit code 1 where it would have ended with 0.
 std::function<void()> WithPrinterClose(std::function<void()> main);
+
+// Writes on stderr the print jobs of the run that failed and the print commands still running
+// at its end, one line each ("wavecap: the print failed: LPT1: ..."); nothing when all went well.
+void ReportPrinters(pc::Machine& m);
 
 // Builds a real-clock machine, runs main on the CPU thread through rtl::RunProgram and the
 // host's loop on this thread, and returns the program's exit code. When the loop returns with

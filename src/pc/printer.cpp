@@ -1,5 +1,8 @@
 #include "pc/printer.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace pc {
 
 Printer::Printer(Machine&, const Config& cfg)
@@ -27,10 +30,45 @@ void Printer::Flush() {
 void Printer::Close() {
   for (auto& p : state_.ports)
     if (p.sink) p.sink->Close();
+  // One bound for all printers together, so that the end never waits longer than that.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kEndWaitMs);
+  state_.still_running.clear();
+  for (int n = 0; n < kPorts; ++n) {
+    Port& p = state_.ports[n];
+    if (!p.sink) continue;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    for (std::string& s : p.sink->AwaitJobs(static_cast<int>(std::max<int64_t>(left, 0))))
+      state_.still_running.push_back(std::move(s));
+    TakeFailures(n);
+  }
 }
 
 void Printer::EndJob(int n) {
-  if (n >= 0 && n < kPorts && state_.ports[n].sink) state_.ports[n].sink->Close();
+  if (n < 0 || n >= kPorts || !state_.ports[n].sink) return;
+  state_.ports[n].sink->Close();
+  TakeFailures(n);
+}
+
+void Printer::TakeFailures(int n) {
+  Port& p = state_.ports[n];
+  if (!p.sink) return;
+  std::vector<std::string> failed = p.sink->TakeFailures();
+  if (failed.empty()) return;
+  p.failed = true;
+  for (std::string& s : failed) {
+    if (state_.failures.size() < kMaxFailures)
+      state_.failures.push_back(std::move(s));
+    else
+      ++state_.more_failures;
+  }
+}
+
+bool Printer::JobFailed(int n) {
+  if (n < 0 || n >= kPorts) return false;
+  TakeFailures(n);
+  return state_.ports[n].failed;
 }
 
 void Printer::SetFault(int n, Fault f, int count) {
@@ -57,12 +95,21 @@ uint8_t Printer::Status(int n) {
     case Fault::NotReady:
       return kNotReady;
     default:
+      TakeFailures(n);
+      if (p.failed) return kNotReady;
       return p.sink && p.sink->Ready() ? kReady : kNotReady;
   }
 }
 
 uint8_t Printer::Initialise(int n) {
-  if (n >= 0 && n < kPorts && state_.ports[n].sink) state_.ports[n].sink->Flush();
+  if (n >= 0 && n < kPorts) {
+    Port& p = state_.ports[n];
+    p.failed = false;
+    if (p.sink) {
+      p.sink->Flush();
+      TakeFailures(n);
+    }
+  }
   return Status(n);
 }
 
@@ -81,7 +128,7 @@ uint8_t Printer::PrintChar(int n, uint8_t ch) {
         return kNotReady;
     }
   }
-  if (!p.sink) return kNotReady;
+  if (!p.sink || p.failed) return kNotReady;
   switch (p.sink->Put(ch)) {
     case PrinterSink::Result::Taken:
       if (state_.capture && p.written.size() < kCaptureLimit) p.written.push_back(ch);
@@ -89,6 +136,7 @@ uint8_t Printer::PrintChar(int n, uint8_t ch) {
     case PrinterSink::Result::Busy:
       return kTimeOut;
     default:
+      TakeFailures(n);
       return kNotReady;
   }
 }

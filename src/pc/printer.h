@@ -10,6 +10,11 @@
 //        device that cannot be opened, an unsupported setting, a failed command or file, no
 //        sink at all); characters are dropped.
 // A printer number above 2 reads as not ready.
+//
+// A print job that failed (its sink lost bytes, could not close, its command ended with an
+// error, also after the job) leaves the printer in error: the status reads 08h and characters
+// are dropped until the printer is initialised (AH = 1). Every such failure of the run is
+// also kept as a sentence (Failures), for the message at the end of the program.
 #pragma once
 
 #include <array>
@@ -49,9 +54,12 @@ class Printer : public Machine::PartBase {
   uint8_t Initialise(int n);
   uint8_t Status(int n);
 
-  // Push buffered bytes out / close the sinks (they reopen at the next character).
+  // Push buffered bytes out / close the sinks (they reopen at the next character). Close is
+  // the end of the program's printing: it waits up to kEndWaitMs in all for the commands of
+  // earlier jobs still running, and notes the ones that still run after that (StillRunning).
   void Flush();
   void Close();
+  static constexpr int kEndWaitMs = 3000;
   // The end of a print job on printer n (0..2): the program closed the printer's device.
   // Its sink is flushed and closed, so the job leaves now (a command's input is closed, a
   // picture's page written); the next character starts a new job on a sink opened again.
@@ -67,6 +75,16 @@ class Printer : public Machine::PartBase {
 
   // The last problem of printer n's sink as a sentence for the user (empty: none).
   std::string Problem(int n) const;
+  // Whether printer n is in error after a failed job (one that failed since is taken in).
+  // Reads no sink, so a device stays closed between jobs.
+  bool JobFailed(int n);
+  // The failed jobs of the run in the order they came, at most kMaxFailures of them, and how
+  // many more failed.
+  const std::vector<std::string>& Failures() const { return state_.failures; }
+  int more_failures() const { return state_.more_failures; }
+  static constexpr size_t kMaxFailures = 100;
+  // What the last Close left running (a command that had not ended), as sentences.
+  const std::vector<std::string>& StillRunning() const { return state_.still_running; }
 
   // Closes the sinks and starts again from the settings: no faults, nothing captured.
   void Reset();
@@ -75,16 +93,21 @@ class Printer : public Machine::PartBase {
   friend Printer& AttachPrinter(Machine& m, const Config& cfg);
   void Int17(Regs& r);
   static int Index(int n) { return n >= 0 && n < kPorts ? n : 0; }
+  void TakeFailures(int n);
 
   struct Port {
     std::unique_ptr<PrinterSink> sink;  // null: no factory, the printer is not ready
     Fault fault = Fault::None;
     int fault_left = kUntilCleared;
+    bool failed = false;  // a job failed; cleared by Initialise
     std::vector<uint8_t> written;
   };
   struct State {
     std::array<Port, kPorts> ports;
     bool capture = false;
+    std::vector<std::string> failures;
+    int more_failures = 0;
+    std::vector<std::string> still_running;
   };
 
   std::array<std::string, kPorts> settings_;

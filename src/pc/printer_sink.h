@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -21,10 +22,23 @@ class PrinterSink {
   virtual Result Put(uint8_t byte) = 0;
   // Pushes buffered bytes out; false when some could not be written.
   virtual bool Flush() = 0;
-  // The end of a print job: flushes and closes; the next byte opens the sink again.
+  // The end of a print job: flushes and closes; the next byte opens the sink again. Waits a
+  // bounded time for what the job started (a command) and goes on without it after that.
   virtual void Close() = 0;
   // The last thing that went wrong, as a sentence for the user; empty when nothing did.
   virtual const std::string& problem() const = 0;
+
+  // The print jobs that failed since the last call, each once, as sentences for the user: a
+  // byte that could not be written, a close that failed, a command that ended with an error or
+  // was killed, a picture that could not be written. A job's failure may come after the job
+  // (a command that ends later); it is given at the first call after it came.
+  virtual std::vector<std::string> TakeFailures() { return {}; }
+  // Waits up to wait_ms for what earlier jobs left running (their failures then come through
+  // TakeFailures) and says, as sentences for the user, what still runs after that.
+  virtual std::vector<std::string> AwaitJobs(int wait_ms) {
+    (void)wait_ms;
+    return {};
+  }
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -312,6 +313,68 @@ TEST_F(PngPrinterTest, ThePrinterSinkPrintsToPicturesOrSaysWhyNot) {
     const Page page = Read(dir / c.target);
     EXPECT_EQ(page.w, 638);
     EXPECT_EQ(p.Problem(0), "");
+  }
+}
+
+// A device takes the pages as they are: one that takes everything prints without a problem,
+// a full one fails the job with the reason, and neither is replaced by a picture file. A pipe
+// is no place for pictures.
+TEST_F(PngPrinterTest, PagesGoIntoADeviceAndAFullOneFailsTheJob) {
+  // Nodes of the test's own when root may make them, so that a fault cannot replace the
+  // machine's /dev/null or /dev/full (whose directory is read-only to anyone else).
+  const bool root = geteuid() == 0;
+  auto node = [&](const char* name, unsigned minor) -> std::string {
+    const fs::path p = dir / name;
+    if (root && mknod(p.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return p.string();
+    return std::string("/dev/") + name;
+  };
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string target;
+    uint8_t status;       // before the page
+    const char* problem;  // part of the reason it is not ready or its job failed
+    bool fails;           // the job fails
+  };
+  const Case cases[] = {
+      {"a device that takes everything", node("null", 3), pc::Printer::kReady, nullptr, false},
+      {"a full device", node("full", 7), pc::Printer::kReady, "No space left on device", true},
+      {"a pipe", (dir / "pipe").string(), pc::Printer::kNotReady, "neither a file nor a device",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m{std::make_unique<pc::VirtualClock>()};
+    pc::Config cfg;
+    cfg.printer_sinks = devices::PrinterSinks("");
+    cfg.printers = {"png:" + c.target, "none", "none"};
+    pc::Printer& p = pc::AttachPrinter(m, cfg);
+    ASSERT_EQ(p.Status(0), c.status) << p.Problem(0);
+    if (c.status != pc::Printer::kReady) {
+      EXPECT_NE(p.Problem(0).find(c.problem), std::string::npos) << p.Problem(0);
+      continue;
+    }
+    // Two pages, the second after a form feed.
+    std::vector<uint8_t> stream = PclStream(Screen());
+    stream.push_back('\f');
+    const std::vector<uint8_t> second = PclStream(Screen());
+    stream.insert(stream.end(), second.begin(), second.end());
+    for (uint8_t b : stream) p.PrintChar(0, b);
+    p.EndJob(0);
+    if (c.fails) {
+      ASSERT_EQ(p.Failures().size(), 1u);
+      EXPECT_NE(p.Failures()[0].find(c.problem), std::string::npos) << p.Failures()[0];
+      EXPECT_NE(p.Failures()[0].find(c.target), std::string::npos) << p.Failures()[0];
+      EXPECT_EQ(p.Status(0), pc::Printer::kNotReady);
+    } else {
+      EXPECT_TRUE(p.Failures().empty()) << p.Failures().front();
+      EXPECT_EQ(p.Problem(0), "");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still a device";
+    EXPECT_FALSE(fs::exists(c.target + "-2")) << "every page goes into the device";
+    EXPECT_FALSE(fs::exists(c.target + ".part"));
   }
 }
 

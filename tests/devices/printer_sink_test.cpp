@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "pc/printer.h"
 
@@ -265,6 +271,145 @@ TEST_F(PrinterFixture, CommandThatStopsReadingIsReportedNotFatal) {
   EXPECT_EQ(p.PrintChar(0, 'x'), 0x08) << "a failed command is not started again";
   p.Close();
   EXPECT_NE(p.Problem(0).find("exit 3"), std::string::npos) << p.Problem(0);
+}
+
+// A full disk for a test: a tmpfs of 16 KiB mounted in dir (only root may mount one).
+struct FullDisk {
+  fs::path dir;
+  bool mounted = false;
+  explicit FullDisk(fs::path d) : dir(std::move(d)) {
+    fs::create_directories(dir);
+    mounted = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted) umount(dir.c_str());
+  }
+};
+
+// A character device like /dev/full (writes fail with ENOSPC) that a test may lose: a node of
+// its own when root may make one, /dev/full itself otherwise (its directory is then read-only,
+// so nothing can be put in its place).
+fs::path FullDevice(const fs::path& dir) {
+  const fs::path node = dir / "full";
+  if (geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node;
+  return "/dev/full";
+}
+
+bool IsCharDevice(const fs::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Every way a job can fail is told once, when the job ends, and leaves the printer in error
+// (status and characters 08h) until it is initialised; the sinks that work tell nothing.
+TEST_F(PrinterFixture, AFailedJobIsToldOnceAndLeavesThePrinterInError) {
+  const FullDisk disk(dir / "disk");
+  const fs::path full = FullDevice(dir);
+  struct Case {
+    const char* name;
+    std::string setting;
+    const char* failure;  // part of the one failure of the job; nullptr: the job went well
+  };
+  std::vector<Case> cases = {
+      {"a file", "file:@/ok.prn", nullptr},
+      {"a command", "command:cat > /dev/null", nullptr},
+      {"a full device as file", "file:" + full.string(), "No space left on device"},
+      {"a command that fails", "command:false", "\"false\" ended with status 1"},
+      {"a command that is killed", "command:kill -9 $$", "was killed by signal 9"},
+      {"a command that stops reading", "command:head -c 10 > /dev/null", "stopped reading"},
+      {"a full device as picture", "png:" + full.string(), "No space left on device"},
+  };
+  if (disk.mounted) {
+    cases.push_back({"a file on a full disk", "file:@/disk/page.prn", "No space left on device"});
+  }
+  // A page of text larger than a pipe holds, sent as the hardcopy does: again on a time-out.
+  const std::string page(200000, 'X');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Printer& p = Make(c.setting);
+    ASSERT_EQ(p.Status(0), pc::Printer::kReady) << p.Problem(0);
+    for (char ch : page) {
+      uint8_t st;
+      while ((st = p.PrintChar(0, static_cast<uint8_t>(ch))) == pc::Printer::kTimeOut) {
+      }
+      ASSERT_TRUE(st == pc::Printer::kReady || st == pc::Printer::kNotReady) << int(st);
+    }
+    EXPECT_FALSE(p.JobFailed(0) && c.failure == nullptr);
+    p.EndJob(0);
+    if (!c.failure) {
+      EXPECT_TRUE(p.Failures().empty()) << p.Failures().front();
+      EXPECT_EQ(p.Status(0), pc::Printer::kReady);
+      continue;
+    }
+    ASSERT_EQ(p.Failures().size(), 1u);
+    EXPECT_NE(p.Failures()[0].find(c.failure), std::string::npos) << p.Failures()[0];
+    EXPECT_EQ(p.Failures()[0].rfind("LPT1: ", 0), 0u) << p.Failures()[0];
+    EXPECT_TRUE(p.JobFailed(0));
+    EXPECT_EQ(p.Status(0), pc::Printer::kNotReady) << "the printer is in error";
+    EXPECT_EQ(p.PrintChar(0, 'Y'), pc::Printer::kNotReady) << "and drops characters";
+    EXPECT_EQ(p.Initialise(0), pc::Printer::kReady) << "until it is initialised";
+    EXPECT_FALSE(p.JobFailed(0));
+    p.Close();
+    EXPECT_EQ(p.Failures().size(), 1u) << "each failure is told once";
+  }
+  EXPECT_TRUE(IsCharDevice(full)) << "the device is still a device, not a picture";
+}
+
+// The shell's pid, which the command writes to a file (its exec keeps it).
+pid_t ReadPid(const fs::path& file) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// A command that runs on after its input is closed is waited for a bounded time at the end of
+// its job and at the end of the program, then left running, and said to be so.
+TEST_F(PrinterFixture, ACommandThatRunsOnIsNotWaitedFor) {
+  pc::Printer& p = Make("command:echo $$ > @/pid; exec sleep 100");
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  for (char ch : std::string(1000, 'x')) ASSERT_EQ(p.PrintChar(0, static_cast<uint8_t>(ch)), 0x90);
+  p.EndJob(0);
+  EXPECT_TRUE(p.Failures().empty());
+  EXPECT_EQ(p.Status(0), pc::Printer::kReady) << "nothing failed so far";
+  p.Close();
+  const auto took = Clock::now() - start;
+  const pid_t pid = ReadPid(dir / "pid");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), 0) << "the command still runs";
+  kill(pid, SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(60)) << "the sleep's 100 s were not waited for";
+  ASSERT_EQ(p.StillRunning().size(), 1u);
+  EXPECT_NE(
+      p.StillRunning()[0].find("\"echo $$ > " + dir.string() + "/pid; exec sleep 100\" still runs"),
+      std::string::npos)
+      << p.StillRunning()[0];
+}
+
+// A command that ends with an error after the job went on is told at the next call of the
+// printer, which is then in error; its process is gone by then, no zombie.
+TEST_F(PrinterFixture, ACommandThatFailsAfterItsJobIsToldLater) {
+  pc::Printer& p = Make("command:cat > /dev/null; echo $$ > @/pid; sleep 6; exit 7");
+  for (char ch : std::string(1000, 'x')) ASSERT_EQ(p.PrintChar(0, static_cast<uint8_t>(ch)), 0x90);
+  p.EndJob(0);
+  EXPECT_TRUE(p.Failures().empty()) << "the command had not ended yet";
+  const pid_t pid = ReadPid(dir / "pid");
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && !p.JobFailed(0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(p.JobFailed(0));
+  ASSERT_EQ(p.Failures().size(), 1u);
+  EXPECT_NE(p.Failures()[0].find("ended with status 7"), std::string::npos) << p.Failures()[0];
+  EXPECT_EQ(p.Status(0), pc::Printer::kNotReady);
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the command was waited for: no zombie is left";
+  p.Close();
+  EXPECT_TRUE(p.StillRunning().empty());
 }
 
 }  // namespace

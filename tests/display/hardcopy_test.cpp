@@ -1,9 +1,16 @@
 #include "display/hardcopy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyser/shared_state.h"
@@ -368,6 +375,79 @@ TEST_F(HardcopyTest, PrintCommandGivingUpPrintsNothing) {
   ASSERT_TRUE(host->Finished());
   for (int n = 0; n < 3; ++n) EXPECT_TRUE(Out(n).empty()) << "printer " << n;
   EXPECT_TRUE(after == screen);
+}
+
+// A page whose sink fails (a full device, a command that ends with an error) brings the printer
+// box once the page is out; giving up resets the printer, which is ready for the next Print.
+TEST_F(HardcopyTest, AFailedPageBringsThePrinterBoxAfterIt) {
+  // A device like /dev/full of the test's own when root may make one.
+  std::string full = "/dev/full";
+  const std::filesystem::path node = dir / "full";
+  if (geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+    full = node.string();
+  struct Case {
+    const char* what;
+    std::string setting;
+    const char* failure;
+  };
+  const Case cases[] = {{"a full device", "file:" + full, "No space left on device"},
+                        {"a command that fails", "command:cat > /dev/null; exit 3", "status 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Config cfg = Config();
+    cfg.printers[0] = c.setting;
+    NewHost(cfg);
+    Frame page_out;
+    ASSERT_TRUE(Start([this, &page_out] {
+      DrawKnownScreen();
+      screen = Snapshot();
+      display::PrintCommand();
+      page_out = Snapshot();
+    }));
+    ASSERT_FALSE(host->Finished()) << "the printer box should wait";
+    EXPECT_FALSE(Out(0).empty()) << "the page went to the printer before the box came";
+    EXPECT_FALSE(Snapshot() == screen) << "the box is on the screen";
+    host->Key("Esc");
+    ASSERT_TRUE(host->RunUntilIdle(5000));
+    ASSERT_TRUE(host->Finished());
+    EXPECT_TRUE(page_out == screen) << "the box is gone";
+    ASSERT_EQ(Prn().Failures().size(), 1u);
+    EXPECT_NE(Prn().Failures()[0].find(c.failure), std::string::npos) << Prn().Failures()[0];
+    EXPECT_EQ(Prn().Status(0), pc::Printer::kReady) << "giving up reset the printer";
+  }
+}
+
+// A command that fails after its job has gone on is told by the printer box at the next Print,
+// before anything is sent; giving up prints nothing.
+TEST_F(HardcopyTest, AFailureAfterThePageBringsTheBoxAtTheNextPrint) {
+  const std::filesystem::path out = dir / "printed";
+  pc::Config cfg = Config();
+  cfg.printers[0] = "command:cat >> '" + out.string() + "'; sleep 5; exit 4";
+  NewHost(cfg);
+  ASSERT_TRUE(Start([] {
+    DrawKnownScreen();
+    display::PrintCommand();
+    uilib::ReadKey();
+    display::PrintCommand();
+  }));
+  ASSERT_FALSE(host->Finished());
+  const size_t one_page = Out(0).size();
+  ASSERT_GT(one_page, 0u);
+  EXPECT_TRUE(Prn().Failures().empty()) << "the command still ran when the page was out";
+  for (int i = 0; i < 600 && !Prn().JobFailed(0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Prn().JobFailed(0));
+  host->Key("Enter");
+  ASSERT_TRUE(host->RunUntilIdle(5000));
+  ASSERT_FALSE(host->Finished()) << "the printer box should wait before the second page";
+  EXPECT_EQ(Out(0).size(), one_page) << "nothing of the second page was sent";
+  host->Key("Esc");
+  ASSERT_TRUE(host->RunUntilIdle(5000));
+  ASSERT_TRUE(host->Finished());
+  EXPECT_EQ(Out(0).size(), one_page);
+  EXPECT_EQ(std::filesystem::file_size(out), one_page);
+  ASSERT_EQ(Prn().Failures().size(), 1u);
+  EXPECT_NE(Prn().Failures()[0].find("ended with status 4"), std::string::npos);
 }
 
 }  // namespace
