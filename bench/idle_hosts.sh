@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What each program costs while it waits at one of its screens with nothing pressed: starts it
 # on the window host (under Xvfb, keys sent with xdotool) and on the terminal host (in tmux,
-# 80x25, keys sent with tmux send-keys), types the keys that lead to the screen, lets it settle
+# 80x25, keys sent with tmux send-keys), types the keys that lead to the screen once it waits for
+# its first key (its start-up and calibration done; a case whose program does not get there
+# fails), lets it settle
 # for 5 s, then prints its CPU time over the next 10 s (utime + stime of /proc/PID/stat, all
 # threads) as a share of one core (aim: at most 1 %). One line for each case: program, host,
 # screen, CPU. On the terminal the pane must show the screen's text before the measurement, or
@@ -116,6 +118,20 @@ EOF
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
+# at_first_wait PID: waits until the program waits for its first key (start-up and calibration
+# done: a half second in which it used less than a tenth of a core), 30 s at most; false when
+# it did not come there. Keys sent earlier would go to the calibration and be lost.
+at_first_wait() {
+  local pid=$1 t0 t1
+  for _ in $(seq 60); do
+    t0=$(ticks "$pid" 2>/dev/null) || return 1
+    sleep 0.5
+    t1=$(ticks "$pid" 2>/dev/null) || return 1
+    (((t1 - t0) * 10 < hz / 2)) && return 0
+  done
+  return 1
+}
+
 # measure LABEL PID: the CPU share of PID over MEASURE after SETTLE.
 measure() {
   local label=$1 pid=$2 t0 t1
@@ -192,8 +208,9 @@ window() {
   done
   if [ -z "$win" ]; then
     echo "$label: no window"
+  elif ! at_first_wait "$pid"; then
+    echo "$label: not at the screen (the program did not come to its first wait for a key)"
   else
-    sleep 1.5  # the program is at its first wait for a key
     for k in "$@"; do
       xkey "$win" "$k"
       sleep 0.4
@@ -220,7 +237,7 @@ terminal() {
     "exec env HOME=$work/home TERM=xterm-256color $apps/$bin --terminal"
   local pid
   pid=$(tmux -L "$sock" list-panes -F '#{pane_pid}' | head -1)
-  sleep 1.5  # the program is at its first wait for a key
+  at_first_wait "$pid" || true  # else the pane's text below tells
   for k in "$@"; do
     tkey "$sock" "$k"
     sleep 0.4  # so that Esc and the next key stay two keys

@@ -211,6 +211,14 @@ void Headless::OnService() {
   CpuYield();
 }
 
+bool Headless::WaitsForKeyInterrupt() const {
+  if (!started_ || finished_) return false;
+  constexpr uint8_t kKeyboardIrq = 0x02;
+  const pc::Pic& pic = m_->pic();
+  return pic.imr == static_cast<uint8_t>(~kKeyboardIrq) && m_->interrupts_enabled() &&
+         ((pic.irr | pic.isr) & kKeyboardIrq) == 0 && keyboard_->queued() == 0;
+}
+
 // ---- input --------------------------------------------------------------------------------
 
 void Headless::Key(std::string_view name) {

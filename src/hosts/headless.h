@@ -71,6 +71,10 @@ class Headless : public pc::HostLink {
   bool ended_by_input_end() const { return ended_by_input_end_; }
   // The last run stopped on its time limit with the program busy.
   bool timed_out() const { return timed_out_; }
+  // The program runs busy with the keyboard's interrupt as the only one it left open and no
+  // key on its way: it waits for a key through its keyboard hook (a capture waiting for its
+  // trigger, a measurement waiting for an edge), and the next key reaches it at once.
+  bool WaitsForKeyInterrupt() const;
   // What an exception other than Halt/RunError that escaped the program said (exit code 255).
   const std::string& error() const { return error_; }
 

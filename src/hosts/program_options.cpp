@@ -266,6 +266,13 @@ int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
     std::fprintf(stderr, "%s: --terminal: stdin and stdout are not a terminal\n", program.c_str());
     return kBadCommandLine;
   }
+  if (host == HostChoice::Window && !HasWindowHost()) {
+    std::fprintf(stderr,
+                 "%s: --window: this build has no window host (it was built without SDL2); "
+                 "use --terminal or --script\n",
+                 program.c_str());
+    return kBadCommandLine;
+  }
   if (host == HostChoice::Window && !HasDisplay()) {
     std::fprintf(stderr, "%s: --window: no display (DISPLAY is not set)\n", program.c_str());
     return kBadCommandLine;

@@ -167,8 +167,10 @@ ScriptResult RunScript(Headless& h, const std::vector<ScriptStep>& steps) {
       fail(st, "the program has already ended (exit code " + std::to_string(h.ExitCode()) + ")");
       break;
     }
+    // A program that stays busy with only its keyboard interrupt open waits for a key as
+    // much as one that polls: the next step's key reaches its hook at once.
     auto run = [&] {
-      if (h.RunUntilIdle()) return true;
+      if (h.RunUntilIdle() || h.WaitsForKeyInterrupt()) return true;
       fail(st, "the program did not wait for input within " +
                    std::to_string(Headless::kDefaultLimitMs) + " ms of virtual time");
       return false;

@@ -9,8 +9,11 @@
 //   expect "TEXT"         the text screen must contain TEXT, else the script fails
 //   # comment, and blank lines
 //
-// After each input step the program runs until it waits for input again. The end of the
-// script is the end of input: a program still running is ended (Headless::Finish).
+// After each input step the program runs until it waits for input again: it polls for a key
+// or a mouse button, or it stays busy with the keyboard's interrupt as the only one open (a
+// capture waiting for its trigger, a measurement waiting for an edge), which the step's time
+// limit shows; the next key then reaches its keyboard hook. The end of the script is the end
+// of input: a program still running is ended (Headless::Finish).
 //
 // A program run from a script file (RunScriptFile, the programs' --script) ends with the
 // program's own exit code, or with one of the script host's codes below, which no program

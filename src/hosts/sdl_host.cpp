@@ -615,6 +615,10 @@ int DesktopScale() {
 #define WC_SYSTEM_LIBRARY_ALLOCATIONS
 #endif
 
+bool HasWindowHost() {
+  return true;
+}
+
 int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
   WC_SYSTEM_LIBRARY_ALLOCATIONS;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

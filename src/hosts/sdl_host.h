@@ -48,4 +48,7 @@ struct WindowOptions {
 // When no window can be opened it writes a message to stderr and returns 1 without running.
 int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt = {});
 
+// False in a build without SDL2, which has no window host (RunInWindow then runs nothing).
+bool HasWindowHost();
+
 }  // namespace hosts

@@ -37,11 +37,12 @@ double Step(int gate) {
 struct MeasurementScript : support::BuiltProgramTest {
   MeasurementScript() : BuiltProgramTest("wavecap") {}
 
-  // Runs the script in the temporary directory; the exit code, stderr in err.
-  int RunScript(const std::string& script, std::string& err) {
+  // Runs the script in the temporary directory (with these options before it); the exit code,
+  // stderr in err.
+  int RunScript(const std::string& script, std::string& err, const std::string& options = "") {
     std::ofstream(dir / "keys.txt", std::ios::binary) << script;
     const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY '" + Program().string() +
-                             "' --script keys.txt >/dev/null 2>err.txt </dev/null";
+                             "' " + options + " --script keys.txt >/dev/null 2>err.txt </dev/null";
     const int status = std::system(line.c_str());
     err = Get(dir / "err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -109,6 +110,54 @@ TEST_F(MeasurementScript, EachDialogShowsTheProbeAndClosesWithEsc) {
   // Every dialog restored the trace area it covered.
   const Frame before = Picture("main.png"), after = Picture("after.png");
   EXPECT_EQ(Region(after, 180, 100, 470, 410), Region(before, 180, 100, 470, 410));
+}
+
+// Without a signal nothing but a key ends a capture's wait for its trigger or the duty cycle's
+// wait for an edge: the program stays busy with only its keyboard interrupt open. The script's
+// next key reaches it there as a key pressed in the window does.
+TEST_F(MeasurementScript, KeysEndTheWaitsOnlyAKeyEnds) {
+  std::string clear_field;  // the time dialog's field emptied
+  for (int i = 0; i < 12; ++i) clear_field += "key Del\n";
+  struct Case {
+    const char* name;
+    std::string to_wait;  // from the main screen to the wait, then waiting.png
+    const char* end;      // the key that ends the wait, then ended.png
+    const char* close;    // what closes the dialog, then closed.png (empty: nothing to close)
+  };
+  const Case cases[] = {
+      {"Start, trigger on any change",
+       "key Down\nkey Enter\n" + clear_field + "type 10\nkey Enter\n", "key Shift\n", ""},
+      // The key that aborts a pass is taken by the abort; the dialog shows its readout and
+      // waits for the next key, which closes it.
+      {"F4 on a channel without edges", "key F4\n", "key Esc\n", "key Esc\n"},
+  };
+  constexpr int kX1 = 200, kY1 = 195, kX2 = 450, kY2 = 290;  // the waiting window, the dialog
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "log_data");
+    std::string err;
+    ASSERT_EQ(RunScript("snap main.png\n" + c.to_wait + "snap waiting.png\n" + c.end +
+                            "snap ended.png\n" + c.close +
+                            "snap closed.png\n"
+                            "key Esc\nkey Enter\n",  // Quit: the program is back at its commands
+                        err, "--probe none"),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    const Frame main = Region(Picture("main.png"), kX1, kY1, kX2, kY2);
+    const Frame waiting = Region(Picture("waiting.png"), kX1, kY1, kX2, kY2);
+    const Frame ended = Region(Picture("ended.png"), kX1, kY1, kX2, kY2);
+    const Frame closed = Region(Picture("closed.png"), kX1, kY1, kX2, kY2);
+    EXPECT_NE(waiting, main) << "no window while waiting";
+    EXPECT_NE(ended, waiting) << "the key did not end the wait";
+    if (*c.close != 0) {
+      EXPECT_NE(ended, main) << "the dialog should stay open with its readout";
+      EXPECT_EQ(closed, main) << "the dialog should close and restore the traces";
+    } else {
+      EXPECT_EQ(closed, ended);
+    }
+    EXPECT_FALSE(fs::exists(dir / "log_data")) << "an aborted capture writes no capture file";
+  }
 }
 
 }  // namespace

@@ -239,4 +239,61 @@ TEST(RunScript, ProgramNotStartedIsAnError) {
   EXPECT_EQ(res.message, "the program was not started");
 }
 
+// A program that waits for Enter, then runs busy with the interrupt mask `mask` and its own
+// keyboard handler until that handler sees a code (a capture waiting for its trigger), shows
+// "Ende" and waits for Esc. Only a program that left the keyboard's interrupt as its one open
+// interrupt waits for a key when its run reaches the time limit; any other is busy.
+TEST(RunScript, BusyProgramWaitsForAKeyOnlyWithTheKeyboardInterruptAloneOpen) {
+  struct Case {
+    uint8_t mask;
+    bool waits;
+  };
+  for (const Case c : {Case{0xFD, true}, Case{0xFC, false}, Case{0xFF, false}}) {
+    SCOPED_TRACE(testing::Message() << "mask " << std::hex << int(c.mask));
+    hosts::Headless h;
+    int hook_codes = 0;
+    ASSERT_TRUE(h.Start([&] {
+      pc::Machine& m = pc::M();
+      pc::Regs r;
+      m.Int(0x16, r);  // Enter
+      const uint8_t saved_mask = m.In(0x21);
+      const pc::Vector saved = m.GetVector(9);
+      m.Cli();
+      m.Out(0x21, c.mask);
+      m.SetVector(9, m.MakeVector([&](pc::Regs&) {
+        m.In(0x60);
+        ++hook_codes;
+        m.Out(0x20, 0x20);
+      }));
+      m.Sti();
+      while (hook_codes == 0) m.AdvanceVirtual(1000000);
+      m.Cli();
+      m.SetVector(9, saved);
+      m.Out(0x21, saved_mask);
+      m.Sti();
+      for (char ch : std::string("Ende")) {
+        r.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(ch));
+        m.Int(0x10, r);
+      }
+      do {
+        r.ax = 0;
+        m.Int(0x16, r);
+      } while (r.al() != 27);
+    }));
+    const auto res =
+        hosts::RunScript(h, hosts::ParseScript("key Enter\nkey Shift\nexpect \"Ende\"\nkey Esc\n"));
+    if (c.waits) {
+      EXPECT_TRUE(res.ok) << res.message;
+      EXPECT_EQ(res.exit_code, 0);
+      EXPECT_FALSE(res.ended_by_input_end);
+      EXPECT_GE(hook_codes, 1);
+    } else {
+      EXPECT_FALSE(res.ok);
+      EXPECT_EQ(res.message,
+                "line 1: the program did not wait for input within 60000 ms of virtual time");
+      EXPECT_EQ(hook_codes, 0);
+    }
+  }
+}
+
 }  // namespace
