@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats::vcd {
 
@@ -87,12 +88,19 @@ bool ParseVar(Reader& r, const std::string& scope, Header& h) {
   v.path = scope.empty() ? v.ref : scope + "." + v.ref;
   v.msb = v.width - 1;
   v.base = v.ref;
+  std::string base;
   long long hi = 0, lo = 0;
-  if (v.width > 1 && SplitRange(v.ref, v.base, hi, lo) && std::llabs(hi - lo) + 1 == v.width) {
-    v.msb = hi;
-    v.lsb = lo;
-  } else if (v.width > 1) {
-    v.base = v.ref;
+  if (SplitRange(v.ref, base, hi, lo)) {
+    // The span of 64-bit indices needs more than 64 bits.
+    const Int128 span = (hi > lo ? Int128{hi} - lo : Int128{lo} - hi) + 1;
+    if (span > kWidthMax)
+      return r.Fail("the bit range " + rtl::Printable(v.ref.substr(base.size())) + " of " +
+                    rtl::Printable(base) + " is wider than " + std::to_string(kWidthMax) + " bits");
+    if (v.width > 1 && span == v.width) {
+      v.msb = hi;
+      v.lsb = lo;
+      v.base = base;
+    }
   }
   v.base_path = scope.empty() ? v.base : scope + "." + v.base;
   h.vars.push_back(std::move(v));

@@ -87,7 +87,8 @@ struct Reader {
 bool SplitRange(const std::string& name, std::string& base, long long& hi, long long& lo);
 
 // Reads the header up to $enddefinitions (or the first time stamp). False with r.error for a
-// file that cannot be opened, has no usable $timescale, or breaks off.
+// file that cannot be opened, has no usable $timescale, declares a bit range wider than
+// kWidthMax ("d[9223372036854775807:0]"), or breaks off.
 bool ReadHeader(Reader& r, Header& h);
 
 // Reads the time stamps and value changes of the body: on_time(t) for "#t" (false stops
