@@ -44,7 +44,7 @@ std::string Available(const Header& h) {
   size_t shown = 0;
   for (const Var& v : h.vars) {
     if (shown == kNamesShown) return s + " and " + std::to_string(h.vars.size() - shown) + " more";
-    s += (s.empty() ? "" : ", ") + v.path;
+    s += (s.empty() ? "" : ", ") + v.Path();
     ++shown;
   }
   return s.empty() ? "none" : s;
@@ -59,12 +59,13 @@ bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& i
              std::string& full) {
   const Var* found = nullptr;
   bit = 0;
+  vcd::NameMatch named_as(name);
   for (const Var& v : h.vars) {
-    const bool named =
-        v.path == name || v.ref == name || (v.width > 1 && (v.base_path == name || v.base == name));
+    const bool named = v.ref == name || named_as.Is(v.scope.get(), v.ref) ||
+                       (v.width > 1 && (v.base() == name || named_as.Is(v.scope.get(), v.base())));
     if (!named) continue;
-    if (found && found->path != v.path) {
-      r.error = r.path + ": \"" + name + "\" names both " + found->path + " and " + v.path +
+    if (found && !found->SamePath(v)) {
+      r.error = r.path + ": \"" + name + "\" names both " + found->Path() + " and " + v.Path() +
                 "; give the full name";
       return false;
     }
@@ -74,15 +75,17 @@ bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& i
     std::string base;
     long long k = 0, unused = 0;
     if (vcd::SplitRange(name, base, k, unused) && k == unused) {
+      vcd::NameMatch base_named_as(base);
       for (const Var& v : h.vars) {
-        if (v.width < 2 || (v.base != base && v.base_path != base)) continue;
+        if (v.width < 2 || (v.base() != base && !base_named_as.Is(v.scope.get(), v.base())))
+          continue;
         if (k < std::min(v.msb, v.lsb) || k > std::max(v.msb, v.lsb)) {
-          r.error = r.path + ": " + v.base_path + " has no bit " + std::to_string(k);
+          r.error = r.path + ": " + v.BasePath() + " has no bit " + std::to_string(k);
           return false;
         }
         found = &v;
         bit = std::llabs(k - v.lsb);
-        full = v.base_path + "[" + std::to_string(k) + "]";
+        full = v.BasePath() + "[" + std::to_string(k) + "]";
         break;
       }
     }
@@ -91,16 +94,16 @@ bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& i
       return false;
     }
   } else {
-    full = found->path;
+    full = found->Path();
     if (found->width > 1) {
-      r.error = r.path + ": " + found->base_path + " is " + std::to_string(found->width) +
-                " bits wide; choose one bit, e.g. " + found->base + "[" +
+      r.error = r.path + ": " + found->BasePath() + " is " + std::to_string(found->width) +
+                " bits wide; choose one bit, e.g. " + std::string(found->base()) + "[" +
                 std::to_string(found->lsb) + "]";
       return false;
     }
   }
   if (!IsLevelType(found->type)) {
-    r.error = r.path + ": " + found->path + " is a " + found->type + ", not a digital signal";
+    r.error = r.path + ": " + found->Path() + " is a " + found->type + ", not a digital signal";
     return false;
   }
   id = found->id;
@@ -181,7 +184,7 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
   if (names.empty()) {
     for (const Var& v : h.vars)
       if (v.width == 1 && IsLevelType(v.type) && names.size() < kMaxImportSignals)
-        names.push_back(v.path);
+        names.push_back(v.Path());
     if (names.empty()) {
       error = vcd_host_path + " declares no 1-bit signal";
       return false;
@@ -288,7 +291,7 @@ bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& ou
     return false;
   }
   for (const Var& v : h.vars)
-    out.push_back({v.width > 1 ? v.base_path : v.path, static_cast<int>(v.width)});
+    out.push_back({v.width > 1 ? v.BasePath() : v.Path(), static_cast<int>(v.width)});
   return true;
 }
 

@@ -67,7 +67,7 @@ bool ParseTimescale(const std::string& text, Int128& unit_fs) {
   return true;
 }
 
-bool ParseVar(Reader& r, const std::string& scope, Header& h) {
+bool ParseVar(Reader& r, const std::shared_ptr<const Scope>& scope, Header& h) {
   std::string fields;
   if (!r.Section("$var", &fields, kTokenMax)) return false;
   std::vector<std::string> f;
@@ -85,9 +85,9 @@ bool ParseVar(Reader& r, const std::string& scope, Header& h) {
   v.type = f[0];
   v.id = f[2];
   for (size_t i = 3; i < f.size(); ++i) v.ref += f[i];  // "data [7:0]" -> "data[7:0]"
-  v.path = scope.empty() ? v.ref : scope + "." + v.ref;
+  v.scope = scope;
   v.msb = v.width - 1;
-  v.base = v.ref;
+  v.base_length = v.ref.size();
   std::string base;
   long long hi = 0, lo = 0;
   if (SplitRange(v.ref, base, hi, lo)) {
@@ -99,15 +99,99 @@ bool ParseVar(Reader& r, const std::string& scope, Header& h) {
     if (v.width > 1 && span == v.width) {
       v.msb = hi;
       v.lsb = lo;
-      v.base = base;
+      v.base_length = base.size();
     }
   }
-  v.base_path = scope.empty() ? v.base : scope + "." + v.base;
   h.vars.push_back(std::move(v));
   return true;
 }
 
+// The characters of a full name from its last to its first: the declared name (or its
+// base), a dot, the innermost scope's name, a dot ... A scope with no text before it adds no
+// dot (the names are joined as "top.cpu": a dot before each name that follows some text).
+class Backwards {
+ public:
+  Backwards(const Scope* scope, std::string_view last)
+      : piece_(last),
+        next_(scope != nullptr && scope->length > 0 ? scope : nullptr),
+        dot_(next_ != nullptr) {}
+  static size_t Length(const Scope* scope, std::string_view last) {
+    return (scope != nullptr && scope->length > 0 ? scope->length + 1 : 0) + last.size();
+  }
+  // The next character; false at the start of the name.
+  bool Next(char& c) {
+    while (piece_.empty()) {
+      if (dot_) {
+        dot_ = false;
+        c = '.';
+        return true;
+      }
+      if (next_ == nullptr) return false;
+      piece_ = next_->name;
+      const Scope* parent = next_->parent.get();
+      next_ = parent != nullptr && parent->length > 0 ? parent : nullptr;
+      dot_ = next_ != nullptr;
+    }
+    c = piece_.back();
+    piece_.remove_suffix(1);
+    return true;
+  }
+  // The scope whose full name is all that is left to read, or null.
+  const Scope* rest() const { return piece_.empty() && !dot_ ? next_ : nullptr; }
+
+ private:
+  std::string_view piece_;
+  const Scope* next_;
+  bool dot_;
+};
+
+std::string Joined(const Scope* scope, std::string_view last) {
+  std::string s(Backwards::Length(scope, last), ' ');
+  Backwards b(scope, last);
+  for (size_t i = s.size(); i > 0 && b.Next(s[i - 1]); --i) {
+  }
+  return s;
+}
+
 }  // namespace
+
+std::string Var::Path() const {
+  return Joined(scope.get(), ref);
+}
+std::string Var::BasePath() const {
+  return Joined(scope.get(), base());
+}
+bool Var::SamePath(const Var& other) const {
+  if (Backwards::Length(scope.get(), ref) != Backwards::Length(other.scope.get(), other.ref))
+    return false;
+  Backwards a(scope.get(), ref), b(other.scope.get(), other.ref);
+  for (char ca = 0, cb = 0;;) {
+    if (a.rest() != nullptr && a.rest() == b.rest()) return true;  // one scope: the same rest
+    const bool more = a.Next(ca);
+    if (more != b.Next(cb)) return false;
+    if (!more) return true;
+    if (ca != cb) return false;
+  }
+}
+
+bool NameMatch::Is(const Scope* scope, std::string_view last) {
+  if (Backwards::Length(scope, last) != name_.size()) return false;
+  if (name_.substr(name_.size() - last.size()) != last) return false;
+  if (scope == nullptr || scope->length == 0) return true;
+  return name_[scope->length] == '.' && ScopeIs(scope);
+}
+
+bool NameMatch::ScopeIs(const Scope* scope) {
+  if (const auto it = known_.find(scope); it != known_.end()) return it->second;
+  const std::string_view text = name_.substr(0, scope->length);
+  const Scope* parent = scope->parent.get();
+  const size_t outer = parent != nullptr ? parent->length : 0;
+  // text is the parent's full name, a dot when that is not empty, and the scope's own name.
+  bool is = text.substr(text.size() - scope->name.size()) == scope->name;
+  if (is && outer > 0) is = text[outer] == '.' && ScopeIs(parent);
+  known_[scope] = is;
+  return is;
+}
 
 bool SplitRange(const std::string& name, std::string& base, long long& hi, long long& lo) {
   const size_t open = name.rfind('[');
@@ -126,11 +210,10 @@ bool ReadHeader(Reader& r, Header& h) {
     r.error = "cannot open " + r.path + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> scopes;
-  auto scope_text = [&] {
-    std::string s;
-    for (const std::string& part : scopes) s += (s.empty() ? "" : ".") + part;
-    return s;
+  std::vector<std::shared_ptr<const Scope>> scopes;
+  const std::shared_ptr<const Scope> top;
+  auto scope = [&]() -> const std::shared_ptr<const Scope>& {
+    return scopes.empty() ? top : scopes.back();
   };
   std::string tok;
   while (r.tokens.Next(tok)) {
@@ -149,12 +232,17 @@ bool ReadHeader(Reader& r, Header& h) {
       if (!r.Section(tok, &text)) return false;
       if (scopes.size() >= kScopeDepthMax) return r.Fail("scopes are nested too deep");
       const size_t blank = text.find(' ');
-      scopes.push_back(blank == std::string::npos ? text : text.substr(blank + 1));
+      auto inner = std::make_shared<Scope>();
+      inner->parent = scope();
+      inner->name = blank == std::string::npos ? text : text.substr(blank + 1);
+      const size_t outer = inner->parent ? inner->parent->length : 0;
+      inner->length = outer + (outer > 0 ? 1 : 0) + inner->name.size();
+      scopes.push_back(std::move(inner));
     } else if (tok == "$upscope") {
       if (!r.Section(tok, nullptr)) return false;
       if (!scopes.empty()) scopes.pop_back();
     } else if (tok == "$var") {
-      if (!ParseVar(r, scope_text(), h)) return false;
+      if (!ParseVar(r, scope(), h)) return false;
     } else if (tok == "$comment") {
       std::string text;
       if (!r.Section(tok, &text)) return false;
@@ -196,7 +284,7 @@ bool IsLevel(char c) {
 
 bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time,
               const std::function<void(const std::string&, const std::string&)>& on_change) {
-  std::unordered_set<std::string> declared;
+  std::unordered_set<std::string_view> declared;
   for (const Var& v : h.vars) declared.insert(v.id);
   // Every change must name a declared signal, also the real and string ones read past.
   auto known = [&](const std::string& tok, const std::string& id) {
