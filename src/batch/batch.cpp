@@ -30,6 +30,7 @@
 #include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace batch {
 
@@ -387,10 +388,11 @@ void ImportCommand(const BatchOptions& opt) {
   }
   ReportCaptureFile(opt.out);
   std::string names;
-  for (const std::string& s : report.signals) names += (names.empty() ? "" : ", ") + s;
+  for (const std::string& s : report.signals)
+    names += (names.empty() ? "" : ", ") + rtl::Printable(s);
   Put("signals", names);
   if (report.truncated)
-    Result().messages.push_back(opt.input + " is longer than " +
+    Result().messages.push_back(rtl::Printable(opt.input) + " is longer than " +
                                 std::to_string(formats::kMaxImportSamples) + " samples at " +
                                 rtl::FormatReal(report.period_us, 3) + " us: the first " +
                                 std::to_string(formats::kMaxImportSamples) + " were written");

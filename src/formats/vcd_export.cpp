@@ -6,6 +6,7 @@
 #include "formats/capture_format.h"
 #include "formats/time_text.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats {
 
@@ -63,7 +64,7 @@ bool WriteVcd(const CaptureContent& data, const std::string& capture_host_path,
   const size_t n = data.samples.size();
   TimeGrid grid;
   if (!ChooseGrid(data.period_us, n, grid, error)) {
-    error = capture_host_path + ": " + error;
+    error = rtl::Printable(capture_host_path) + ": " + error;
     return false;
   }
   std::string out;

@@ -207,7 +207,7 @@ bool SplitRange(const std::string& name, std::string& base, long long& hi, long 
 
 bool ReadHeader(Reader& r, Header& h) {
   if (!r.in) {
-    r.error = "cannot open " + r.path + ": " + std::strerror(errno);
+    r.error = "cannot open " + rtl::Printable(r.path) + ": " + std::strerror(errno);
     return false;
   }
   std::vector<std::shared_ptr<const Scope>> scopes;
@@ -225,7 +225,7 @@ bool ReadHeader(Reader& r, Header& h) {
       std::string text;
       if (!r.Section(tok, &text)) return false;
       if (!ParseTimescale(text, h.unit_fs))
-        return r.Fail("the $timescale \"" + text +
+        return r.Fail("the $timescale \"" + rtl::Printable(text) +
                       "\" is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
     } else if (tok == "$scope") {
       std::string text;
@@ -262,7 +262,7 @@ bool ReadHeader(Reader& r, Header& h) {
   }
   if (r.tokens.too_long()) return r.Ended("the header");
   if (h.unit_fs == 0) {
-    r.error = r.path + " has no $timescale: its times cannot be read";
+    r.error = rtl::Printable(r.path) + " has no $timescale: its times cannot be read";
     return false;
   }
   return true;
@@ -272,8 +272,10 @@ namespace {
 
 constexpr size_t kQuoteMax = 24;  // characters of a token quoted in a message
 
-std::string Quoted(const std::string& tok) {
-  return '"' + tok.substr(0, kQuoteMax) + (tok.size() > kQuoteMax ? "..." : "") + "\"";
+// The first characters of a token of the file in quotes, control bytes as \xNN.
+std::string Quoted(std::string_view tok) {
+  return '"' + rtl::Printable(tok.substr(0, kQuoteMax)) + (tok.size() > kQuoteMax ? "..." : "") +
+         "\"";
 }
 
 bool IsLevel(char c) {
@@ -300,10 +302,10 @@ bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time
     if (c == '#') {
       uint64_t t = 0;
       if (tok.size() < 2 || tok.size() > 20)
-        return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
+        return r.Fail('"' + rtl::Printable(tok.substr(0, 24)) + "\" is no time");
       for (size_t i = 1; i < tok.size(); ++i) {
         if (tok[i] < '0' || tok[i] > '9' || t > (UINT64_MAX - 9) / 10)
-          return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
+          return r.Fail('"' + rtl::Printable(tok.substr(0, 24)) + "\" is no time");
         t = t * 10 + static_cast<uint64_t>(tok[i] - '0');
       }
       if (!on_time(t)) return true;

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtl/text.h"
+
 namespace formats::vcd {
 
 using Int128 = __int128;
@@ -83,14 +85,15 @@ struct Reader {
   std::string error;
   explicit Reader(const std::string& p) : path(p), in(p, std::ios::binary), tokens(in) {}
 
+  // `what` quotes the file's text through rtl::Printable.
   bool Fail(const std::string& what) {
-    error = path + ", line " + std::to_string(tokens.line()) + ": " + what;
+    error = rtl::Printable(path) + ", line " + std::to_string(tokens.line()) + ": " + what;
     return false;
   }
   bool Ended(const std::string& inside) {
     if (tokens.too_long())
       return Fail("a token is longer than " + std::to_string(kTokenMax) + " characters");
-    error = path + " ends inside " + inside;
+    error = rtl::Printable(path) + " ends inside " + inside;
     return false;
   }
   // The tokens up to "$end" (kept up to `keep` characters, blank-separated).

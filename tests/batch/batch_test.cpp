@@ -34,6 +34,7 @@
 #include "rtl/heap.h"
 #include "rtl/numbers.h"
 #include "rtl/options.h"
+#include "rtl/text.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
@@ -540,6 +541,23 @@ TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
     EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
                  fs::exists(dir / "c.csv"));
   }
+}
+
+// Names out of the file or the command line reach the terminal with their control bytes as
+// \xNN, on stdout and in messages.
+TEST_F(BatchRun, ImportShowsControlBytesOfSignalNamesAsEscapes) {
+  const std::string evil = "\x1b]2;pwned\a\x1b[2J";
+  const std::string shown = "\\x1b]2;pwned\\x07\\x1b[2J";
+  Put(dir / "e.vcd", "$timescale 1 us $end\n$scope module " + evil + " $end\n$var wire 1 ! " +
+                         evil + " $end\n$enddefinitions $end\n#0 1!\n#2\n");
+  batch::BatchResult r = Run("import " + Path("e.vcd") + " --out " + Path("c.cap"));
+  EXPECT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+  EXPECT_NE(r.output.find("signals: " + shown + "." + shown + "\n"), std::string::npos)
+      << rtl::Printable(r.output);
+  r = Run("import " + Path("e.vcd") + " --out " + Path("c.cap") + " --signals x" + evil);
+  EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+  EXPECT_EQ(r.messages, std::vector<std::string>{Path("e.vcd") + " has no signal \"x" + shown +
+                                                 "\" (it has " + shown + "." + shown + ")"});
 }
 
 // A malformed line of the input: a message that names the file and the line, exit 1, nothing

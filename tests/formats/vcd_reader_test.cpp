@@ -1,5 +1,5 @@
-// The VCD reader on hostile headers: bit ranges at the ends of 64 bits and deep scopes with long
-// names.
+// The VCD reader on hostile headers: bit ranges at the ends of 64 bits, deep scopes with long
+// names, and bytes that a terminal would take as commands.
 #include "formats/vcd_reader.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "acquisition/capture_fixture.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
+#include "rtl/text.h"
 
 // Heap use of this test program: the bytes live now and the most since the last reset, and a
 // ceiling above which an allocation fails (so that a header that would take gigabytes fails
@@ -88,6 +89,13 @@ struct VcdReaderTest : acqtest::CaptureFixture {
 };
 
 constexpr const char* kTimescale = "$timescale 1 us $end\n";
+
+// A text a terminal shows as it is: UTF-8 without control bytes.
+bool Printable(const std::string& s) {
+  return rtl::IsUtf8(s) && std::none_of(s.begin(), s.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
+}
 
 TEST_F(VcdReaderTest, ABitRangeBeyondTheWidestVectorIsRefusedWithItsLine) {
   const struct {
@@ -224,6 +232,78 @@ TEST_F(VcdReaderTest, FullNamesFollowTheScopesAsTheyNest) {
   EXPECT_EQ(report.signals, (std::vector<std::string>{"a.b.c.bus[2]", "a.y", "a.d.x"}));
   EXPECT_EQ(formats::ImportVcd(Path("in.vcd"), Path("cap"), {"x"}, 1, error, report), -1);
   EXPECT_EQ(error, Path("in.vcd") + ": \"x\" names both a.x and a.d.x; give the full name");
+}
+
+// Bytes of the file or the command line that a terminal takes as commands (ESC sequences that
+// set the title and clear the screen, BEL) or that are no UTF-8 come out as \xNN.
+TEST_F(VcdReaderTest, MessagesShowControlBytesOfTheInputAsEscapes) {
+  const std::string evil = "\x1b]2;pwned\a\x1b[2J";
+  const std::string shown = "\\x1b]2;pwned\\x07\\x1b[2J";
+  const std::string head = std::string(kTimescale) + "$var wire 1 ! a $end\n";
+  const std::string defs = head + "$enddefinitions $end\n";
+  const struct {
+    const char* name;
+    std::string vcd;
+    std::vector<std::string> signals;
+    std::string says;
+  } cases[] = {
+      {"a token of the body",
+       defs + "#0\n" + evil + "\n#1\n",
+       {"a"},
+       ", line 5: \"" + shown + "\" is no value change"},
+      {"a time", defs + "#1" + evil + "\n", {"a"}, ", line 4: \"#1" + shown + "\" is no time"},
+      {"an identifier",
+       defs + "#0\n1" + evil + "\n",
+       {"a"},
+       ", line 5: \"1" + shown + "\" changes \"" + shown + "\", which no $var declares"},
+      {"a vector value",
+       defs + "#0\nb1" + evil + " !\n",
+       {"a"},
+       ", line 5: \"b1" + shown + "\" is no vector value"},
+      {"the timescale",
+       "$timescale 1 " + evil + " $end\n",
+       {"a"},
+       ", line 1: the $timescale \"1 " + shown + "\" is not"},
+      {"a chosen name", defs + "#0\n", {evil}, " has no signal \"" + shown + "\" (it has a)"},
+      {"a declared name",
+       head + "$var wire 1 # " + evil + " $end\n$enddefinitions $end\n#0\n",
+       {"b"},
+       " has no signal \"b\" (it has a, " + shown + ")"},
+      {"a declared vector",
+       std::string(kTimescale) + "$var wire 8 ! d[" + evil + "] $end\n#0\n",
+       {"d[" + evil + "]"},
+       ": d[" + shown + "] is 8 bits wide; choose one bit, e.g. d[" + shown + "][0]"},
+      {"bytes that are no UTF-8",
+       defs + "#0\n\xff\xfe\n",
+       {"a"},
+       ", line 5: \"\\xff\\xfe\" is no value change"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = ImportError(c.vcd, c.signals);
+    EXPECT_NE(error.find(Path("in.vcd") + c.says), std::string::npos) << rtl::Printable(error);
+    EXPECT_TRUE(Printable(error)) << rtl::Printable(error);
+  }
+  // The file's own name, and the capture file's period and sample lines in an export.
+  std::string error;
+  bool truncated = false;
+  EXPECT_EQ(formats::ImportVcd(Path(evil + ".vcd"), Path("cap"), {}, 1, error, truncated), -1);
+  EXPECT_EQ(error.rfind("cannot open " + Path(shown + ".vcd") + ": ", 0), 0u)
+      << rtl::Printable(error);
+  const struct {
+    std::string capture, says;
+  } exports[] = {
+      {"WVFM\r\n1e3\t00\r\n120\r\n", "c, line 2: the sample period 1e3\\x0900 is outside"},
+      {"WVFM\r\n1.000\r\n12" + evil + "\r\n", "c: line 3 (\"12" + shown + "\") is not a sample"},
+  };
+  for (const auto& c : exports) {
+    SCOPED_TRACE(c.says);
+    Put(dir / "c", c.capture);
+    error.clear();
+    EXPECT_EQ(formats::ExportVcd(Path("c"), Path("c.vcd"), error), -1);
+    EXPECT_NE(error.find(c.says), std::string::npos) << rtl::Printable(error);
+    EXPECT_TRUE(Printable(error)) << rtl::Printable(error);
+  }
 }
 
 }  // namespace
