@@ -367,10 +367,12 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   DisarmTimeout();
 }
 
-// The module that reads the input's extension; VCD for any other name.
+// The module that reads the input (by its extension, else by its content); for a file that
+// cannot be read, VCD's, which says why.
 const formats::CaptureFormat* ImportFormatFor(const std::string& path) {
-  const formats::CaptureFormat* f = formats::ReadingFormatFor(path);
-  return f != nullptr ? f : formats::FindCaptureFormat(kDefaultImportFormat);
+  bool unreadable = false;
+  const formats::CaptureFormat* f = formats::ReadingFormatForFile(path, unreadable);
+  return f != nullptr || !unreadable ? f : formats::FindCaptureFormat(kDefaultImportFormat);
 }
 
 void ImportCommand(const BatchOptions& opt) {
@@ -378,7 +380,8 @@ void ImportCommand(const BatchOptions& opt) {
   std::string error;
   const formats::CaptureFormat* format = ImportFormatFor(opt.input);
   if (format == nullptr) {
-    Fail(kBatchFailed, "no module reads " + opt.input);
+    Fail(kBatchFailed,
+         rtl::Printable(opt.input) + ": import reads " + formats::ReadExtensions() + " files");
     return;
   }
   if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
