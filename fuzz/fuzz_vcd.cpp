@@ -2,11 +2,14 @@
 // byte picks the mode: 0 import (the next bytes choose signals by their place in the header
 // and a period), 1 a capture file exported as VCD and imported again, 2 exported as CSV. An
 // import writes a capture file that wavecap reads with all its samples, or nothing with a
-// sentence why; the round trip gives back the channel bits of every sample.
+// sentence why; the round trip gives back the channel bits of every sample and, for a period
+// of whole nanoseconds, the period, imported with the period the export noted and with it given.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,20 +101,28 @@ void RoundTrip(std::string_view in, bool csv) {
   formats::CaptureContent data;
   if (!formats::ReadCaptureHostFile(fuzz::HostPath("src"), data, error))
     fuzz::Finding("an exported capture does not read: " + error);
-  formats::ImportReport report;
-  const int back = formats::ImportVcd(out, fuzz::HostPath("cap"), {}, 0, error, report);
-  // Only a period of whole nanoseconds (the capture file's resolution) comes back as it was.
-  const double ns = data.period_us * 1000;
-  if (!(ns >= 1 && ns < 1e12 && std::abs(ns - std::round(ns)) < 1e-6)) return;
-  if (back < 0) fuzz::Finding("an export does not import: " + error);
-  const std::vector<uint8_t> got = ImportedSamples();
-  const size_t expect = std::min(data.samples.size(), formats::kMaxImportSamples);
-  if (got.size() != expect)
-    fuzz::Finding("the round trip gave " + std::to_string(got.size()) + " of " +
-                  std::to_string(expect) + " samples");
-  for (size_t i = 0; i < expect; ++i)
-    if (got[i] != (data.samples[i] & kChannelBits))
-      fuzz::Finding("the round trip changed sample " + std::to_string(i + 1));
+  // Only a period the capture file's three decimals hold (whole nanoseconds, its resolution)
+  // comes back as it was: the import writes it so, and its samples are on the same times.
+  char three[64];
+  std::snprintf(three, sizeof three, "%.3f", data.period_us);
+  const bool whole_ns = std::strtod(three, nullptr) == data.period_us;
+  if (!whole_ns || data.period_us < 0.001 || data.period_us > 1e9) return;
+  // With the period the export noted and with the period given.
+  for (const double period : {0.0, data.period_us}) {
+    formats::ImportReport report;
+    const int back = formats::ImportVcd(out, fuzz::HostPath("cap"), {}, period, error, report);
+    if (back < 0) fuzz::Finding("an export does not import: " + error);
+    const std::vector<uint8_t> got = ImportedSamples();
+    const size_t expect = std::min(data.samples.size(), formats::kMaxImportSamples);
+    if (got.size() != expect)
+      fuzz::Finding("the round trip at " + std::string(three) + " us gave " +
+                    std::to_string(got.size()) + " of " + std::to_string(expect) + " samples");
+    for (size_t i = 0; i < expect; ++i)
+      if (got[i] != (data.samples[i] & kChannelBits))
+        fuzz::Finding("the round trip changed sample " + std::to_string(i + 1));
+    if (std::abs(report.period_us - data.period_us) > 1e-9 * data.period_us)
+      fuzz::Finding("the round trip changed the period from " + std::string(three) + " us");
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace batch {
 
@@ -366,10 +367,12 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
   DisarmTimeout();
 }
 
-// The module that reads the input's extension; VCD for any other name.
+// The module that reads the input (by its extension, else by its content); for a file that
+// cannot be read, VCD's, which says why.
 const formats::CaptureFormat* ImportFormatFor(const std::string& path) {
-  const formats::CaptureFormat* f = formats::ReadingFormatFor(path);
-  return f != nullptr ? f : formats::FindCaptureFormat(kDefaultImportFormat);
+  bool unreadable = false;
+  const formats::CaptureFormat* f = formats::ReadingFormatForFile(path, unreadable);
+  return f != nullptr || !unreadable ? f : formats::FindCaptureFormat(kDefaultImportFormat);
 }
 
 void ImportCommand(const BatchOptions& opt) {
@@ -377,7 +380,8 @@ void ImportCommand(const BatchOptions& opt) {
   std::string error;
   const formats::CaptureFormat* format = ImportFormatFor(opt.input);
   if (format == nullptr) {
-    Fail(kBatchFailed, "no module reads " + opt.input);
+    Fail(kBatchFailed,
+         rtl::Printable(opt.input) + ": import reads " + formats::ReadExtensions() + " files");
     return;
   }
   if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
@@ -387,10 +391,11 @@ void ImportCommand(const BatchOptions& opt) {
   }
   ReportCaptureFile(opt.out);
   std::string names;
-  for (const std::string& s : report.signals) names += (names.empty() ? "" : ", ") + s;
+  for (const std::string& s : report.signals)
+    names += (names.empty() ? "" : ", ") + rtl::Printable(s);
   Put("signals", names);
   if (report.truncated)
-    Result().messages.push_back(opt.input + " is longer than " +
+    Result().messages.push_back(rtl::Printable(opt.input) + " is longer than " +
                                 std::to_string(formats::kMaxImportSamples) + " samples at " +
                                 rtl::FormatReal(report.period_us, 3) + " us: the first " +
                                 std::to_string(formats::kMaxImportSamples) + " were written");

@@ -8,6 +8,7 @@
 
 #include "analyser/capture_file.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats {
 
@@ -28,12 +29,12 @@ std::string Trimmed(const std::string& s) {
 
 bool CheckExportable(const std::string& path, const CaptureContent& data, std::string& error) {
   if (!(data.period_us >= kMinPeriodUs && data.period_us <= kMaxPeriodUs)) {
-    error = path + ", line 2: the sample period " + data.period_text +
-            " is outside 0.000000001 .. 1000000000 microseconds";
+    error = rtl::Printable(path) + ", line 2: the sample period " +
+            rtl::Printable(data.period_text) + " is outside 0.000000001 .. 1000000000 microseconds";
     return false;
   }
   if (data.samples.empty()) {
-    error = path + " holds no samples";
+    error = rtl::Printable(path) + " holds no samples";
     return false;
   }
   return true;
@@ -43,7 +44,7 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
   out = {};
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = "cannot open " + rtl::Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   std::string text;
@@ -51,20 +52,21 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kFileMax) {
-    error = path + " is too large for a capture file (at most " +
+    error = rtl::Printable(path) + " is too large for a capture file (at most " +
             std::to_string(kMaxExportSamples) + " samples)";
     return false;
   }
   analyser::TextCaptureLines source(text);
   analyser::CaptureReader reader(source);
   if (!reader.ReadSignature()) {
-    error = path + " is not a capture file (line 1 is not \"" + analyser::kCaptureSignature + "\")";
+    error = rtl::Printable(path) + " is not a capture file (line 1 is not \"" +
+            analyser::kCaptureSignature + "\")";
     return false;
   }
   if (!reader.NextLine() || reader.text().size() > kLineMax ||
       !analyser::ParseCapturePeriod(reader.text(), out.period_us) || out.period_us <= 0 ||
       !std::isfinite(out.period_us)) {
-    error = path + ": line 2 holds no sample period in microseconds";
+    error = rtl::Printable(path) + ": line 2 holds no sample period in microseconds";
     return false;
   }
   out.period_text = Trimmed(reader.text());
@@ -75,12 +77,13 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
     const analyser::SampleLine s = analyser::ParseSampleLine(line);
     if (line.size() > kLineMax || s.kind != analyser::SampleLine::Kind::kSample || !s.plain ||
         s.value < 0 || s.value > 255) {
-      error = path + ": line " + std::to_string(reader.line()) + " (\"" + line.substr(0, 20) +
-              "\") is not a sample 0..255";
+      error = rtl::Printable(path) + ": line " + std::to_string(reader.line()) + " (\"" +
+              rtl::Printable(line.substr(0, 20)) + "\") is not a sample 0..255";
       return false;
     }
     if (out.samples.size() >= kMaxExportSamples) {
-      error = path + " holds more than " + std::to_string(kMaxExportSamples) + " samples";
+      error = rtl::Printable(path) + " holds more than " + std::to_string(kMaxExportSamples) +
+              " samples";
       return false;
     }
     out.samples.push_back(static_cast<uint8_t>(s.value));
@@ -93,19 +96,20 @@ bool WriteHostFileReplacing(const std::string& path, const std::string& content,
   const std::string tmp = path + ".part";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = "cannot write " + rtl::Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   const int write_errno = errno;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
-    error = "cannot write " + path + ": " + std::strerror(written ? errno : write_errno);
+    error = "cannot write " + rtl::Printable(path) + ": " +
+            std::strerror(written ? errno : write_errno);
     std::remove(tmp.c_str());
     return false;
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = "cannot write " + rtl::Printable(path) + ": " + std::strerror(errno);
     std::remove(tmp.c_str());
     return false;
   }

@@ -44,7 +44,12 @@ struct CaptureFormat {
   // Null for a module that only reads.
   bool (*write)(const CaptureContent& data, const std::string& source, const std::string& path,
                 std::string& error) = nullptr;
+  // Whether a file that starts with these bytes (up to kRecognizedBytes) is of this format, for
+  // a file whose name has no extension of a module. Null: known by its extension only.
+  bool (*recognizes)(std::string_view start) = nullptr;
 };
+
+constexpr size_t kRecognizedBytes = 4096;
 
 // Every module, in a fixed order.
 std::span<const CaptureFormat* const> CaptureFormats();
@@ -54,6 +59,14 @@ const CaptureFormat* FindCaptureFormat(std::string_view name);
 // null.
 const CaptureFormat* ReadingFormatFor(const std::string& path);
 const CaptureFormat* WritingFormatFor(const std::string& path);
+
+// The module that reads the file at `path`: the one of its extension; for a name with an
+// extension no module knows (or none), the first that recognizes the file's first bytes. Null
+// for a file of a format that is only written, or one no module recognizes; `unreadable` then
+// tells whether the file could not be read at all.
+const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreadable);
+// The extensions the modules read: ".vcd and .sr".
+std::string ReadExtensions();
 
 // Capture file -> a file of the format. The number of samples written, or -1 with a sentence
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "formats/capture_format.h"
@@ -73,6 +75,33 @@ const CaptureFormat* ReadingFormatFor(const std::string& path) {
 }
 const CaptureFormat* WritingFormatFor(const std::string& path) {
   return ByExtension(path, false);
+}
+
+const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreadable) {
+  unreadable = false;
+  if (const CaptureFormat* f = ReadingFormatFor(path)) return f;
+  if (WritingFormatFor(path) != nullptr) return nullptr;  // "cap.csv": a format only written
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    unreadable = true;
+    return nullptr;
+  }
+  std::string start(kRecognizedBytes, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  for (const CaptureFormat* f : Formats())
+    if (f->read != nullptr && f->recognizes != nullptr && f->recognizes(start)) return f;
+  return nullptr;
+}
+
+std::string ReadExtensions() {
+  std::vector<std::string_view> all;
+  for (const CaptureFormat* f : Formats())
+    if (f->read != nullptr) all.insert(all.end(), f->extensions.begin(), f->extensions.end());
+  std::string s;
+  for (size_t i = 0; i < all.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + std::string(all[i]);
+  return s;
 }
 
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,

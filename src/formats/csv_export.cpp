@@ -17,7 +17,7 @@ constexpr std::string_view kCsvExtensions[] = {".csv"};
 // 10^-decimals microseconds.
 int TimeDecimals(double period_us, long long& ticks) {
   for (int d = 3; d <= 9; ++d) {
-    const double q = period_us * Pow10(d);
+    const double q = Scaled(period_us, d);
     if (IsWhole(q) || d == 9) {
       ticks = std::llround(q);
       return d;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace formats {
@@ -27,9 +28,18 @@ inline double Pow10(int n) {
   return n < 0 ? 1 / p : p;
 }
 
-// Whether q is a whole number >= 1 up to the rounding of doubles.
+// v * 10^n with one rounding (a power of ten up to 10^22 is exact, its inverse is not).
+inline double Scaled(double v, int n) {
+  return n < 0 ? v / Pow10(-n) : v * Pow10(n);
+}
+
+// Whether q, a period of up to 15 significant digits scaled by Scaled, is a whole number >= 1.
+// The tolerance is the rounding of parsing and scaling, a few units in the last place of q: a
+// relative one of some 1e-9 took 800000001.515 for a whole number.
 inline bool IsWhole(double q) {
-  return q >= 1 - 1e-9 && std::fabs(q - std::round(q)) <= 1e-9 * std::fmax(1.0, q);
+  constexpr double kUlps = 8 * std::numeric_limits<double>::epsilon();
+  const double whole = std::round(q);
+  return whole >= 1 && std::fabs(q - whole) <= kUlps * q;
 }
 
 }  // namespace formats

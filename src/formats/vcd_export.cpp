@@ -6,6 +6,7 @@
 #include "formats/capture_format.h"
 #include "formats/time_text.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats {
 
@@ -33,7 +34,7 @@ struct TimeGrid {
 bool ChooseGrid(double period_us, size_t samples, TimeGrid& grid, std::string& error) {
   constexpr double kTimeMax = 9e18;  // what a signed 64-bit time stamp holds, with room
   for (int e = 2; e >= -15; --e) {
-    const double q = period_us * Pow10(-6 - e);
+    const double q = Scaled(period_us, -6 - e);
     if (IsWhole(q) && std::round(q) * static_cast<double>(samples) < kTimeMax) {
       grid = {e, std::round(q), true};
       return true;
@@ -41,7 +42,7 @@ bool ChooseGrid(double period_us, size_t samples, TimeGrid& grid, std::string& e
   }
   // No exact unit: the finest one that still holds the whole recording, times rounded.
   for (int e = -15; e <= 2; ++e) {
-    const double q = period_us * Pow10(-6 - e);
+    const double q = Scaled(period_us, -6 - e);
     if (q >= 1 && q * static_cast<double>(samples) < kTimeMax) {
       grid = {e, q, false};
       return true;
@@ -63,7 +64,7 @@ bool WriteVcd(const CaptureContent& data, const std::string& capture_host_path,
   const size_t n = data.samples.size();
   TimeGrid grid;
   if (!ChooseGrid(data.period_us, n, grid, error)) {
-    error = capture_host_path + ": " + error;
+    error = rtl::Printable(capture_host_path) + ": " + error;
     return false;
   }
   std::string out;

@@ -9,10 +9,16 @@ namespace formats {
 
 namespace {
 constexpr std::string_view kVcdExtensions[] = {".vcd"};
+
+// A Value Change Dump starts with a keyword of its header ("$date", "$timescale" ...).
+bool IsVcdStart(std::string_view start) {
+  const size_t first = start.find_first_not_of(" \t\r\n\f\v");
+  return first != std::string_view::npos && start[first] == '$';
+}
 }  // namespace
 
 extern const CaptureFormat kVcdFormat;
-const CaptureFormat kVcdFormat{"vcd", kVcdExtensions, ReadVcd, WriteVcd};
+const CaptureFormat kVcdFormat{"vcd", kVcdExtensions, ReadVcd, WriteVcd, IsVcdStart};
 
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
               std::string& error, const std::string& note) {

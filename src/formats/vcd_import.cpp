@@ -12,6 +12,7 @@
 #include "analyser/shared_state.h"
 #include "formats/vcd_reader.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats {
 
@@ -44,7 +45,7 @@ std::string Available(const Header& h) {
   size_t shown = 0;
   for (const Var& v : h.vars) {
     if (shown == kNamesShown) return s + " and " + std::to_string(h.vars.size() - shown) + " more";
-    s += (s.empty() ? "" : ", ") + v.path;
+    s += (s.empty() ? "" : ", ") + rtl::Printable(v.Path());
     ++shown;
   }
   return s.empty() ? "none" : s;
@@ -59,12 +60,14 @@ bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& i
              std::string& full) {
   const Var* found = nullptr;
   bit = 0;
+  vcd::NameMatch named_as(name);
   for (const Var& v : h.vars) {
-    const bool named =
-        v.path == name || v.ref == name || (v.width > 1 && (v.base_path == name || v.base == name));
+    const bool named = v.ref == name || named_as.Is(v.scope.get(), v.ref) ||
+                       (v.width > 1 && (v.base() == name || named_as.Is(v.scope.get(), v.base())));
     if (!named) continue;
-    if (found && found->path != v.path) {
-      r.error = r.path + ": \"" + name + "\" names both " + found->path + " and " + v.path +
+    if (found && !found->SamePath(v)) {
+      r.error = rtl::Printable(r.path) + ": \"" + rtl::Printable(name) + "\" names both " +
+                rtl::Printable(found->Path()) + " and " + rtl::Printable(v.Path()) +
                 "; give the full name";
       return false;
     }
@@ -74,33 +77,38 @@ bool Resolve(Reader& r, const Header& h, const std::string& name, std::string& i
     std::string base;
     long long k = 0, unused = 0;
     if (vcd::SplitRange(name, base, k, unused) && k == unused) {
+      vcd::NameMatch base_named_as(base);
       for (const Var& v : h.vars) {
-        if (v.width < 2 || (v.base != base && v.base_path != base)) continue;
+        if (v.width < 2 || (v.base() != base && !base_named_as.Is(v.scope.get(), v.base())))
+          continue;
         if (k < std::min(v.msb, v.lsb) || k > std::max(v.msb, v.lsb)) {
-          r.error = r.path + ": " + v.base_path + " has no bit " + std::to_string(k);
+          r.error = rtl::Printable(r.path) + ": " + rtl::Printable(v.BasePath()) + " has no bit " +
+                    std::to_string(k);
           return false;
         }
         found = &v;
         bit = std::llabs(k - v.lsb);
-        full = v.base_path + "[" + std::to_string(k) + "]";
+        full = v.BasePath() + "[" + std::to_string(k) + "]";
         break;
       }
     }
     if (!found) {
-      r.error = r.path + " has no signal \"" + name + "\" (it has " + Available(h) + ")";
+      r.error = rtl::Printable(r.path) + " has no signal \"" + rtl::Printable(name) +
+                "\" (it has " + Available(h) + ")";
       return false;
     }
   } else {
-    full = found->path;
+    full = found->Path();
     if (found->width > 1) {
-      r.error = r.path + ": " + found->base_path + " is " + std::to_string(found->width) +
-                " bits wide; choose one bit, e.g. " + found->base + "[" +
-                std::to_string(found->lsb) + "]";
+      r.error = rtl::Printable(r.path) + ": " + rtl::Printable(found->BasePath()) + " is " +
+                std::to_string(found->width) + " bits wide; choose one bit, e.g. " +
+                rtl::Printable(found->base()) + "[" + std::to_string(found->lsb) + "]";
       return false;
     }
   }
   if (!IsLevelType(found->type)) {
-    r.error = r.path + ": " + found->path + " is a " + found->type + ", not a digital signal";
+    r.error = rtl::Printable(r.path) + ": " + rtl::Printable(found->Path()) + " is a " +
+              rtl::Printable(found->type) + ", not a digital signal";
     return false;
   }
   id = found->id;
@@ -147,12 +155,12 @@ bool AutoPeriod(const std::string& path, const Header& header, long long& period
   }
   const Int128 step_fs = step * h.unit_fs;
   if (step_fs == 0 || step_fs > static_cast<Int128>(kMaxPeriodNs) * kFsPerNs) {
-    error = path + ": its time stamps give no period; choose one";
+    error = rtl::Printable(path) + ": its time stamps give no period; choose one";
     return false;
   }
   period_ns = static_cast<long long>((step_fs + kFsPerNs / 2) / kFsPerNs);
   if (period_ns == 0) {
-    error = path +
+    error = rtl::Printable(path) +
             ": its times step by less than 1 ns, the finest period of a capture file;"
             " choose a period";
     return false;
@@ -181,9 +189,9 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
   if (names.empty()) {
     for (const Var& v : h.vars)
       if (v.width == 1 && IsLevelType(v.type) && names.size() < kMaxImportSignals)
-        names.push_back(v.path);
+        names.push_back(v.Path());
     if (names.empty()) {
-      error = vcd_host_path + " declares no 1-bit signal";
+      error = rtl::Printable(vcd_host_path) + " declares no 1-bit signal";
       return false;
     }
   }
@@ -271,7 +279,7 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
     return false;
   }
   if (!started) {
-    error = vcd_host_path + " holds no time stamps (\"#0\" ...)";
+    error = rtl::Printable(vcd_host_path) + " holds no time stamps (\"#0\" ...)";
     return false;
   }
   if (count == 0) emit();
@@ -288,7 +296,7 @@ bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& ou
     return false;
   }
   for (const Var& v : h.vars)
-    out.push_back({v.width > 1 ? v.base_path : v.path, static_cast<int>(v.width)});
+    out.push_back({v.width > 1 ? v.BasePath() : v.Path(), static_cast<int>(v.width)});
   return true;
 }
 

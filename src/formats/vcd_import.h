@@ -23,8 +23,9 @@
 // tells so. Lines a VCD reader need not know (sigrok's "A0: 1.5 V" analog lines, unknown
 // commands) are read past. Malformed input ends with a sentence in `error` and no file: no
 // $timescale, no such signal, time going backwards, a value change that is broken ("q!") or
-// names an identifier no $var declares ("1%"), a token or a declaration list beyond sane
-// sizes; a sentence about a line of the file names that line.
+// names an identifier no $var declares ("1%"), a bit range wider than vcd::kWidthMax, a token or
+// a declaration list beyond sane sizes; a sentence about a line of the file names that line and
+// quotes the file's text with control bytes as \xNN.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace formats::vcd {
 
@@ -66,7 +67,7 @@ bool ParseTimescale(const std::string& text, Int128& unit_fs) {
   return true;
 }
 
-bool ParseVar(Reader& r, const std::string& scope, Header& h) {
+bool ParseVar(Reader& r, const std::shared_ptr<const Scope>& scope, Header& h) {
   std::string fields;
   if (!r.Section("$var", &fields, kTokenMax)) return false;
   std::vector<std::string> f;
@@ -84,22 +85,113 @@ bool ParseVar(Reader& r, const std::string& scope, Header& h) {
   v.type = f[0];
   v.id = f[2];
   for (size_t i = 3; i < f.size(); ++i) v.ref += f[i];  // "data [7:0]" -> "data[7:0]"
-  v.path = scope.empty() ? v.ref : scope + "." + v.ref;
+  v.scope = scope;
   v.msb = v.width - 1;
-  v.base = v.ref;
+  v.base_length = v.ref.size();
+  std::string base;
   long long hi = 0, lo = 0;
-  if (v.width > 1 && SplitRange(v.ref, v.base, hi, lo) && std::llabs(hi - lo) + 1 == v.width) {
-    v.msb = hi;
-    v.lsb = lo;
-  } else if (v.width > 1) {
-    v.base = v.ref;
+  if (SplitRange(v.ref, base, hi, lo)) {
+    // The span of 64-bit indices needs more than 64 bits.
+    const Int128 span = (hi > lo ? Int128{hi} - lo : Int128{lo} - hi) + 1;
+    if (span > kWidthMax)
+      return r.Fail("the bit range " + rtl::Printable(v.ref.substr(base.size())) + " of " +
+                    rtl::Printable(base) + " is wider than " + std::to_string(kWidthMax) + " bits");
+    if (v.width > 1 && span == v.width) {
+      v.msb = hi;
+      v.lsb = lo;
+      v.base_length = base.size();
+    }
   }
-  v.base_path = scope.empty() ? v.base : scope + "." + v.base;
   h.vars.push_back(std::move(v));
   return true;
 }
 
+// The characters of a full name from its last to its first: the declared name (or its
+// base), a dot, the innermost scope's name, a dot ... A scope with no text before it adds no
+// dot (the names are joined as "top.cpu": a dot before each name that follows some text).
+class Backwards {
+ public:
+  Backwards(const Scope* scope, std::string_view last)
+      : piece_(last),
+        next_(scope != nullptr && scope->length > 0 ? scope : nullptr),
+        dot_(next_ != nullptr) {}
+  static size_t Length(const Scope* scope, std::string_view last) {
+    return (scope != nullptr && scope->length > 0 ? scope->length + 1 : 0) + last.size();
+  }
+  // The next character; false at the start of the name.
+  bool Next(char& c) {
+    while (piece_.empty()) {
+      if (dot_) {
+        dot_ = false;
+        c = '.';
+        return true;
+      }
+      if (next_ == nullptr) return false;
+      piece_ = next_->name;
+      const Scope* parent = next_->parent.get();
+      next_ = parent != nullptr && parent->length > 0 ? parent : nullptr;
+      dot_ = next_ != nullptr;
+    }
+    c = piece_.back();
+    piece_.remove_suffix(1);
+    return true;
+  }
+  // The scope whose full name is all that is left to read, or null.
+  const Scope* rest() const { return piece_.empty() && !dot_ ? next_ : nullptr; }
+
+ private:
+  std::string_view piece_;
+  const Scope* next_;
+  bool dot_;
+};
+
+std::string Joined(const Scope* scope, std::string_view last) {
+  std::string s(Backwards::Length(scope, last), ' ');
+  Backwards b(scope, last);
+  for (size_t i = s.size(); i > 0 && b.Next(s[i - 1]); --i) {
+  }
+  return s;
+}
+
 }  // namespace
+
+std::string Var::Path() const {
+  return Joined(scope.get(), ref);
+}
+std::string Var::BasePath() const {
+  return Joined(scope.get(), base());
+}
+bool Var::SamePath(const Var& other) const {
+  if (Backwards::Length(scope.get(), ref) != Backwards::Length(other.scope.get(), other.ref))
+    return false;
+  Backwards a(scope.get(), ref), b(other.scope.get(), other.ref);
+  for (char ca = 0, cb = 0;;) {
+    if (a.rest() != nullptr && a.rest() == b.rest()) return true;  // one scope: the same rest
+    const bool more = a.Next(ca);
+    if (more != b.Next(cb)) return false;
+    if (!more) return true;
+    if (ca != cb) return false;
+  }
+}
+
+bool NameMatch::Is(const Scope* scope, std::string_view last) {
+  if (Backwards::Length(scope, last) != name_.size()) return false;
+  if (name_.substr(name_.size() - last.size()) != last) return false;
+  if (scope == nullptr || scope->length == 0) return true;
+  return name_[scope->length] == '.' && ScopeIs(scope);
+}
+
+bool NameMatch::ScopeIs(const Scope* scope) {
+  if (const auto it = known_.find(scope); it != known_.end()) return it->second;
+  const std::string_view text = name_.substr(0, scope->length);
+  const Scope* parent = scope->parent.get();
+  const size_t outer = parent != nullptr ? parent->length : 0;
+  // text is the parent's full name, a dot when that is not empty, and the scope's own name.
+  bool is = text.substr(text.size() - scope->name.size()) == scope->name;
+  if (is && outer > 0) is = text[outer] == '.' && ScopeIs(parent);
+  known_[scope] = is;
+  return is;
+}
 
 bool SplitRange(const std::string& name, std::string& base, long long& hi, long long& lo) {
   const size_t open = name.rfind('[');
@@ -115,14 +207,13 @@ bool SplitRange(const std::string& name, std::string& base, long long& hi, long 
 
 bool ReadHeader(Reader& r, Header& h) {
   if (!r.in) {
-    r.error = "cannot open " + r.path + ": " + std::strerror(errno);
+    r.error = "cannot open " + rtl::Printable(r.path) + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> scopes;
-  auto scope_text = [&] {
-    std::string s;
-    for (const std::string& part : scopes) s += (s.empty() ? "" : ".") + part;
-    return s;
+  std::vector<std::shared_ptr<const Scope>> scopes;
+  const std::shared_ptr<const Scope> top;
+  auto scope = [&]() -> const std::shared_ptr<const Scope>& {
+    return scopes.empty() ? top : scopes.back();
   };
   std::string tok;
   while (r.tokens.Next(tok)) {
@@ -134,19 +225,24 @@ bool ReadHeader(Reader& r, Header& h) {
       std::string text;
       if (!r.Section(tok, &text)) return false;
       if (!ParseTimescale(text, h.unit_fs))
-        return r.Fail("the $timescale \"" + text +
+        return r.Fail("the $timescale \"" + rtl::Printable(text) +
                       "\" is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
     } else if (tok == "$scope") {
       std::string text;
       if (!r.Section(tok, &text)) return false;
       if (scopes.size() >= kScopeDepthMax) return r.Fail("scopes are nested too deep");
       const size_t blank = text.find(' ');
-      scopes.push_back(blank == std::string::npos ? text : text.substr(blank + 1));
+      auto inner = std::make_shared<Scope>();
+      inner->parent = scope();
+      inner->name = blank == std::string::npos ? text : text.substr(blank + 1);
+      const size_t outer = inner->parent ? inner->parent->length : 0;
+      inner->length = outer + (outer > 0 ? 1 : 0) + inner->name.size();
+      scopes.push_back(std::move(inner));
     } else if (tok == "$upscope") {
       if (!r.Section(tok, nullptr)) return false;
       if (!scopes.empty()) scopes.pop_back();
     } else if (tok == "$var") {
-      if (!ParseVar(r, scope_text(), h)) return false;
+      if (!ParseVar(r, scope(), h)) return false;
     } else if (tok == "$comment") {
       std::string text;
       if (!r.Section(tok, &text)) return false;
@@ -166,7 +262,7 @@ bool ReadHeader(Reader& r, Header& h) {
   }
   if (r.tokens.too_long()) return r.Ended("the header");
   if (h.unit_fs == 0) {
-    r.error = r.path + " has no $timescale: its times cannot be read";
+    r.error = rtl::Printable(r.path) + " has no $timescale: its times cannot be read";
     return false;
   }
   return true;
@@ -176,8 +272,10 @@ namespace {
 
 constexpr size_t kQuoteMax = 24;  // characters of a token quoted in a message
 
-std::string Quoted(const std::string& tok) {
-  return '"' + tok.substr(0, kQuoteMax) + (tok.size() > kQuoteMax ? "..." : "") + "\"";
+// The first characters of a token of the file in quotes, control bytes as \xNN.
+std::string Quoted(std::string_view tok) {
+  return '"' + rtl::Printable(tok.substr(0, kQuoteMax)) + (tok.size() > kQuoteMax ? "..." : "") +
+         "\"";
 }
 
 bool IsLevel(char c) {
@@ -188,7 +286,7 @@ bool IsLevel(char c) {
 
 bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time,
               const std::function<void(const std::string&, const std::string&)>& on_change) {
-  std::unordered_set<std::string> declared;
+  std::unordered_set<std::string_view> declared;
   for (const Var& v : h.vars) declared.insert(v.id);
   // Every change must name a declared signal, also the real and string ones read past.
   auto known = [&](const std::string& tok, const std::string& id) {
@@ -204,10 +302,10 @@ bool ReadBody(Reader& r, Header& h, const std::function<bool(uint64_t)>& on_time
     if (c == '#') {
       uint64_t t = 0;
       if (tok.size() < 2 || tok.size() > 20)
-        return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
+        return r.Fail('"' + rtl::Printable(tok.substr(0, 24)) + "\" is no time");
       for (size_t i = 1; i < tok.size(); ++i) {
         if (tok[i] < '0' || tok[i] > '9' || t > (UINT64_MAX - 9) / 10)
-          return r.Fail('"' + tok.substr(0, 24) + "\" is no time");
+          return r.Fail('"' + rtl::Printable(tok.substr(0, 24)) + "\" is no time");
         t = t * 10 + static_cast<uint64_t>(tok[i] - '0');
       }
       if (!on_time(t)) return true;

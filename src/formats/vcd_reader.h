@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "rtl/text.h"
 
 namespace formats::vcd {
 
@@ -41,10 +46,28 @@ class Tokens {
   bool at_line_start_ = true, first_on_line_ = true, too_long_ = false;
 };
 
+// A $scope: its name and the scope it is in. Declarations share their scope, so the header
+// takes memory with the size of the file, however deep its scopes nest and however long
+// their names are; a full name is put together only when it is asked for.
+struct Scope {
+  std::shared_ptr<const Scope> parent;
+  std::string name;
+  size_t length = 0;  // of the names through the scopes, dot-separated ("top.cpu")
+};
+
 struct Var {
-  std::string id, type, ref, path;  // ref: the declared name ("data[3]"), path: with scopes
-  std::string base, base_path;      // a vector's name without its range
+  std::string id, type, ref;           // ref: the declared name ("data[3]")
+  std::shared_ptr<const Scope> scope;  // null at the top
+  size_t base_length = 0;              // of ref without a vector's range ("data" of "data[7:0]")
   long long width = 1, msb = 0, lsb = 0;
+
+  // A vector's name without its range (for others the declared name).
+  std::string_view base() const { return std::string_view(ref).substr(0, base_length); }
+  // The names with the scopes ("top.cpu.data[7:0]", "top.cpu.data").
+  std::string Path() const;
+  std::string BasePath() const;
+  // Whether the full names are the same, without putting them together.
+  bool SamePath(const Var& other) const;
 };
 
 struct Header {
@@ -62,14 +85,15 @@ struct Reader {
   std::string error;
   explicit Reader(const std::string& p) : path(p), in(p, std::ios::binary), tokens(in) {}
 
+  // `what` quotes the file's text through rtl::Printable.
   bool Fail(const std::string& what) {
-    error = path + ", line " + std::to_string(tokens.line()) + ": " + what;
+    error = rtl::Printable(path) + ", line " + std::to_string(tokens.line()) + ": " + what;
     return false;
   }
   bool Ended(const std::string& inside) {
     if (tokens.too_long())
       return Fail("a token is longer than " + std::to_string(kTokenMax) + " characters");
-    error = path + " ends inside " + inside;
+    error = rtl::Printable(path) + " ends inside " + inside;
     return false;
   }
   // The tokens up to "$end" (kept up to `keep` characters, blank-separated).
@@ -83,11 +107,26 @@ struct Reader {
   }
 };
 
+// Compares the full names of declarations with one name, each scope once however many
+// declarations it holds.
+class NameMatch {
+ public:
+  explicit NameMatch(std::string_view name) : name_(name) {}
+  // Whether the full name of `last` ("data[3]") in `scope` is the name.
+  bool Is(const Scope* scope, std::string_view last);
+
+ private:
+  bool ScopeIs(const Scope* scope);  // its full name is the name's first scope->length characters
+  std::string_view name_;
+  std::unordered_map<const Scope*, bool> known_;
+};
+
 // "[7:0]" or "[3]" at the end of a name: the indices and the name before it.
 bool SplitRange(const std::string& name, std::string& base, long long& hi, long long& lo);
 
 // Reads the header up to $enddefinitions (or the first time stamp). False with r.error for a
-// file that cannot be opened, has no usable $timescale, or breaks off.
+// file that cannot be opened, has no usable $timescale, declares a bit range wider than
+// kWidthMax ("d[9223372036854775807:0]"), or breaks off.
 bool ReadHeader(Reader& r, Header& h);
 
 // Reads the time stamps and value changes of the body: on_time(t) for "#t" (false stops

@@ -34,6 +34,7 @@
 #include "rtl/heap.h"
 #include "rtl/numbers.h"
 #include "rtl/options.h"
+#include "rtl/text.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
 #include "uilib/lib_state.h"
@@ -542,6 +543,69 @@ TEST_F(BatchRun, ImportAndExportOfFilesTheyCannotUse) {
     EXPECT_FALSE(fs::exists(dir / "c.cap") || fs::exists(dir / "c.vcd") ||
                  fs::exists(dir / "c.csv"));
   }
+}
+
+// The reader is chosen by the file's extension, or by its content when the extension is none
+// that a module reads or writes; a file no module reads is refused as such.
+TEST_F(BatchRun, ImportReadsVcdAndSigrokFilesAndSaysSoForAnyOther) {
+  const std::string vcd =
+      "$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 1!\n#1 0!\n#2\n";
+  Put(dir / "cap.csv", "time_us,CH1,CH2,CH3,CH4\n0.000,0,0,0,0\n");
+  Put(dir / "cap.CSV", "time_us,CH1,CH2,CH3,CH4\n0.000,0,0,0,0\n");
+  Put(dir / "vcd.csv", vcd);
+  Put(dir / "capture", "WVFM\r\n     1.000\r\n120\r\n");
+  Put(dir / "notes.txt", "hello\n");
+  Put(dir / "empty", "");
+  Put(dir / "dump", vcd);
+  Put(dir / "dump.txt", "\n  " + vcd);
+  const struct {
+    const char* file;
+    std::string says;  // empty: imported
+  } cases[] = {
+      {"cap.csv", ": import reads .vcd and .sr files"},
+      {"cap.CSV", ": import reads .vcd and .sr files"},
+      {"vcd.csv", ": import reads .vcd and .sr files"},
+      {"capture", ": import reads .vcd and .sr files"},
+      {"notes.txt", ": import reads .vcd and .sr files"},
+      {"empty", ": import reads .vcd and .sr files"},
+      {"dump", ""},
+      {"dump.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(dir / "c.cap");
+    const batch::BatchResult r = Run("import " + Path(c.file) + " --out " + Path("c.cap"));
+    if (c.says.empty()) {
+      EXPECT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+      EXPECT_NE(r.output.find("samples: 2\n"), std::string::npos) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.messages, std::vector<std::string>{Path(c.file) + c.says});
+    EXPECT_FALSE(fs::exists(dir / "c.cap"));
+  }
+  // A file that cannot be opened is one the VCD reader says it cannot open.
+  const batch::BatchResult r = Run("import " + Path("missing") + " --out " + Path("c.cap"));
+  ASSERT_EQ(r.messages.size(), 1u) << Said(r);
+  EXPECT_EQ(r.messages[0].rfind("cannot open " + Path("missing") + ": ", 0), 0u) << r.messages[0];
+}
+
+// Names out of the file or the command line reach the terminal with their control bytes as
+// \xNN, on stdout and in messages.
+TEST_F(BatchRun, ImportShowsControlBytesOfSignalNamesAsEscapes) {
+  const std::string evil = "\x1b]2;pwned\a\x1b[2J";
+  const std::string shown = "\\x1b]2;pwned\\x07\\x1b[2J";
+  Put(dir / "e.vcd", "$timescale 1 us $end\n$scope module " + evil + " $end\n$var wire 1 ! " +
+                         evil + " $end\n$enddefinitions $end\n#0 1!\n#2\n");
+  batch::BatchResult r = Run("import " + Path("e.vcd") + " --out " + Path("c.cap"));
+  EXPECT_EQ(r.exit_code, batch::kBatchOk) << Said(r);
+  EXPECT_NE(r.output.find("signals: " + shown + "." + shown + "\n"), std::string::npos)
+      << rtl::Printable(r.output);
+  r = Run("import " + Path("e.vcd") + " --out " + Path("c.cap") + " --signals x" + evil);
+  EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+  EXPECT_EQ(r.messages, std::vector<std::string>{Path("e.vcd") + " has no signal \"x" + shown +
+                                                 "\" (it has " + shown + "." + shown + ")"});
 }
 
 // A malformed line of the input: a message that names the file and the line, exit 1, nothing

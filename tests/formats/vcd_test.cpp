@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "formats/csv_export.h"
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
+#include "rtl/numbers.h"
 
 namespace {
 
@@ -121,6 +123,59 @@ TEST_F(VcdTest, ExportThenImportGivesTheSameSamples) {
   }
 }
 
+// Every period a capture file holds (three decimals, 0.001 .. 1000000000 us): the VCD's times
+// are on a grid of which the period is a whole number, so that time stamp i * period closes
+// the recording, and the import gives back the period and the samples.
+TEST_F(VcdTest, EveryPeriodOfACaptureFileRoundTripsOnAnExactGrid) {
+  const char* periods[] = {"0.001",         "0.007",          "0.999",         "1.000",
+                           "1.001",         "2.500",          "123.456",       "4503.599",
+                           "33554432.001",  "99999999.999",   "800000001.515", "999999999.999",
+                           "999999999.001", "1000000000.000", "123456789.123"};
+  const std::vector<uint8_t> samples = Pattern(64, 3);
+  for (const char* period : periods) {
+    for (size_t n : {size_t{2}, samples.size()}) {
+      for (double import_period : {0.0, std::stod(period)}) {
+        SCOPED_TRACE(std::string(period) + " us, " + std::to_string(n) +
+                     " samples, import period " + std::to_string(import_period));
+        const std::vector<uint8_t> source(samples.begin(), samples.begin() + n);
+        WriteCapture("source", period, source);
+        std::string error;
+        ASSERT_EQ(formats::ExportVcd(Path("source"), Path("out.vcd"), error), static_cast<int>(n))
+            << error;
+        // The last time stamp in femtoseconds is n periods exactly.
+        const std::vector<std::string> lines = Lines(dir / "out.vcd");
+        ASSERT_GE(lines.size(), 3u);
+        const std::string& timescale = lines[2];
+        ASSERT_EQ(timescale.rfind("$timescale ", 0), 0u);
+        const std::string unit = timescale.substr(11, timescale.size() - 16);
+        static const std::map<std::string, __int128> kFs = {
+            {"fs", 1},          {"ps", 1000},          {"ns", 1000000},
+            {"us", 1000000000}, {"ms", 1000000000000}, {"s", 1000000000000000}};
+        const size_t blank = unit.find(' ');
+        ASSERT_NE(blank, std::string::npos) << unit;
+        const __int128 unit_fs = std::stoll(unit.substr(0, blank)) * kFs.at(unit.substr(blank + 1));
+        const std::string text = period;
+        const __int128 period_fs =
+            static_cast<__int128>(std::stoll(text.substr(0, text.find('.'))) * 1000 +
+                                  std::stoll(text.substr(text.find('.') + 1))) *
+            1000000;
+        ASSERT_EQ(lines.back()[0], '#');
+        EXPECT_TRUE(static_cast<__int128>(std::stoull(lines.back().substr(1))) * unit_fs ==
+                    period_fs * static_cast<__int128>(n))
+            << lines.back() << " at " << unit;
+
+        const formats::ImportReport r =
+            Import("out.vcd", "back", {"CH1", "CH2", "CH3", "CH4"}, import_period);
+        const auto [period_line, back] = ReadCapture("back");
+        EXPECT_EQ(period_line, rtl::FormatReal(std::stod(period), 3, 10));
+        std::vector<int> expected;
+        for (uint8_t s : source) expected.push_back(s & 0x78);
+        EXPECT_EQ(back, expected);
+      }
+    }
+  }
+}
+
 TEST_F(VcdTest, VcdHoldsTheFirstLevelsInDumpvarsThenEachTimeAndEachChangeOnALineOfItsOwn) {
   // 120: all low; 56: channel 1 high; 0: all high.
   WriteCapture("c", "     1.250", {120, 120, 56, 0, 0, 120});
@@ -162,6 +217,7 @@ TEST_F(VcdTest, CsvHasAHeaderAndOneRowPerSampleWithTheTimeInMicroseconds) {
        header + "0.000,0,0,0,0\n1.250,1,0,0,0\n2.500,1,1,1,1\n3.750,0,0,1,0\n"},
       {"0.0001", {0x78, 0x70}, header + "0.0000,0,0,0,0\n0.0001,0,0,0,1\n"},
       {"1000000000.000", {0}, header + "0.000,1,1,1,1\n"},
+      {"800000001.5155", {120, 56}, header + "0.0000,0,0,0,0\n800000001.5155,1,0,0,0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
