@@ -179,11 +179,13 @@ int main(int argc, char** argv) {
   };
   const std::vector<std::string> args(argv, argv + argc);
   size_t at = 1;
-  opt.error = rtl::ParseOptions(args, at, {&shared, &standard, &own_table});
+  // The words after --batch may not give again a shared option that those before it gave.
+  rtl::GivenOptions given;
+  opt.error = rtl::ParseOptions(args, at, {&shared, &standard, &own_table}, {.given = &given});
   if (opt.error.empty() && own.batch)
     batch::ParseBatchOptions({args.begin() + static_cast<std::ptrdiff_t>(at), args.end()},
                              own.batch_options, {&shared, &standard}, opt.error,
-                             opt.asked != rtl::Asked::Run);
+                             opt.asked != rtl::Asked::Run, &given);
   if (const auto end = hosts::EndOfCommandLine(opt, doc, kProgram)) return *end;
   if (own.list_probes) return ListProbes();
   // wavecap's printer files, and the parallel-port probe.

@@ -25,6 +25,7 @@ struct OptionRow {
   unsigned commands;
   const char* help;
   const char* completions = "";
+  bool repeatable = false;  // each one counts; the others may be given once
 };
 constexpr OptionRow kOptions[] = {
     {"--trigger", "any|pattern:P|channel:Cn+|channel:Cn-", kCapture,
@@ -62,7 +63,8 @@ constexpr OptionRow kOptions[] = {
      "a protocol decoder (libsigrokdecode) over the capture: KEY a channel of the decoder "
      "with CH1..CH4 (uart:rx=CH1:baudrate=9600, i2c:scl=CH1:sda=CH2, "
      "spi:clk=CH1:mosi=CH2:cs=CH3) or an option; each further --decoder stacks on the one "
-     "before"},
+     "before",
+     "", true},
     {"--format", "text|csv|json", kDecode,
      "text (time in us, sample, decoder.class, text; default), csv or json", "text csv json"},
     {"--list-decoders", "", kDecode, "the installed decoders, their channels and options"},
@@ -338,19 +340,22 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
                                  TakeOption(name, value, *o, error);
                                return error;
                              },
+                         .repeatable = row.repeatable,
                          .completions = row.completions});
   }
   return t;
 }
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
-                       const rtl::OptionTables& shared, std::string& error, bool asked) {
+                       const rtl::OptionTables& shared, std::string& error, bool asked,
+                       rtl::GivenOptions* given) {
   opt = BatchOptions{};
   const rtl::OptionTable own = BatchOptionTable(opt);
   rtl::OptionTables tables = {&own};
   tables.insert(tables.end(), shared.begin(), shared.end());
   bool have_word = false;
   rtl::ParseRules rules;
+  rules.given = given;
   rules.unknown = [](const std::string& arg) {
     return "unknown option " + arg + " (wavecap --help lists them)";
   };

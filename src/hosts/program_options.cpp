@@ -97,6 +97,20 @@ bool ParsePrinter(const std::string& value, ProgramOptions& opt) {
   return true;
 }
 
+// The drive a --drive value maps ("C:"), the port a --printer value sets ("LPT1"): each may be
+// given once. Empty for a value that names none, which the option refuses.
+std::string DriveKey(const std::string& value) {
+  if (value.size() < 2 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
+    return {};
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))) +
+         ":";
+}
+
+std::string PrinterKey(const std::string& value) {
+  if (value.size() < 2 || value[1] != '=' || value[0] < '1' || value[0] > '3') return {};
+  return "LPT" + value.substr(0, 1);
+}
+
 // The canonical form of a host directory; empty when it cannot be resolved.
 std::string Canonical(const std::string& dir) {
   std::error_code ec;
@@ -136,11 +150,12 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
        .take = flag([o] { o->host = HostChoice::Window; })},
       {.name = "--drive",
        .value = "X=DIR",
-       .help = "drive X: is the host directory DIR (repeatable); C: is your "
+       .help = "drive X: is the host directory DIR (repeatable, once for each letter); C: is your "
                "home directory and D: the root directory unless you map them "
                "too; --drive X=none leaves X: out (--drive D=none: no D:)",
        .take = with(ParseDrive),
        .repeatable = true,
+       .key = DriveKey,
        .missing = "--drive needs a value: X=DIR"},
       {.name = "--mono", .help = "a monochrome screen", .take = flag([o] {
                                                           o->config.mono = true;
@@ -162,9 +177,10 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
     t.options.push_back({.name = "--printer",
                          .value = "N=SINK",
                          .help = "LPTn (1..3) prints to file:PATH, device:PATH, command:CMD, "
-                                 "png:PATH or none (repeatable)",
+                                 "png:PATH or none (repeatable, once for each port)",
                          .take = with(ParsePrinter),
-                         .repeatable = true});
+                         .repeatable = true,
+                         .key = PrinterKey});
   return t;
 }
 

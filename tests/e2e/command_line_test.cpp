@@ -152,6 +152,44 @@ TEST_F(CommandLineTest, ValueOptionsTakeBothFormsAndRefuseBadValues) {
   }
 }
 
+// An option given twice ends every program with code 2 and one line that names the option as it
+// was given, before anything is read or written.
+TEST_F(CommandLineTest, AnOptionGivenTwiceEndsWithOneLine) {
+  FreshDrives();
+  const std::string dir = fs::canonical(root_).string();
+  struct Case {
+    std::string program, args;
+    std::string line;  // stderr: this line
+  };
+  const Case cases[] = {
+      {"wavecap", "--batch capture --timebase 1 --timebase 2",
+       "--timebase is given twice (\"1\", then \"2\"): give one"},
+      {"wavecap", "--drive C=" + dir + " --batch capture --drive=C=" + dir,
+       "--drive is given twice for C: (\"C=" + dir + "\", then \"C=" + dir + "\"): give one"},
+      {"wavecap", "--probe sim --batch capture --probe none",
+       "--probe is given twice (\"sim\", then \"none\"): give one"},
+      {"wavecap", "--printer 1=none --printer 1=file:lpt.prn",
+       "--printer is given twice for LPT1 (\"1=none\", then \"1=file:lpt.prn\"): give one"},
+      {"wavecap", "--headless --snap a.png --headless", "--headless is given twice: give it once"},
+      {"wavecap", "--batch decode c.cap --decoder uart:rx=CH1 --format csv --format=json",
+       "--format is given twice (\"csv\", then \"json\"): give one"},
+      {"install", "--default-password a --default-password=b",
+       "--default-password is given twice (\"a\", then \"b\"): give one"},
+      {"install-en", "--script k.txt --script k.txt",
+       "--script is given twice (\"k.txt\", then \"k.txt\"): give one"},
+      {"helpmake", "--mono --mono", "--mono is given twice: give it once"},
+      {"helpc", "--version --version", "--version is given twice: give it once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    const auto before = Tree(root_);
+    EXPECT_EQ(Run(root_, c.program, c.args), 2) << err_;
+    EXPECT_EQ(err_, c.program + ": " + c.line + "\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(Tree(root_), before);
+  }
+}
+
 // Started in a directory that none of the drives holds, every program and every way it runs
 // says so and ends before it reads or writes a file.
 TEST_F(CommandLineTest, StartDirectoryOnNoDriveEndsTheProgramBeforeAnyFile) {
