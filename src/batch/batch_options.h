@@ -29,6 +29,7 @@ struct BatchOptions {
   int trigger_mode = 1;       // TriggerMode 1..3
   uint8_t trigger_value = 0;  // TriggerValue
   double timebase = 0;        // wanted microseconds per sample; 0: the fastest
+  std::string timebase_text;  // --timebase as given, for the messages about it
   int samples = 40000;        // SampleCount
   std::string out;            // the capture file written (capture, import)
   std::string vcd, csv, png;  // exports and the picture

@@ -1,14 +1,17 @@
-// The batch command line's options given twice: what each one takes and what it refuses, with
-// the message that names it.
+// The batch command line's options given twice and its numbers: what each one takes and what it
+// refuses, with the message that names it.
 #include "batch/batch_options.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hosts/program_options.h"
 #include "rtl/options.h"
+#include "rtl/text.h"
 
 namespace {
 
@@ -118,6 +121,125 @@ TEST(BatchOptionsGivenTwice, BeforeAndAfterBatchAreOneCommandLine) {
               "");
     EXPECT_EQ(line.Parse(c.after, &given), c.error.empty());
     EXPECT_EQ(line.error, c.error);
+  }
+}
+
+// Every number of the batch options is a whole decimal number in its range: no nan or inf, no
+// hexadecimal, no blanks or junk around it, nothing a double cannot hold, and a period the capture
+// file can keep.
+TEST(BatchOptionNumbers, EachOptionTakesItsRangeAndRefusesTheRest) {
+  // The words before the option, and how to read back what it set.
+  struct Where {
+    std::vector<std::string> words;
+    std::function<double(const batch::BatchOptions&)> read;
+  };
+  const std::map<std::string, Where> where = {
+      {"--timebase", {{"capture"}, [](const batch::BatchOptions& o) { return o.timebase; }}},
+      {"--samples", {{"capture"}, [](const batch::BatchOptions& o) { return o.samples; }}},
+      {"--timeout", {{"capture"}, [](const batch::BatchOptions& o) { return o.timeout_s; }}},
+      {"--channel",
+       {{"measure", "frequency"}, [](const batch::BatchOptions& o) { return o.channel; }}},
+      {"--seconds",
+       {{"measure", "pulses"}, [](const batch::BatchOptions& o) { return o.seconds; }}},
+      {"--period",
+       {{"import", "a.vcd", "--out", "c.cap"},
+        [](const batch::BatchOptions& o) { return o.period_us; }}},
+  };
+  const std::string kTimebase = ": the time between samples is in us, above 0";
+  const std::string kSamples = ": the sample count is 1000..40000";
+  const std::string kChannel = ": the channel is 1..4";
+  const std::string kSeconds = ": give seconds above 0 and at most 3600";
+  const std::string kPeriod = ": the period is in us, at least 0.001 and at most 1000000000";
+  const std::string kWholeNs =
+      ": a capture file keeps the period in whole ns (three decimals of a us): give ";
+  struct Case {
+    std::string option, value;
+    std::string error;  // after "OPTION VALUE"; empty: taken
+    double taken = 0;
+  } cases[] = {
+      {"--timebase", "0.0004", "", 0.0004},
+      {"--timebase", "12.5", "", 12.5},
+      {"--timebase", "1e3", "", 1000},
+      {"--timebase", "0", kTimebase},
+      {"--timebase", "-1", kTimebase},
+      {"--timebase", "nan", kTimebase},
+      {"--timebase", "inf", kTimebase},
+      {"--timebase", "-infinity", kTimebase},
+      {"--timebase", "1e400", kTimebase},
+      {"--timebase", "1e-400", kTimebase},
+      {"--timebase", "0x10", kTimebase},
+      {"--timebase", " 1", kTimebase},
+      {"--timebase", "1 ", kTimebase},
+      {"--timebase", "1x", kTimebase},
+      {"--timebase", "1e", kTimebase},
+      {"--timebase", "", kTimebase},
+      {"--samples", "2000", "", 2000},
+      {"--samples", "1e3", "", 1000},
+      {"--samples", "40000.0", "", 40000},
+      {"--samples", "0x3e8", kSamples},
+      {"--samples", "nan", kSamples},
+      {"--samples", "inf", kSamples},
+      {"--samples", "1e10", kSamples},
+      {"--samples", "-1000", kSamples},
+      {"--samples", "1000abc", kSamples},
+      {"--samples", "\t1000", kSamples},
+      {"--channel", "4", "", 4},
+      {"--channel", "0", kChannel},
+      {"--channel", "-1", kChannel},
+      {"--channel", "0x1", kChannel},
+      {"--channel", "nan", kChannel},
+      {"--channel", "1e300", kChannel},
+      {"--channel", "2x", kChannel},
+      {"--channel", "1.5", kChannel},
+      {"--seconds", "2.5", "", 2.5},
+      {"--seconds", "3600", "", 3600},
+      {"--seconds", "0", kSeconds},
+      {"--seconds", "3600.5", kSeconds},
+      {"--seconds", "-1", kSeconds},
+      {"--seconds", "nan", kSeconds},
+      {"--seconds", "inf", kSeconds},
+      {"--seconds", "1e300", kSeconds},
+      {"--seconds", "0x1", kSeconds},
+      {"--timeout", "0.5", "", 0.5},
+      {"--timeout", "0", kSeconds},
+      {"--timeout", "nan", kSeconds},
+      {"--timeout", "1e300", kSeconds},
+      {"--timeout", "0x1p3", kSeconds},
+      {"--period", "0.5", "", 0.5},
+      {"--period", "0.001", "", 0.001},
+      {"--period", "1234.567", "", 1234.567},
+      {"--period", "1.2340", "", 1.234},
+      {"--period", "15e-3", "", 0.015},
+      {"--period", "1000000000", "", 1e9},
+      {"--period", "0.0015", kWholeNs + "0.001 or 0.002"},
+      {"--period", "15e-4", kWholeNs + "0.001 or 0.002"},
+      {"--period", "2.0005", kWholeNs + "2.000 or 2.001"},
+      {"--period", "999999.9999", kWholeNs + "999999.999 or 1000000.000"},
+      {"--period", "0", kPeriod},
+      {"--period", "0.0001", kPeriod},
+      {"--period", "-1", kPeriod},
+      {"--period", "2000000000", kPeriod},
+      {"--period", "1000000000.001", kPeriod},
+      {"--period", "1e300", kPeriod},
+      {"--period", "1e-400", kPeriod},
+      {"--period", "nan", kPeriod},
+      {"--period", "inf", kPeriod},
+      {"--period", "0x1p-3", kPeriod},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " \"" + c.value + "\"");
+    const Where& w = where.at(c.option);
+    std::vector<std::string> words = w.words;
+    words.push_back(c.option);
+    words.push_back(c.value);
+    BatchLine line;
+    EXPECT_EQ(line.Parse(words), c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(line.error, "");
+      EXPECT_DOUBLE_EQ(w.read(line.opt), c.taken);
+    } else {
+      EXPECT_EQ(line.error, c.option + " " + rtl::Printable(c.value) + c.error);
+    }
   }
 }
 
