@@ -206,7 +206,7 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
 bool TakeWord(const std::string& word, bool& have_word, BatchOptions& opt, std::string& error) {
   const bool wants = opt.command != BatchCommand::Capture && !have_word;
   if (!wants) {
-    error = std::string("unexpected \"") + word + "\" after " + CommandName(opt.command);
+    error = "unexpected \"" + rtl::Printable(word) + "\" after " + CommandName(opt.command);
     return false;
   }
   have_word = true;
@@ -221,7 +221,7 @@ bool TakeWord(const std::string& word, bool& have_word, BatchOptions& opt, std::
   } else if (word == "duty") {
     opt.measure = BatchMeasure::Duty;
   } else {
-    error = "measure " + word + ": measure frequency, pulses or duty";
+    error = "measure " + rtl::Printable(word) + ": measure frequency, pulses or duty";
     return false;
   }
   return true;
@@ -376,7 +376,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
   rtl::ParseRules rules;
   rules.given = given;
   rules.unknown = [](const std::string& arg) {
-    return "unknown option " + arg + " (wavecap --help lists them)";
+    return "unknown option " + rtl::Printable(arg) + " (wavecap --help lists them)";
   };
   // The first word is the command; those after it are the kind of measurement or the file.
   rules.word = [&opt, &have_word](const std::string& word) {
@@ -389,7 +389,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
                            BatchCommand::Export, BatchCommand::Decode})
       if (word == CommandName(c)) opt.command = c;
     if (opt.command == BatchCommand::None)
-      e = "--batch " + word + ": the commands are capture, measure, import, export and decode";
+      e = "--batch " + rtl::Printable(word) +
+          ": the commands are capture, measure, import, export and decode";
     return e;
   };
   size_t at = 0;

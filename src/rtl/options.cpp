@@ -182,7 +182,8 @@ const char* SuiteVersion() {
 std::string ParseOptions(const std::vector<std::string>& args, size_t& at,
                          const OptionTables& tables, const ParseRules& rules) {
   auto unknown = [&rules](const std::string& arg) {
-    return rules.unknown ? rules.unknown(arg) : "unknown option \"" + arg + "\" (see --help)";
+    return rules.unknown ? rules.unknown(arg)
+                         : "unknown option \"" + Printable(arg) + "\" (see --help)";
   };
   GivenOptions own;
   GivenOptions& given = rules.given != nullptr ? *rules.given : own;

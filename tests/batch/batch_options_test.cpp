@@ -124,6 +124,29 @@ TEST(BatchOptionsGivenTwice, BeforeAndAfterBatchAreOneCommandLine) {
   }
 }
 
+// The words of a batch command line that it refuses are quoted with their control bytes escaped.
+TEST(BatchOptionWords, RefusedWordsAreQuotedPrintably) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"scan\n"},
+       "--batch scan\\x0a: the commands are capture, measure, import, export and decode"},
+      {{"capture", "x\x1b[2J"}, "unexpected \"x\\x1b[2J\" after capture"},
+      {{"measure", "volts\r"}, "measure volts\\x0d: measure frequency, pulses or duty"},
+      {{"capture", "--colour\x7f"}, "unknown option --colour\\x7f (wavecap --help lists them)"},
+      {{"capture", "--trigger", "any\n"},
+       "--trigger any\\x0a: the trigger is any, pattern:P (P four levels 0/1 of CH1..CH4) or "
+       "channel:Cn+ / channel:Cn- (n 1..4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    BatchLine line;
+    EXPECT_FALSE(line.Parse(c.words));
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
 // Every number of the batch options is a whole decimal number in its range: no nan or inf, no
 // hexadecimal, no blanks or junk around it, nothing a double cannot hold, and a period the capture
 // file can keep.

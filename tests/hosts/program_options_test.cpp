@@ -140,6 +140,32 @@ TEST(ProgramOptionsTest, AnOptionGivenTwiceIsRefused) {
   }
 }
 
+// A value quoted in a message has its control bytes escaped, so the message stays one line.
+TEST(ProgramOptionsTest, RefusedValuesAreQuotedPrintably) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--drive", "C\n"},
+       "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"C\\x0a\")"},
+      {{"--drive", "C=/no\x1b[2Jdir"},
+       "--drive C=/no\\x1b[2Jdir: /no\\x1b[2Jdir is not a directory"},
+      {{"--probe", "sim\r"},
+       "--probe wants sim, none or parport:DEV, or sigrok:DRIVER[:KEY=VALUE]..., for example "
+       "--probe parport:/dev/parport0 or --probe sigrok:fx2lafw (got \"sim\\x0d\")"},
+      {{"--printer", "1=lp\n"},
+       "--printer wants N=SINK with N 1..3 and SINK file:PATH, device:PATH, command:CMD, "
+       "png:PATH or none (got \"1=lp\\x0a\")"},
+      {{"--x\ty"}, "unknown option \"--x\\x09y\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ProgramOptions opt;
+    EXPECT_FALSE(Parse(c.args, opt));
+    EXPECT_EQ(opt.error, c.error);
+  }
+}
+
 // --probe and --printer belong to the programs whose set has them: the others refuse them as
 // unknown, and only the usage text of a program that takes one lists it.
 TEST(ProgramOptionsTest, ProbeAndPrinterOnlyForTheProgramsThatTakeThem) {

@@ -171,6 +171,28 @@ TEST(Options, PartsOfOneCommandLineShareWhatWasGiven) {
   EXPECT_EQ(q.got, (std::vector<std::string>{"flag=", "value=b"}));
 }
 
+// An unknown option is quoted with its control bytes and broken UTF-8 escaped: the message stays
+// one line that a terminal shows as it is.
+TEST(Options, AnUnknownOptionIsQuotedPrintably) {
+  const struct {
+    std::string arg, error;
+  } cases[] = {
+      {"--x\n--y", "unknown option \"--x\\x0a--y\" (see --help)"},
+      {"--\x1b]0;title\x07", "unknown option \"--\\x1b]0;title\\x07\" (see --help)"},
+      {"--\xff\xfe", "unknown option \"--\\xff\\xfe\" (see --help)"},
+      {"--gr\xc3\xbc\xc3\x9f"
+       "e",
+       "unknown option \"--gr\xc3\xbc\xc3\x9f"
+       "e\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Program p;
+    size_t at = 0;
+    EXPECT_EQ(rtl::ParseOptions({c.arg}, at, {&p.table}), c.error);
+  }
+}
+
 TEST(Options, WordsAndUnknownOptionsGoToTheRules) {
   Program p;
   std::vector<std::string> words;
