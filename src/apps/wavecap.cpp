@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "analyser/shared_state.h"
+#include "apps/wavecap_options.h"
 #include "batch/batch.h"
 #include "devices/devices.h"
 #include "devices/sigrok_port.h"
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
-#include "rtl/options.h"
 #include "uilib/graphics_screen.h"
 #include "wavecap/program.h"
 
@@ -26,70 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "wavecap";
+constexpr const char* kProgram = apps::kWavecapProgram;
 constexpr double kHeadlessTimebase = 10.0;  // µs per sample when no time has been chosen
-// wavecap reads the input port and prints: it takes every option all programs share.
-constexpr hosts::OptionSet kSharedOptions{.probe = true, .printers = true};
-
-struct OwnOptions {
-  bool headless = false;
-  std::string snap = "wavecap-screen.png";
-  std::string script;
-  bool list_probes = false;
-  bool batch = false;  // --batch: the words after it are a batch command
-  batch::BatchOptions batch_options;
-};
-
-// wavecap's own options, setting own.
-rtl::OptionTable OwnOptionTable(OwnOptions& own) {
-  OwnOptions* o = &own;
-  rtl::Option script =
-      hosts::ScriptOption(own.script, "headless, with the key script FILE instead");
-  script.take = [o, take = script.take](const std::string& value) {
-    o->headless = true;
-    return take(value);
-  };
-  rtl::OptionTable t;
-  t.options = {
-      {.name = "--headless",
-       .help = "no screen: one capture, a PNG of the screen, then Quit",
-       .take =
-           [o](const std::string&) {
-             o->headless = true;
-             return std::string();
-           }},
-      {.name = "--snap",
-       .value = "FILE",
-       .help = "the PNG of --headless (default wavecap-screen.png)",
-       .take =
-           [o](const std::string& value) {
-             o->snap = value;
-             o->headless = true;
-             return std::string();
-           },
-       .missing = "--snap needs a file name"},
-      script,
-      {.name = "--list-probes",
-       .help = "list the probes found here (the simulated probe, parallel ports, every device "
-               "libsigrok finds) with the --probe text of each, and end",
-       .take =
-           [o](const std::string&) {
-             o->list_probes = true;
-             return std::string();
-           }},
-      {.name = "--batch",
-       .value = "COMMAND ...",
-       .help = "run a batch command (below) instead of the screen",
-       .take =
-           [o](const std::string&) {
-             o->batch = true;
-             return std::string();
-           },
-       .ends_options = true,
-       .completions = "capture measure import export"},
-  };
-  return t;
-}
 
 // The host file a DOS program wrote under `name` in dir (DOS names ignore case).
 fs::path HostFile(const fs::path& dir, const std::string& name) {
@@ -127,7 +65,7 @@ int ListProbes() {
 }
 
 // Start, the picture, Quit: what a person does to see one capture.
-int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
+int RunHeadless(const hosts::ProgramOptions& opt, const apps::OwnOptions& own) {
   if (!own.script.empty())
     return hosts::RunScriptFile(opt.config, kProgram, own.script, wavecap::WavecapMain, false);
   hosts::Headless h(opt.config);
@@ -157,33 +95,11 @@ int RunHeadless(const hosts::ProgramOptions& opt, const OwnOptions& own) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  OwnOptions own;
-  hosts::ProgramOptions opt;
-  const rtl::OptionTable shared = hosts::SharedOptionTable(opt, kSharedOptions);
-  const rtl::OptionTable standard = rtl::StandardOptions(opt.asked);
-  const rtl::OptionTable own_table = OwnOptionTable(own);
-  batch::BatchOptions batch_help;  // the batch table, for the help only
-  const rtl::OptionTable batch_table = batch::BatchOptionTable(batch_help);
-  const rtl::ProgramDoc doc = {
-      .name = kProgram,
-      .summary = "a four-channel logic analyser",
-      .description =
-          "wavecap samples the four channels of its input port (a simulated probe, a\n"
-          "parallel port or a logic analyser libsigrok drives), triggers on a pattern or an edge, "
-          "and shows the capture as timing\n"
-          "traces with cursors and measurements; it saves and loads capture files and prints\n"
-          "the screen. It opens a window unless a host is chosen; without a screen it runs\n"
-          "one capture headless, a key script, or a batch command.",
-      .tables = {&shared, &standard, &own_table, &batch_table},
-      .closing = hosts::kStartDirectoryNote,
-  };
-  const std::vector<std::string> args(argv, argv + argc);
-  size_t at = 1;
-  opt.error = rtl::ParseOptions(args, at, {&shared, &standard, &own_table});
-  if (opt.error.empty() && own.batch)
-    batch::ParseBatchOptions({args.begin() + static_cast<std::ptrdiff_t>(at), args.end()},
-                             own.batch_options, {&shared, &standard}, opt.error,
-                             opt.asked != rtl::Asked::Run);
+  apps::CommandLine line;
+  hosts::ProgramOptions& opt = line.program;
+  apps::OwnOptions& own = line.own;
+  const rtl::ProgramDoc& doc = line.doc;
+  apps::ParseCommandLine({argv, argv + argc}, line);
   if (const auto end = hosts::EndOfCommandLine(opt, doc, kProgram)) return *end;
   if (own.list_probes) return ListProbes();
   // wavecap's printer files, and the parallel-port probe.

@@ -119,7 +119,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 // The Timebase for the wanted time, on the grid of the calibration as the time dialog puts
 // it; false when this machine cannot sample at that rate.
-bool SetTimebase(double wanted) {
+bool SetTimebase(double wanted, const std::string& shown) {
   analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
   if (pc::TimedProbe* probe = analyser::DeviceProbe()) {
     // A device samples at its own rates: the nearest one, within a factor of two of its range.
@@ -127,7 +127,7 @@ bool SetTimebase(double wanted) {
     const double fastest = 1e6 / static_cast<double>(rates.Fastest());
     const double slowest = 1e6 / static_cast<double>(rates.Slowest());
     if (wanted != 0 && (wanted < fastest / 2 || wanted > slowest * 2)) {
-      Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": " + probe->ProbeName() +
+      Fail(kBatchUsage, "--timebase " + shown + ": " + probe->ProbeName() +
                             " has no such rate (its rates: " + rates.Describe() + ")");
       return false;
     }
@@ -142,7 +142,7 @@ bool SetTimebase(double wanted) {
   const double max =
       cal.MinSamplePeriod() + std::numeric_limits<int32_t>::max() * cal.DelayStepTime();
   if (wanted < cal.MinSamplePeriod() || wanted > max) {
-    Fail(kBatchUsage, "--timebase " + rtl::FormatReal(wanted, 3) + ": this machine samples every " +
+    Fail(kBatchUsage, "--timebase " + shown + ": this machine samples every " +
                           rtl::FormatReal(cal.MinSamplePeriod(), 3) + " .. " +
                           rtl::FormatReal(max, 0) + " us");
     return false;
@@ -219,7 +219,7 @@ void CaptureBody(const BatchOptions& opt) {
   acq.TriggerMode = opt.trigger_mode;
   acq.TriggerValue = opt.trigger_value;
   acq.SampleCount = opt.samples;
-  if (!SetTimebase(opt.timebase)) return;
+  if (!SetTimebase(opt.timebase, opt.timebase_text)) return;
   const double needs = (opt.samples + 1) * acq.Timebase * 1e-6;
   if (needs > opt.timeout_s) {
     Fail(kBatchUsage, "a capture of " + std::to_string(opt.samples) + " samples at " +

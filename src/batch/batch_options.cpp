@@ -9,6 +9,8 @@
 #include "decode/annotation_text.h"
 #include "decode/decoder.h"
 #include "display/measurements.h"
+#include "rtl/numbers.h"
+#include "rtl/text.h"
 
 namespace batch {
 
@@ -16,7 +18,9 @@ namespace {
 
 constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8, kDecode = 16;
 constexpr int kMinSamples = 1000, kMaxSamples = 40000;
-constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
+// The periods a capture file holds: whole ns (three decimals of a us), up to 1000 s.
+constexpr double kMinImportPeriod = 0.001;
+constexpr double kMaxImportPeriod = 1e9;
 
 // An option of the batch commands: the commands it belongs to, and its help.
 struct OptionRow {
@@ -25,6 +29,7 @@ struct OptionRow {
   unsigned commands;
   const char* help;
   const char* completions = "";
+  bool repeatable = false;  // each one counts; the others may be given once
 };
 constexpr OptionRow kOptions[] = {
     {"--trigger", "any|pattern:P|channel:Cn+|channel:Cn-", kCapture,
@@ -54,15 +59,16 @@ constexpr OptionRow kOptions[] = {
     {"--signals", "A,B,C,D", kImport,
      "up to four VCD signals (or logic channels of a .sr file) as channels 1..4"},
     {"--period", "US", kImport,
-     "resample every US microseconds (default: the period the "
-     "file gives)"},
+     "resample every US microseconds, 0.001..1000000000 in whole ns as the capture file "
+     "keeps it (default: the period the file gives)"},
     {"--virtual-clock", "", kCapture | kMeasure,
      "the machine's virtual clock: the same results on every run"},
     {"--decoder", "ID[:KEY=VALUE]...", kDecode,
      "a protocol decoder (libsigrokdecode) over the capture: KEY a channel of the decoder "
      "with CH1..CH4 (uart:rx=CH1:baudrate=9600, i2c:scl=CH1:sda=CH2, "
      "spi:clk=CH1:mosi=CH2:cs=CH3) or an option; each further --decoder stacks on the one "
-     "before"},
+     "before",
+     "", true},
     {"--format", "text|csv|json", kDecode,
      "text (time in us, sample, decoder.class, text; default), csv or json", "text csv json"},
     {"--list-decoders", "", kDecode, "the installed decoders, their channels and options"},
@@ -102,13 +108,20 @@ unsigned CommandBit(BatchCommand c) {
   }
 }
 
-// A whole text as a finite number.
+// A whole text as a finite decimal number ("2", "-0.5", "1e3"): no blanks, no hexadecimal, no
+// nan or inf, nothing after it, nothing too large or too small for a double.
 bool Number(const std::string& s, double& v) {
-  if (s.empty()) return false;
+  if (s.empty() || s.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
   v = std::strtod(s.c_str(), &end);
   return errno == 0 && end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+// True when us is a whole number of nanoseconds, as far as a double tells.
+bool WholeNanoseconds(double us) {
+  const double ns = us * 1000;
+  return std::fabs(ns - std::nearbyint(ns)) <= 1e-9 + ns * 1e-15;
 }
 
 bool Integer(const std::string& s, int& v) {
@@ -132,7 +145,7 @@ std::vector<std::string> SplitNames(const std::string& list) {
 // One option with its value into opt; false with the reason.
 bool TakeOption(const std::string& name, const std::string& value, BatchOptions& opt,
                 std::string& error) {
-  const std::string shown = name + " " + value;
+  const std::string shown = name + " " + rtl::Printable(value);
   double d = 0;
   if (name == "--trigger") {
     if (!ParseTrigger(value, opt.trigger_mode, opt.trigger_value))
@@ -142,6 +155,7 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
   } else if (name == "--timebase") {
     if (!Number(value, d) || d <= 0) error = shown + ": the time between samples is in us, above 0";
     opt.timebase = d;
+    opt.timebase_text = value;
   } else if (name == "--samples") {
     if (!Integer(value, opt.samples) || opt.samples < kMinSamples || opt.samples > kMaxSamples)
       error = shown + ": the sample count is 1000..40000";
@@ -153,8 +167,15 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
       error = shown + ": give seconds above 0 and at most 3600";
     (name == "--seconds" ? opt.seconds : opt.timeout_s) = d;
   } else if (name == "--period") {
-    if (!Number(value, d) || d < kMinImportPeriod)
-      error = shown + ": the period is in us, at least 0.001";
+    if (!Number(value, d) || d < kMinImportPeriod || d > kMaxImportPeriod) {
+      error = shown + ": the period is in us, at least 0.001 and at most 1000000000";
+    } else if (!WholeNanoseconds(d)) {
+      // Rounding it would make every time of the capture off by the difference.
+      const double below = std::floor(d * 1000) / 1000;
+      error = shown +
+              ": a capture file keeps the period in whole ns (three decimals of a us): give " +
+              rtl::FormatReal(below, 3) + " or " + rtl::FormatReal(below + 0.001, 3);
+    }
     opt.period_us = d;
   } else if (name == "--decoder") {
     decode::DecoderChoice choice;
@@ -185,7 +206,7 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
 bool TakeWord(const std::string& word, bool& have_word, BatchOptions& opt, std::string& error) {
   const bool wants = opt.command != BatchCommand::Capture && !have_word;
   if (!wants) {
-    error = std::string("unexpected \"") + word + "\" after " + CommandName(opt.command);
+    error = "unexpected \"" + rtl::Printable(word) + "\" after " + CommandName(opt.command);
     return false;
   }
   have_word = true;
@@ -200,7 +221,7 @@ bool TakeWord(const std::string& word, bool& have_word, BatchOptions& opt, std::
   } else if (word == "duty") {
     opt.measure = BatchMeasure::Duty;
   } else {
-    error = "measure " + word + ": measure frequency, pulses or duty";
+    error = "measure " + rtl::Printable(word) + ": measure frequency, pulses or duty";
     return false;
   }
   return true;
@@ -338,21 +359,24 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
                                  TakeOption(name, value, *o, error);
                                return error;
                              },
+                         .repeatable = row.repeatable,
                          .completions = row.completions});
   }
   return t;
 }
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
-                       const rtl::OptionTables& shared, std::string& error, bool asked) {
+                       const rtl::OptionTables& shared, std::string& error, bool asked,
+                       rtl::GivenOptions* given) {
   opt = BatchOptions{};
   const rtl::OptionTable own = BatchOptionTable(opt);
   rtl::OptionTables tables = {&own};
   tables.insert(tables.end(), shared.begin(), shared.end());
   bool have_word = false;
   rtl::ParseRules rules;
+  rules.given = given;
   rules.unknown = [](const std::string& arg) {
-    return "unknown option " + arg + " (wavecap --help lists them)";
+    return "unknown option " + rtl::Printable(arg) + " (wavecap --help lists them)";
   };
   // The first word is the command; those after it are the kind of measurement or the file.
   rules.word = [&opt, &have_word](const std::string& word) {
@@ -365,7 +389,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
                            BatchCommand::Export, BatchCommand::Decode})
       if (word == CommandName(c)) opt.command = c;
     if (opt.command == BatchCommand::None)
-      e = "--batch " + word + ": the commands are capture, measure, import, export and decode";
+      e = "--batch " + rtl::Printable(word) +
+          ": the commands are capture, measure, import, export and decode";
     return e;
   };
   size_t at = 0;

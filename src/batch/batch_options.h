@@ -29,6 +29,7 @@ struct BatchOptions {
   int trigger_mode = 1;       // TriggerMode 1..3
   uint8_t trigger_value = 0;  // TriggerValue
   double timebase = 0;        // wanted microseconds per sample; 0: the fastest
+  std::string timebase_text;  // --timebase as given, for the messages about it
   int samples = 40000;        // SampleCount
   std::string out;            // the capture file written (capture, import)
   std::string vcd, csv, png;  // exports and the picture
@@ -58,9 +59,11 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt);
 // options every program takes (--probe, --drive, --help ...), which may stand among them.
 // False with a sentence in `error` for a bad command line; true with no command for a line
 // that asks for the help, or when `asked` says the words before --batch asked for the help
-// or the version.
+// or the version. `given` holds the options the words before --batch gave, which the batch
+// words may not give again (unset: they count for themselves).
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& opt,
-                       const rtl::OptionTables& shared, std::string& error, bool asked = false);
+                       const rtl::OptionTables& shared, std::string& error, bool asked = false,
+                       rtl::GivenOptions* given = nullptr);
 
 // The gate of the frequency measurement, in ticks counted from the first: round(seconds / tick)
 // + 1, so that it lasts about `seconds`; 0 seconds gives the long gate of the channel 1 dialog.

@@ -13,6 +13,7 @@
 #include "hosts/terminal_host.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/paths.h"
+#include "rtl/text.h"
 
 namespace hosts {
 
@@ -34,8 +35,8 @@ bool HasDisplay() {
 bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   const size_t eq = value.find('=');
   if (eq != 1 || !std::isalpha(static_cast<unsigned char>(value[0])) || value.size() < 3) {
-    opt.error =
-        "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"" + value + "\")";
+    opt.error = "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"" +
+                rtl::Printable(value) + "\")";
     return false;
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
@@ -46,7 +47,8 @@ bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::weakly_canonical(value.substr(2), ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    opt.error = "--drive " + value + ": " + value.substr(2) + " is not a directory";
+    opt.error = "--drive " + rtl::Printable(value) + ": " + rtl::Printable(value.substr(2)) +
+                " is not a directory";
     return false;
   }
   opt.config.drives[letter] = pc::DriveSetting{};
@@ -66,7 +68,7 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
     devices::SigrokSelection sel;
     std::string why;
     if (!devices::ParseSigrokSelection(value, sel, why)) {
-      opt.error = "--probe " + value + ": " + why;
+      opt.error = "--probe " + rtl::Printable(value) + ": " + why;
       return false;
     }
     opt.config.probe = value;
@@ -75,7 +77,7 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
   opt.error =
       "--probe wants sim, none or parport:DEV, or sigrok:DRIVER[:KEY=VALUE]..., for example "
       "--probe parport:/dev/parport0 or --probe sigrok:fx2lafw";
-  opt.error += " (got \"" + value + "\")";
+  opt.error += " (got \"" + rtl::Printable(value) + "\")";
   return false;
 }
 
@@ -90,11 +92,25 @@ bool ParsePrinter(const std::string& value, ProgramOptions& opt) {
   }
   if (!known) {
     opt.error = "--printer wants N=SINK with N 1..3 and SINK file:PATH, device:PATH, ";
-    opt.error += "command:CMD, png:PATH or none (got \"" + value + "\")";
+    opt.error += "command:CMD, png:PATH or none (got \"" + rtl::Printable(value) + "\")";
     return false;
   }
   opt.config.printers[value[0] - '1'] = sink;
   return true;
+}
+
+// The drive a --drive value maps ("C:"), the port a --printer value sets ("LPT1"): each may be
+// given once. Empty for a value that names none, which the option refuses.
+std::string DriveKey(const std::string& value) {
+  if (value.size() < 2 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
+    return {};
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))) +
+         ":";
+}
+
+std::string PrinterKey(const std::string& value) {
+  if (value.size() < 2 || value[1] != '=' || value[0] < '1' || value[0] > '3') return {};
+  return "LPT" + value.substr(0, 1);
 }
 
 // The canonical form of a host directory; empty when it cannot be resolved.
@@ -136,11 +152,12 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
        .take = flag([o] { o->host = HostChoice::Window; })},
       {.name = "--drive",
        .value = "X=DIR",
-       .help = "drive X: is the host directory DIR (repeatable); C: is your "
+       .help = "drive X: is the host directory DIR (repeatable, once for each letter); C: is your "
                "home directory and D: the root directory unless you map them "
                "too; --drive X=none leaves X: out (--drive D=none: no D:)",
        .take = with(ParseDrive),
        .repeatable = true,
+       .key = DriveKey,
        .missing = "--drive needs a value: X=DIR"},
       {.name = "--mono", .help = "a monochrome screen", .take = flag([o] {
                                                           o->config.mono = true;
@@ -162,9 +179,10 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
     t.options.push_back({.name = "--printer",
                          .value = "N=SINK",
                          .help = "LPTn (1..3) prints to file:PATH, device:PATH, command:CMD, "
-                                 "png:PATH or none (repeatable)",
+                                 "png:PATH or none (repeatable, once for each port)",
                          .take = with(ParsePrinter),
-                         .repeatable = true});
+                         .repeatable = true,
+                         .key = PrinterKey});
   return t;
 }
 

@@ -3,15 +3,15 @@
 //   --window          the window host
 //   --terminal        the terminal host
 //   --drive X=DIR     drive letter X stands for the host directory DIR, X=none: no drive X:
-//                     (repeatable; C: is the home directory and D: the host's root unless an
-//                     option maps them)
+//                     (repeatable, once for each letter; C: is the home directory and D: the
+//                     host's root unless an option maps them)
 //   --mono            a monochrome adapter
 //   --no-mouse        no mouse driver
 // and two that only the programs of an OptionSet take:
 //   --probe KIND      what answers at the input port: sim (the simulated probe), none, or
 //                     parport:DEV (a Linux parallel port, e.g. parport:/dev/parport0)
 //   --printer N=SINK  where LPTn (1..3) prints: file:PATH, device:PATH, command:CMD, png:PATH
-//                     or none (repeatable)
+//                     or none (repeatable, once for each port)
 #pragma once
 
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rtl/text.h"
+
 #ifndef WC_SUITE_VERSION
 #error "the build sets WC_SUITE_VERSION, the suite's version"
 #endif
@@ -156,6 +158,21 @@ bool FileValue(const Option& o) {
   return o.value.find("FILE") != std::string::npos || o.value == "CAPTURE" || o.value == "DIR";
 }
 
+// The error for an option given a second time, or "" when it may be; records it in `given`.
+std::string Once(const Option& o, const std::string& value, GivenOptions& given) {
+  std::string key;
+  if (o.repeatable) {
+    key = o.key ? o.key(value) : std::string();
+    if (key.empty()) return {};
+  }
+  const auto [first, fresh] = given.given.emplace(o.name + '\n' + key, value);
+  if (fresh) return {};
+  const std::string twice = o.name + " is given twice" + (key.empty() ? "" : " for " + key);
+  if (o.value.empty() || o.ends_options) return twice + ": give it once";
+  return twice + " (\"" + Printable(first->second) + "\", then \"" + Printable(value) +
+         "\"): give one";
+}
+
 }  // namespace
 
 const char* SuiteVersion() {
@@ -165,8 +182,11 @@ const char* SuiteVersion() {
 std::string ParseOptions(const std::vector<std::string>& args, size_t& at,
                          const OptionTables& tables, const ParseRules& rules) {
   auto unknown = [&rules](const std::string& arg) {
-    return rules.unknown ? rules.unknown(arg) : "unknown option \"" + arg + "\" (see --help)";
+    return rules.unknown ? rules.unknown(arg)
+                         : "unknown option \"" + Printable(arg) + "\" (see --help)";
   };
+  GivenOptions own;
+  GivenOptions& given = rules.given != nullptr ? *rules.given : own;
   for (; at < args.size(); ++at) {
     const std::string& arg = args[at];
     bool inline_value = false;
@@ -184,6 +204,7 @@ std::string ParseOptions(const std::vector<std::string>& args, size_t& at,
         return o->missing.empty() ? o->name + " needs a value" : o->missing;
       value = args[++at];
     }
+    if (std::string e = Once(*o, value, given); !e.empty()) return e;
     if (o->take)
       if (std::string e = o->take(value); !e.empty()) return e;
     if (o->ends_options) {

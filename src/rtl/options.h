@@ -3,10 +3,12 @@
 // manual page and the bash completion are all made from those tables, so they cannot disagree.
 //
 // An option is "--name" for a flag, "--name VALUE" or "--name=VALUE" for one that takes a
-// value; a flag given a value ("--mono=1") is unknown.
+// value; a flag given a value ("--mono=1") is unknown. An option may be given once, unless it
+// is repeatable: a second one would leave it unclear which the user meant.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,11 @@ struct Option {
   // an empty text.
   std::function<std::string(const std::string& value)> take{};
   bool repeatable = false;  // given more than once, each one counts
-  std::string alias{};      // another spelling, "-h"; not listed
+  // For a repeatable option, the thing a value sets ("C:" for "--drive C=DIR"): two values that
+  // set the same thing are refused as one option given twice. Unset, or an empty text (a value
+  // the take refuses anyway): every one counts.
+  std::function<std::string(const std::string& value)> key{};
+  std::string alias{};  // another spelling, "-h"; not listed
   // The message when the value is missing; empty: "NAME needs a value".
   std::string missing{};
   // The words after it are another command line, parsed by the caller (Parse stops there); the
@@ -47,16 +53,26 @@ struct OptionTable {
 
 using OptionTables = std::vector<const OptionTable*>;
 
+// The options a command line gave, by name (and key), each with its value.
+struct GivenOptions {
+  std::map<std::string, std::string> given{};
+};
+
 struct ParseRules {
   // The message for an option that no table has; "unknown option \"ARG\" (see --help)" if unset.
   std::function<std::string(const std::string& arg)> unknown{};
   // Takes a word that is no option; unset, words are unknown options. Returns the error or "".
   std::function<std::string(const std::string& word)> word{};
+  // For a command line parsed in parts (the words after an option that ends_options): the
+  // options the earlier parts gave, which this part then may not give again; it adds its own.
+  // Unset, the parse counts for itself.
+  GivenOptions* given = nullptr;
 };
 
 // Parses args from index `at` on, left to right; the first error ends it and is returned (an
-// empty text when all went well). `at` is left after the last word taken: after an option
-// that ends_options, or at args.size().
+// empty text when all went well). An option that is not repeatable given a second time is an
+// error ("--timebase is given twice ..."), before its take sees the value. `at` is left after the
+// last word taken: after an option that ends_options, or at args.size().
 std::string ParseOptions(const std::vector<std::string>& args, size_t& at,
                          const OptionTables& tables, const ParseRules& rules = {});
 

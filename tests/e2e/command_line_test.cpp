@@ -152,6 +152,75 @@ TEST_F(CommandLineTest, ValueOptionsTakeBothFormsAndRefuseBadValues) {
   }
 }
 
+// An option given twice, or a number an option cannot take, ends every program with code 2 and
+// one line that names the option as it was given, before anything is read or written.
+TEST_F(CommandLineTest, AnOptionGivenTwiceOrABadNumberEndsWithOneLine) {
+  FreshDrives();
+  const std::string dir = fs::canonical(root_).string();
+  WriteFile(root_ / "in.vcd",
+            "$timescale 1us $end\n$scope module top $end\n$var wire 1 ! a $end\n"
+            "$upscope $end\n$enddefinitions $end\n#0\n0!\n#10\n1!\n#20\n0!\n");
+  const std::string import = "--batch import in.vcd --out c.cap --period ";
+  const std::string capture = "--drive C=" + dir + " --batch capture --virtual-clock ";
+  struct Case {
+    std::string program, args;
+    std::string line;  // stderr: this line, or (ending in "...") a line that starts with it
+  };
+  const Case cases[] = {
+      {"wavecap", "--batch capture --timebase 1 --timebase 2",
+       "--timebase is given twice (\"1\", then \"2\"): give one"},
+      {"wavecap", "--drive C=" + dir + " --batch capture --drive=C=" + dir,
+       "--drive is given twice for C: (\"C=" + dir + "\", then \"C=" + dir + "\"): give one"},
+      {"wavecap", "--probe sim --batch capture --probe none",
+       "--probe is given twice (\"sim\", then \"none\"): give one"},
+      {"wavecap", "--printer 1=none --printer 1=file:lpt.prn",
+       "--printer is given twice for LPT1 (\"1=none\", then \"1=file:lpt.prn\"): give one"},
+      {"wavecap", "--headless --snap a.png --headless", "--headless is given twice: give it once"},
+      {"wavecap", "--batch decode c.cap --decoder uart:rx=CH1 --format csv --format=json",
+       "--format is given twice (\"csv\", then \"json\"): give one"},
+      {"install", "--default-password a --default-password=b",
+       "--default-password is given twice (\"a\", then \"b\"): give one"},
+      {"install-en", "--script k.txt --script k.txt",
+       "--script is given twice (\"k.txt\", then \"k.txt\"): give one"},
+      {"helpmake", "--mono --mono", "--mono is given twice: give it once"},
+      {"helpc", "--version --version", "--version is given twice: give it once"},
+      // Numbers: the value as it was given, each fault with its one message.
+      {"wavecap", import + "2000000000",
+       "--period 2000000000: the period is in us, at least 0.001 and at most 1000000000"},
+      {"wavecap", import + "0",
+       "--period 0: the period is in us, at least 0.001 and at most 1000000000"},
+      {"wavecap", import + "1e300",
+       "--period 1e300: the period is in us, at least 0.001 and at most 1000000000"},
+      {"wavecap", import + "nan",
+       "--period nan: the period is in us, at least 0.001 and at most 1000000000"},
+      {"wavecap", import + "0.0015",
+       "--period 0.0015: a capture file keeps the period in whole ns (three decimals of a us): "
+       "give 0.001 or 0.002"},
+      {"wavecap", "--batch capture --samples 0x3e8",
+       "--samples 0x3e8: the sample count is 1000..40000"},
+      {"wavecap", capture + "--timebase 0.0004",
+       "--timebase 0.0004: this machine samples every ..."},
+      {"wavecap", capture + "--timebase 1e300", "--timebase 1e300: this machine samples every ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    const auto before = Tree(root_);
+    EXPECT_EQ(Run(root_, c.program, c.args), 2) << err_;
+    const std::string prefix = c.program + ": ";
+    if (c.line.size() > 3 && c.line.compare(c.line.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(err_.rfind(prefix + c.line.substr(0, c.line.size() - 3), 0), 0u) << err_;
+      EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
+    } else {
+      EXPECT_EQ(err_, prefix + c.line + "\n");
+    }
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(Tree(root_), before);
+  }
+  // The same import with a period the file keeps writes the capture.
+  ASSERT_EQ(Run(root_, "wavecap", import + "2.5"), 0) << err_;
+  EXPECT_EQ(ReadFile(root_ / "c.cap").substr(0, 18), "WVFM\r\n     2.500\r\n");
+}
+
 // Started in a directory that none of the drives holds, every program and every way it runs
 // says so and ends before it reads or writes a file.
 TEST_F(CommandLineTest, StartDirectoryOnNoDriveEndsTheProgramBeforeAnyFile) {

@@ -55,7 +55,7 @@ TEST(ProgramOptionsTest, OptionsSetTheHostAndTheMachine) {
        {{'C', tmp}, {'D', "/"}, {'E', tmp}}},
       {{"--drive", "D=none"}, HostChoice::Auto, false, true, false, {{'C', home}}},
       {{"--drive=c=none", "--drive", "d=none"}, HostChoice::Auto, false, true, false, {}},
-      {{"--drive", "D=none", "--drive", "D=" + tmp, "--drive", "F=none"},
+      {{"--drive", "D=" + tmp, "--drive", "F=none"},
        HostChoice::Auto,
        false,
        true,
@@ -96,6 +96,73 @@ TEST(ProgramOptionsTest, BadOptionsAreRefusedWithAMessage) {
     ProgramOptions opt;
     EXPECT_FALSE(Parse(c.args, opt));
     EXPECT_NE(opt.error.find(c.message_part), std::string::npos) << opt.error;
+  }
+}
+
+// Each shared option may be given once; --drive once for each letter and --printer once for
+// each port, so that no later one silently undoes an earlier one.
+TEST(ProgramOptionsTest, AnOptionGivenTwiceIsRefused) {
+  const std::string tmp = std::filesystem::canonical(::testing::TempDir()).string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {{"--window", "--window"}, "--window is given twice: give it once"},
+      {{"--mono", "--no-mouse", "--mono"}, "--mono is given twice: give it once"},
+      {{"--no-mouse", "--no-mouse"}, "--no-mouse is given twice: give it once"},
+      {{"--terminal", "--terminal"}, "--terminal is given twice: give it once"},
+      {{"--help", "-h"}, "--help is given twice: give it once"},
+      {{"--version", "--version"}, "--version is given twice: give it once"},
+      {{"--probe", "sim", "--probe=none"},
+       "--probe is given twice (\"sim\", then \"none\"): give one"},
+      {{"--drive", "C=" + tmp, "--drive", "D=none", "--drive", "E=" + tmp}, ""},
+      {{"--drive", "C=" + tmp, "--drive", "c=/"},
+       "--drive is given twice for C: (\"C=" + tmp + "\", then \"c=/\"): give one"},
+      {{"--drive", "D=none", "--drive=D=" + tmp},
+       "--drive is given twice for D: (\"D=none\", then \"D=" + tmp + "\"): give one"},
+      {{"--printer", "1=none", "--printer", "2=none", "--printer", "3=file:/tmp/p"}, ""},
+      {{"--printer", "1=none", "--printer=1=file:/tmp/p"},
+       "--printer is given twice for LPT1 (\"1=none\", then \"1=file:/tmp/p\"): give one"},
+      {{"--printer", "3=png:a.png", "--printer", "3=png:a.png"},
+       "--printer is given twice for LPT3 (\"3=png:a.png\", then \"3=png:a.png\"): give one"},
+      // A value that names no letter or port is refused as before, the first time already.
+      {{"--drive", "CD=x", "--drive", "CD=x"}, "--drive wants X=DIR or X=none"},
+      {{"--printer", "4=none"}, "--printer wants N=SINK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    ProgramOptions opt;
+    EXPECT_EQ(Parse(c.args, opt), c.error.empty());
+    if (c.error.rfind("--drive wants", 0) == 0 || c.error.rfind("--printer wants", 0) == 0)
+      EXPECT_EQ(opt.error.rfind(c.error, 0), 0u) << opt.error;
+    else
+      EXPECT_EQ(opt.error, c.error);
+  }
+}
+
+// A value quoted in a message has its control bytes escaped, so the message stays one line.
+TEST(ProgramOptionsTest, RefusedValuesAreQuotedPrintably) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--drive", "C\n"},
+       "--drive wants X=DIR or X=none, for example --drive C=/home/me/dos (got \"C\\x0a\")"},
+      {{"--drive", "C=/no\x1b[2Jdir"},
+       "--drive C=/no\\x1b[2Jdir: /no\\x1b[2Jdir is not a directory"},
+      {{"--probe", "sim\r"},
+       "--probe wants sim, none or parport:DEV, or sigrok:DRIVER[:KEY=VALUE]..., for example "
+       "--probe parport:/dev/parport0 or --probe sigrok:fx2lafw (got \"sim\\x0d\")"},
+      {{"--printer", "1=lp\n"},
+       "--printer wants N=SINK with N 1..3 and SINK file:PATH, device:PATH, command:CMD, "
+       "png:PATH or none (got \"1=lp\\x0a\")"},
+      {{"--x\ty"}, "unknown option \"--x\\x09y\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ProgramOptions opt;
+    EXPECT_FALSE(Parse(c.args, opt));
+    EXPECT_EQ(opt.error, c.error);
   }
 }
 

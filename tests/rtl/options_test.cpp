@@ -58,11 +58,11 @@ TEST(Options, EachFormTakesItsValueAndTheFirstFaultEndsTheParse) {
     size_t stopped;                // where the parse left off
   } cases[] = {
       {"", "", {}, 0},
-      {"--flag -f", "", {"flag=", "flag="}, 2},
-      {"--value a --value=b --value= --value --flag",
-       "",
-       {"value=a", "value=b", "value=", "value=--flag"},
-       6},
+      {"-f", "", {"flag="}, 1},
+      {"--value a --flag", "", {"value=a", "flag="}, 3},
+      {"--value=b", "", {"value=b"}, 1},
+      {"--value= --flag", "", {"value=", "flag="}, 2},
+      {"--value --flag", "", {"value=--flag"}, 2},
       {"--many 1=x --many=2=y", "", {"many=1=x", "many=2=y"}, 3},
       {"--secret", "", {"secret="}, 1},
       // An option that ends the options leaves the words after it alone.
@@ -85,6 +85,111 @@ TEST(Options, EachFormTakesItsValueAndTheFirstFaultEndsTheParse) {
     if (c.error.empty()) {
       EXPECT_EQ(at, c.stopped);
     }
+  }
+}
+
+// An option that does not repeat may be given once; a repeatable one with a key once for each
+// key. The second one ends the parse before its take sees the value.
+TEST(Options, AnOptionGivenTwiceIsRefusedUnlessItRepeats) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;             // empty: parses
+    std::vector<std::string> got;  // what the options were given
+  } cases[] = {
+      {{"--flag", "--flag"}, "--flag is given twice: give it once", {"flag="}},
+      {{"-f", "--flag"}, "--flag is given twice: give it once", {"flag="}},
+      {{"--secret", "--flag", "--secret"},
+       "--secret is given twice: give it once",
+       {"secret=", "flag="}},
+      {{"--value", "a", "--value=b"},
+       "--value is given twice (\"a\", then \"b\"): give one",
+       {"value=a"}},
+      {{"--value=a", "--flag", "--value", "a"},
+       "--value is given twice (\"a\", then \"a\"): give one",
+       {"value=a", "flag="}},
+      {{"--value=", "--value", ""},
+       "--value is given twice (\"\", then \"\"): give one",
+       {"value="}},
+      // A value from outside is quoted with its control bytes escaped.
+      {{"--value", "a\x1b[2J", "--value", "b\n"},
+       "--value is given twice (\"a\\x1b[2J\", then \"b\\x0a\"): give one",
+       {"value=a\x1b[2J"}},
+      // A refused first value ends the parse itself.
+      {{"--value", "bad", "--value", "b"}, "value refuses bad", {"value=bad"}},
+      // Repeatable without a key: each one counts, the same value too.
+      {{"--many", "1=x", "--many", "1=x", "--many", "2=y"},
+       "",
+       {"many=1=x", "many=1=x", "many=2=y"}},
+      // With a key: once for each key.
+      {{"--keyed", "a=1", "--keyed", "b=1"}, "", {"keyed=a=1", "keyed=b=1"}},
+      {{"--keyed", "a=1", "--keyed", "b=2", "--keyed=a=3"},
+       "--keyed is given twice for a (\"a=1\", then \"a=3\"): give one",
+       {"keyed=a=1", "keyed=b=2"}},
+      // A value without a key is the take's to judge, as often as it comes.
+      {{"--keyed", "nokey", "--keyed", "nokey"}, "", {"keyed=nokey", "keyed=nokey"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Program p;
+    p.table.options.push_back({.name = "--keyed",
+                               .value = "K=V",
+                               .take =
+                                   [&p](const std::string& value) {
+                                     p.got.push_back("keyed=" + value);
+                                     return std::string();
+                                   },
+                               .repeatable = true,
+                               .key =
+                                   [](const std::string& value) {
+                                     const size_t eq = value.find('=');
+                                     return eq == std::string::npos ? std::string()
+                                                                    : value.substr(0, eq);
+                                   }});
+    size_t at = 0;
+    EXPECT_EQ(rtl::ParseOptions(c.args, at, {&p.table}), c.error);
+    EXPECT_EQ(p.got, c.got);
+  }
+}
+
+// A command line read in parts (the words after an option that ends the options go to another
+// parse) gives each option once over all the parts when they share what was given.
+TEST(Options, PartsOfOneCommandLineShareWhatWasGiven) {
+  Program p;
+  const std::vector<std::string> args = Split("--value a --then --flag --value b");
+  rtl::GivenOptions given;
+  size_t at = 0;
+  ASSERT_EQ(rtl::ParseOptions(args, at, {&p.table}, {.given = &given}), "");
+  ASSERT_EQ(at, 3u);
+  size_t rest = at;
+  EXPECT_EQ(rtl::ParseOptions(args, rest, {&p.table}, {.given = &given}),
+            "--value is given twice (\"a\", then \"b\"): give one");
+  EXPECT_EQ(p.got, (std::vector<std::string>{"value=a", "then=", "flag="}));
+  // Each part on its own counts for itself.
+  Program q;
+  rest = at;
+  EXPECT_EQ(rtl::ParseOptions(args, rest, {&q.table}), "");
+  EXPECT_EQ(q.got, (std::vector<std::string>{"flag=", "value=b"}));
+}
+
+// An unknown option is quoted with its control bytes and broken UTF-8 escaped: the message stays
+// one line that a terminal shows as it is.
+TEST(Options, AnUnknownOptionIsQuotedPrintably) {
+  const struct {
+    std::string arg, error;
+  } cases[] = {
+      {"--x\n--y", "unknown option \"--x\\x0a--y\" (see --help)"},
+      {"--\x1b]0;title\x07", "unknown option \"--\\x1b]0;title\\x07\" (see --help)"},
+      {"--\xff\xfe", "unknown option \"--\\xff\\xfe\" (see --help)"},
+      {"--gr\xc3\xbc\xc3\x9f"
+       "e",
+       "unknown option \"--gr\xc3\xbc\xc3\x9f"
+       "e\" (see --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Program p;
+    size_t at = 0;
+    EXPECT_EQ(rtl::ParseOptions({c.arg}, at, {&p.table}), c.error);
   }
 }
 
