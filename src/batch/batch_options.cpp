@@ -15,7 +15,6 @@ namespace batch {
 namespace {
 
 constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8, kDecode = 16;
-constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 constexpr double kMinImportPeriod = 0.001;  // the capture file's resolution, 1 ns
 
 // An option of the batch commands: the commands it belongs to, and its help.
@@ -143,7 +142,8 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     if (!Number(value, d) || d <= 0) error = shown + ": the time between samples is in us, above 0";
     opt.timebase = d;
   } else if (name == "--samples") {
-    if (!Integer(value, opt.samples) || opt.samples < kMinSamples || opt.samples > kMaxSamples)
+    if (!Integer(value, opt.samples) || opt.samples < analyser::kMinSampleCount ||
+        opt.samples > analyser::kMaxSampleCount)
       error = shown + ": the sample count is 1000..40000";
   } else if (name == "--channel") {
     if (!Integer(value, opt.channel) || opt.channel < 1 || opt.channel > 4)
