@@ -13,10 +13,13 @@
 #include <functional>
 #include <string>
 
+#include "analyser/shared_state.h"
+
 namespace acquisition {
 
-constexpr int kSampleBufferSize = 40001;  // ring 0..255, post-trigger samples 256..40000
-constexpr int kMaxSampleCount = kSampleBufferSize - 1;
+// ring 0..255, post-trigger samples 256..40000
+constexpr int kSampleBufferSize = analyser::kMaxSampleCount + 1;
+using analyser::kMaxSampleCount;
 // A capture on the real clock runs at real-time priority (SamplingPriority) for at most this
 // long from its first read plus the time its SampleCount reads take, then at the priority it
 // had.

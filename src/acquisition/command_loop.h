@@ -6,8 +6,12 @@
 #include <cstdint>
 
 #include "analyser/shared_state.h"
+#include "display/read_command.h"
 
 namespace acquisition {
+
+// Command codes: display::Command (buttons 1..14, hot keys 21..26).
+using enum display::Command;
 
 // Constants of the view arithmetic.
 constexpr int kWidthForMaximum = 445;   // samples visible = 445 div ZoomFactor
@@ -16,30 +20,6 @@ constexpr int kZoomInBelow = 50;        // zoom in only while ZoomFactor < 50
 constexpr int kZoomOutAbove = 2;        // zoom out only while ZoomFactor > 2
 constexpr int kTriggerViewPosition =
     analyser::kPreTriggerLast - 1;  // 254: after a capture and at start
-
-// Command codes: buttons 1..14, hot keys 21..26.
-enum Command : uint8_t {
-  kCmdTrigger = 1,
-  kCmdStart = 2,
-  kCmdLeft = 3,
-  kCmdRight = 4,
-  kCmdZoomIn = 5,
-  kCmdZoomOut = 6,
-  kCmdScan = 7,
-  kCmdTimebase = 8,
-  kCmdLoad = 9,
-  kCmdStore = 10,
-  kCmdPrint = 11,
-  kCmdByteCount = 12,
-  kCmdSpeedInfo = 13,
-  kCmdQuit = 14,
-  kKeyZoomIn = 21,
-  kKeyZoomOut = 22,
-  kKeyLeft = 23,
-  kKeyRight = 24,
-  kKeyScan = 25,
-  kKeyGoToStart = 26,
-};
 
 // The last first sample of a capture of `length` samples at `zoom`: length - 445 div zoom + 1,
 // and 0 for a capture shorter than the window (so Right cannot scroll past its end).

@@ -8,6 +8,7 @@
 #include "analyser/shared_state.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
+#include "pc/key_codes.h"
 #include "pc/timed_probe.h"
 #include "rtl/cp437.h"
 #include "rtl/heap.h"
@@ -29,8 +30,8 @@ namespace {
 
 constexpr size_t kField = 10;  // texts put into a number field are cut or padded to this
 constexpr size_t kModeEntry = 35;
-constexpr int kMinSamples = 1000, kMaxSamples = 40000;
-constexpr char kEnter = 13, kEsc = 27, kInvertKey = '-';
+using pc::keys::kEnter, pc::keys::kEsc;
+constexpr char kInvertKey = '-';
 
 // ---- the two trigger dialogs ----------------------------------------------------------------
 
@@ -182,10 +183,10 @@ int AskSampleCount(int current) {
   do {
     uilib::InputBox(lib.InputText, "< Sample-Count (Bytes) >");
     v = FieldNumber(lib.InputText);
-    if (v > kMaxSamples) lib.InputText = rtl::FormatInt(kMaxSamples);
-    if (v < kMinSamples) lib.InputText = rtl::FormatInt(kMinSamples);
+    if (v > analyser::kMaxSampleCount) lib.InputText = rtl::FormatInt(analyser::kMaxSampleCount);
+    if (v < analyser::kMinSampleCount) lib.InputText = rtl::FormatInt(analyser::kMinSampleCount);
     lib.InputText = rtl::Fit(lib.InputText, kField);
-  } while (!(v >= kMinSamples && v <= kMaxSamples) && !lib.Escaped);
+  } while (!(v >= analyser::kMinSampleCount && v <= analyser::kMaxSampleCount) && !lib.Escaped);
   if (lib.Escaped) return current;
   return static_cast<int>(rtl::RoundHalfAway(FieldNumber(lib.InputText)));
 }

@@ -12,6 +12,8 @@ constexpr double kTimebaseNotSet = -999999999.0;
 constexpr uint16_t kAbortSentinel = 65000;
 constexpr int kPreTriggerLast = 255;
 constexpr int kDefaultZoom = 2;
+// The range of SampleCount: the samples after the trigger slot that a capture stores.
+constexpr int kMinSampleCount = 1000, kMaxSampleCount = 40000;
 constexpr std::array<uint8_t, 5> kChannelMask = {0, 64, 32, 16, 8};  // channels 1..4
 constexpr uint8_t kAllChannelsMask = 120;
 
@@ -33,7 +35,7 @@ struct HardwareSettings {
 struct AcquisitionSettings {
   int TriggerMode = 1;
   uint8_t TriggerValue = 0;
-  int SampleCount = 40000;
+  int SampleCount = kMaxSampleCount;
   double Timebase = kTimebaseNotSet;
   int32_t DelayCount = 0;
 };

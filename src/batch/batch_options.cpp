@@ -17,7 +17,6 @@ namespace batch {
 namespace {
 
 constexpr unsigned kCapture = 1, kMeasure = 2, kImport = 4, kExport = 8, kDecode = 16;
-constexpr int kMinSamples = 1000, kMaxSamples = 40000;
 // The periods a capture file holds: whole ns (three decimals of a us), up to 1000 s.
 constexpr double kMinImportPeriod = 0.001;
 constexpr double kMaxImportPeriod = 1e9;
@@ -157,7 +156,8 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     opt.timebase = d;
     opt.timebase_text = value;
   } else if (name == "--samples") {
-    if (!Integer(value, opt.samples) || opt.samples < kMinSamples || opt.samples > kMaxSamples)
+    if (!Integer(value, opt.samples) || opt.samples < analyser::kMinSampleCount ||
+        opt.samples > analyser::kMaxSampleCount)
       error = shown + ": the sample count is 1000..40000";
   } else if (name == "--channel") {
     if (!Integer(value, opt.channel) || opt.channel < 1 || opt.channel > 4)

@@ -5,7 +5,7 @@
 
 #include "analyser/shared_state.h"
 #include "display/main_screen.h"
-#include "display/traces.h"
+#include "display/trace_geometry.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -214,12 +214,6 @@ bool CaptureShown() {
   return Toolbar().ButtonEnabled[3] == 1;
 }
 
-void RedrawTraces() {
-  if (!CaptureShown()) return;
-  const analyser::ViewState& v = analyser::Analyser().view;
-  DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
-}
-
 }  // namespace
 
 DecoderViewState& DecoderView() {
@@ -284,7 +278,8 @@ std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns
   return rows;
 }
 
-void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoomFactor) {
+void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoomFactor,
+                     int samples_drawn) {
   if (g_decoders.stack.empty()) return;
   pc::Graphics* gp = uilib::Gfx();
   if (gp == nullptr) return;
@@ -292,7 +287,7 @@ void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoo
   Decode(fileName);
   const pc::TextSettings kept = g.GetTextSettings();
   const int zoom = std::max<int>(zoomFactor, 1);
-  const int right = kTraceLeft + zoom * TraceView().samples_drawn;
+  const int right = kTraceLeft + zoom * samples_drawn;
   if (!g_decoders.error.empty()) {
     g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
     g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
@@ -311,14 +306,14 @@ void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoo
   g.SetFill(pc::kFillSolid, 7);
 }
 
-void DecoderSetupDialog() {
+bool DecoderSetupDialog() {
   uilib::LibState& lib = uilib::Lib();
   lib.Escaped = false;
   std::string error;
   const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
   if (!error.empty()) {
     TellError(error);
-    return;
+    return false;
   }
   std::vector<const decode::DecoderInfo*> fit;
   for (const decode::DecoderInfo& d : all)
@@ -331,12 +326,12 @@ void DecoderSetupDialog() {
     entries.push_back(Entry(*d));
   }
   const int picked = Choose("< Decoder >", entries, first);
-  if (picked < 0) return;
+  if (picked < 0) return false;
   std::vector<decode::DecoderChoice> stack;
   if (picked > 0) {
     const decode::DecoderInfo* below = fit[picked - 1];
     stack.emplace_back();
-    if (!AskSettings(0, *below, stack.back())) return;
+    if (!AskSettings(0, *below, stack.back())) return false;
     // Decoders on top: those that read what the one below gives, until "(none)".
     for (size_t level = 1; level < static_cast<size_t>(kAnnotationRows); ++level) {
       std::vector<const decode::DecoderInfo*> above;
@@ -353,15 +348,15 @@ void DecoderSetupDialog() {
           }
       if (above.empty()) break;
       const int top = Choose(rtl::Fit("< On " + below->id + " >", kBoxTitle), tops, on);
-      if (top < 0) return;
+      if (top < 0) return false;
       if (top == 0) break;
       below = above[top - 1];
       stack.emplace_back();
-      if (!AskSettings(level, *below, stack.back())) return;
+      if (!AskSettings(level, *below, stack.back())) return false;
     }
     if (!decode::CheckDecoders(stack, error)) {
       TellError(error);
-      return;
+      return false;
     }
   }
   const DecoderViewState before = g_decoders;
@@ -375,10 +370,10 @@ void DecoderSetupDialog() {
       const std::string why = g_decoders.error;
       g_decoders = before;
       TellError(why);
-      return;
+      return false;
     }
   }
-  RedrawTraces();
+  return true;
 }
 
 }  // namespace display

@@ -52,15 +52,16 @@ void ResetDecoderView();
 std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns);
 
 // Draws the band for the stretch of the capture file shown from `position` at `zoom` (after
-// the traces, which DrawTraces has just drawn): decodes the file again when its samples
-// changed. Does nothing while no decoder is chosen.
-void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoom);
+// the traces, which DrawTraces has just drawn, `samples_drawn` of them): decodes the file
+// again when its samples changed. Does nothing while no decoder is chosen.
+void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoom,
+                     int samples_drawn);
 
 // The D key: the decoder setup. Esc in any of its boxes leaves everything as it was; the entry
 // "no decoder" clears the choice. A setting that is refused, or a capture that cannot be
 // decoded with it, is told in information boxes and the previous choice stays. When a capture
-// is shown its traces and the band are drawn again.
-void DecoderSetupDialog();
+// is shown its traces and the band are to be drawn again: true then (the choice changed).
+bool DecoderSetupDialog();
 
 // A message cut into lines of at most `width` characters at blanks (a longer word is cut).
 std::vector<std::string> WrapMessage(const std::string& text, size_t width);

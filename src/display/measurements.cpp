@@ -9,6 +9,7 @@
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "pc/graphics.h"
+#include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "pc/probe.h"
 #include "pc/timed_probe.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr uint16_t kPicMask = 0x21;
 constexpr uint8_t kOnlyTimerIrq = 0xFE;
-constexpr int kEsc = 27;
+using pc::keys::kEsc;
 constexpr int kRightButton = 2;
 constexpr double kDeviceDutySeconds = 0.1;  // a device's samples looked at in one go
 // The longest a replaying engine halts at a time (a key, a click or a tick ends a halt at

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "analyser/shared_state.h"
 #include "display/decoder_view.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
 #include "display/time_cursor.h"
+#include "display/traces.h"
 #include "pc/graphics.h"
+#include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/help_viewer.h"
@@ -107,6 +110,13 @@ bool RunDialog() {
   SolidFillGrey();
   return false;
 }
+// D: the decoder setup, then the traces and the band again when the choice changed and a
+// capture is shown.
+void DecoderSetup() {
+  if (!DecoderSetupDialog() || Toolbar().ButtonEnabled[3] != 1) return;
+  const analyser::ViewState& v = analyser::Analyser().view;
+  DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
+}
 void ShowHelpFile() {
   uilib::ShowHelp(g_input.help_file, kHelpText, kHelpBack);
 }
@@ -123,24 +133,24 @@ bool ByteCount() {
   return true;
 }
 bool HotLeft() {
-  return HotKey(3, kCodeLeft);
+  return HotKey(3, kKeyLeft);
 }
 bool HotRight() {
-  return HotKey(4, kCodeRight);
+  return HotKey(4, kKeyRight);
 }
 bool HotZoomIn() {
-  return HotKey(5, kCodeZoomIn);
+  return HotKey(5, kKeyZoomIn);
 }
 bool HotZoomOut() {
-  return HotKey(6, kCodeZoomOut);
+  return HotKey(6, kKeyZoomOut);
 }
 bool HotScan() {
-  return HotKey(7, kCodeScan);
+  return HotKey(7, kKeyScan);
 }
 bool GoToStart() {
   ToolbarState& t = Toolbar();
   t.SavedSelection = t.SelectedButton;
-  t.SelectedButton = kCodeGoToStart;
+  t.SelectedButton = kKeyGoToStart;
   return true;
 }
 bool CtrlLeft() {
@@ -191,7 +201,7 @@ struct KeyAction {
   bool (*run)();
 };
 
-constexpr uint8_t kEnter = 13, kEsc = 27;
+using pc::keys::kEnter, pc::keys::kEsc;
 constexpr uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kShiftF2 = 85;
 constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79;
 constexpr uint8_t kDown = 80, kPgDn = 81, kCtrlLeft = 115, kCtrlRight = 116, kCtrlHome = 119;
@@ -205,7 +215,7 @@ constexpr KeyAction kKeyTable[] = {
     {false, '-', HotZoomOut},
     {false, 'S', HotScan},
     {false, '?', ByteCount},
-    {false, 'D', RunDialog<DecoderSetupDialog>},
+    {false, 'D', RunDialog<DecoderSetup>},
     {true, kF1, RunDialog<ShowHelpFile>},
     {true, kF2, RunDialog<FrequencyDialog>},
     {true, kShiftF2, RunDialog<ChannelFrequencyDialog>},

@@ -15,9 +15,30 @@ namespace display {
 constexpr int kLevelRefreshPolls = 2000;
 constexpr const char* kDefaultHelpFile = "wavecap.hlp";
 
-// Codes that only keys give: the twins of buttons 5, 6, 3, 4, 7, and go to the start.
-constexpr uint8_t kCodeZoomIn = 21, kCodeZoomOut = 22, kCodeLeft = 23, kCodeRight = 24;
-constexpr uint8_t kCodeScan = 25, kCodeGoToStart = 26;
+// Command codes: buttons 1..14; 21..26 only keys give, the twins of buttons 5, 6, 3, 4, 7, and
+// go to the start.
+enum Command : uint8_t {
+  kCmdTrigger = 1,
+  kCmdStart = 2,
+  kCmdLeft = 3,
+  kCmdRight = 4,
+  kCmdZoomIn = 5,
+  kCmdZoomOut = 6,
+  kCmdScan = 7,
+  kCmdTimebase = 8,
+  kCmdLoad = 9,
+  kCmdStore = 10,
+  kCmdPrint = 11,
+  kCmdByteCount = 12,
+  kCmdSpeedInfo = 13,
+  kCmdQuit = 14,
+  kKeyZoomIn = 21,
+  kKeyZoomOut = 22,
+  kKeyLeft = 23,
+  kKeyRight = 24,
+  kKeyScan = 25,
+  kKeyGoToStart = 26,
+};
 
 struct CommandInputState {
   std::string help_file = kDefaultHelpFile;  // what F1 opens

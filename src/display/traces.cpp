@@ -153,7 +153,7 @@ void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFact
     previous = sample;
     ++g_view.samples_drawn;
   }
-  DrawAnnotations(fileName, position, zoomFactor);
+  DrawAnnotations(fileName, position, zoomFactor, g_view.samples_drawn);
 }
 
 uint16_t ScanForward(const std::string& fileName, uint16_t position) {

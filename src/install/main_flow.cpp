@@ -6,6 +6,7 @@
 #include "install/step_line.h"
 #include "install/steps.h"
 #include "install/texts.h"
+#include "pc/key_codes.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
@@ -23,7 +24,7 @@ namespace {
 MainFlowState g_flow;
 
 constexpr size_t kLineMax = 255;
-constexpr uint8_t kEnter = 13, kEsc = 27, kF10 = 68;
+using pc::keys::kEnter, pc::keys::kEsc, pc::keys::kF10;
 
 void NormalColours() {
   uilib::SetTextColour(Install().InstallTextColour);

@@ -3,6 +3,7 @@
 #include "install/settings.h"
 #include "install/steps.h"
 #include "install/texts.h"
+#include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
@@ -27,9 +28,9 @@ PasswordState g_password = Fresh();
 
 constexpr const char* kPasswordFile = "PWD";
 constexpr const char* kPasswordTempStem = "PWD";  // PWD.$$$ or the first free PWD.$nn
-constexpr char kEnter = 13, kBackspace = 8, kEsc = 27;
+using pc::keys::kBackspace, pc::keys::kCtrlZ, pc::keys::kEnter, pc::keys::kEsc;
 // Typed characters that would break PWD's line structure and lose the password.
-constexpr uint8_t kCtrlJ = 10, kCtrlZ = 26;
+constexpr uint8_t kCtrlJ = 10;
 
 // The dialog's texts in the language PasswordLanguage picks.
 struct DialogTexts {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pc/key_codes.h"
+
 namespace uilib {
 
 // Text mode. The field is drawn in edit colours while editing and in end colours afterwards.
@@ -14,12 +16,7 @@ void EditLineNoMouse(std::string& text, int col, int row, int width, int end_bac
                      int edit_back, int edit_fore);
 
 // Key codes the editors compare with.
-namespace keys {
-constexpr int kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27;
-constexpr int kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-              kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kCtrlEnd = 117,
-              kCtrlHome = 119;
-}  // namespace keys
+namespace keys = pc::keys;
 
 // The editing rules both editors share, on a field of `width` positions (p from 1).
 struct FieldEditor {

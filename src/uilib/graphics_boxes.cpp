@@ -3,6 +3,7 @@
 #include "uilib/graphics_boxes.h"
 
 #include "pc/graphics.h"
+#include "pc/key_codes.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "uilib/graphics_screen.h"
@@ -15,7 +16,7 @@
 namespace uilib {
 
 namespace {
-constexpr int kEnter = 13, kEsc = 27;
+using pc::keys::kEnter, pc::keys::kEsc;
 
 // Waits for a key or a mouse button; returns the buttons seen (0 when a key came).
 int WaitKeyOrButton() {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "pc/dos/search.h"
+#include "pc/key_codes.h"
 #include "pc/printer.h"
 
 namespace pc::dos {
@@ -161,7 +162,7 @@ int Handles::WritePrinter(OpenFile& f, const uint8_t* p, size_t n, size_t& done)
 }
 
 int Handles::ReadConsole(uint8_t* p, size_t n, size_t& done) {
-  constexpr uint8_t kBackspace = 8, kEnter = 13, kCtrlZ = 26;
+  using keys::kBackspace, keys::kCtrlZ, keys::kEnter;
   // A line is typed (and echoed) up to Enter, then read in pieces of any size. Ctrl-Z ends
   // the line without a line end; typed first, it is the end of the input: no bytes.
   if (console_line_.empty()) {
