@@ -439,7 +439,11 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   }
   dev->open_ = true;
 
-  for (auto& [info, v] : dev_opts) dev->options_.emplace_back(info->key, g_variant_ref(v));
+  for (auto& [info, v] : dev_opts) {
+    dev->options_.emplace_back(info->key, g_variant_ref(v));
+    if (info->key == SR_CONF_LIMIT_SAMPLES) dev->user_samples_ = g_variant_get_uint64(v);
+    if (info->key == SR_CONF_LIMIT_MSEC) dev->user_msec_ = g_variant_get_uint64(v);
+  }
   drop();
   std::string failed;
   if (!dev->ApplyOptions(failed)) {
@@ -579,6 +583,8 @@ int64_t SteadyNs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+// How many stop waits a device that goes on sending after a stop is given.
+constexpr int kStopSendingRounds = 6;
 }  // namespace
 
 struct SigrokDevice::Run {
@@ -595,6 +601,21 @@ struct SigrokDevice::Run {
   uint64_t rate = 0;
   // The steady clock at the start and at each sample that came since (Flowing).
   std::atomic<int64_t> last_sample_ns{0};
+  // The steady clock at the device's latest packet, stopping or not: a stop waits as long as
+  // the device goes on working towards its end.
+  std::atomic<int64_t> last_packet_ns{0};
+  // The demo driver makes, in one round, every sample of the time since its last round. At a
+  // rate the host cannot generate in real time each round is longer than the one before, and a
+  // stop waits for the round under way to end: its sample limit, moved on ahead of the samples
+  // received, keeps each round to about kRoundNs of the host's work.
+  sr_dev_inst* sdi = nullptr;
+  bool paced = false;
+  uint64_t user_limit = 0;  // a limit_samples the probe text gave (0: none)
+  uint64_t received = 0;    // logic samples the driver sent
+  uint64_t limit_set = 0;   // the sample limit the driver has now
+  int64_t burst_start_ns = 0, burst_last_ns = 0;
+  uint64_t burst_samples = 0;
+  double per_ns = 0;          // samples the host made per ns in the latest round (0: not known yet)
   bool drop_samples = false;  // the seam's faults, as they were at the start
   bool stop_hangs = false;
   uint64_t releases = 0;  // ReleaseHungStops calls before the start
@@ -635,6 +656,48 @@ struct SigrokDevice::Run {
       stop_wanted.store(true);
       sr_session_stop(session);
     }
+  }
+
+  static constexpr int64_t kRoundNs = 100'000'000;
+  static constexpr uint64_t kLeastWindow = uint64_t{1} << 16;
+  static constexpr uint64_t kFirstWindow = uint64_t{1} << 20;
+
+  // The samples one round may make: what the host made in kRoundNs, at most a quarter second of
+  // the rate (more than the driver's rounds need to keep up where the host can).
+  uint64_t Window() const {
+    const uint64_t most = std::max(kLeastWindow, rate / 4);
+    if (per_ns <= 0) return std::min(kFirstWindow, most);
+    const double w = per_ns * static_cast<double>(kRoundNs);
+    return std::clamp(static_cast<uint64_t>(std::min(w, 1e18)), kLeastWindow, most);
+  }
+
+  // The driver's sample limit for a run that has received `received` samples.
+  uint64_t NextLimit() const {
+    const uint64_t next = received + Window();
+    return user_limit != 0 ? std::min(next, user_limit) : next;
+  }
+
+  // Called on the acquisition thread with each logic packet of `count` samples.
+  void Pace(uint64_t count) {
+    const int64_t now = SteadyNs();
+    last_packet_ns.store(now, std::memory_order_relaxed);
+    received += count;
+    if (!paced) return;
+    // A round's packets follow each other closely; a gap starts the next round.
+    if (now - burst_last_ns > 2'000'000) {
+      burst_start_ns = now;
+      burst_samples = 0;
+    } else {
+      burst_samples += count;
+      if (now - burst_start_ns > 1'000'000)
+        per_ns = static_cast<double>(burst_samples) / static_cast<double>(now - burst_start_ns);
+    }
+    burst_last_ns = now;
+    if (limit_set > received && limit_set - received >= Window() / 2) return;
+    const uint64_t next = NextLimit();
+    if (next == limit_set) return;
+    limit_set = next;
+    sr_config_set(sdi, nullptr, SR_CONF_LIMIT_SAMPLES, g_variant_new_uint64(next));
   }
 
   void Finish(const std::string& why) {
@@ -692,11 +755,25 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
   }
   auto run = std::make_shared<Run>();
   run->name = name_;
+  run->rate = rate_;
+  run->sdi = sdi_;
+  // The demo driver is paced (Run::Pace) unless the probe text gave it a time limit, which a
+  // sample limit would replace.
+  run->paced = std::string(sr_dev_inst_driver_get(sdi_)->name) == "demo" && user_msec_ == 0;
+  if (run->paced) {
+    run->user_limit = user_samples_;
+    if (limit != 0 && (run->user_limit == 0 || limit < run->user_limit)) run->user_limit = limit;
+    run->limit_set = run->NextLimit();
+    GVariant* first = g_variant_new_uint64(run->limit_set);
+    g_variant_ref_sink(first);
+    sr_config_set(sdi_, nullptr, SR_CONF_LIMIT_SAMPLES, first);
+    g_variant_unref(first);
+  }
   for (int c = 0; c < 4; c++) run->lanes[c] = lanes_[c];
   run->sink = std::move(sink);
   run->limit = limit;
-  run->rate = rate_;
   run->last_sample_ns.store(SteadyNs());
+  run->last_packet_ns.store(SteadyNs());
   run->drop_samples = g_seam.no_samples;
   run->stop_hangs = g_seam.stop_hangs;
   {
@@ -768,8 +845,11 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
 
 void SigrokDevice::OnPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* p) {
   auto* run = static_cast<Run*>(p);
-  if (packet->type == SR_DF_LOGIC) {
+  if (packet->type != SR_DF_LOGIC) {
+    run->last_packet_ns.store(SteadyNs(), std::memory_order_relaxed);
+  } else {
     const auto* logic = static_cast<const sr_datafeed_logic*>(packet->payload);
+    run->Pace(logic->unitsize > 0 ? logic->length / logic->unitsize : 0);
     if (logic->unitsize > 0)
       run->Deliver(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
                    logic->unitsize);
@@ -802,9 +882,27 @@ void SigrokDevice::Stop() {
   // From here on the sink is not called: a call under way ends first.
   { std::lock_guard<std::mutex> hold(run_->sink_mu); }
   if (run_->session) sr_session_stop(run_->session);
-  if (!run_->Wait(g_seam.stop_wait_ms) &&
-      run_->Abandon(name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
-                    "; unplug it and start wavecap again")) {
+  // The device is given as long as it goes on sending (it works towards its end, however
+  // slowly a loaded host lets it): it does not stop when neither its end nor any packet comes
+  // for the stop wait, or when it sends on for kStopSendingRounds of them.
+  const int64_t asked = SteadyNs();
+  const int64_t quiet_most = int64_t{g_seam.stop_wait_ms} * 1'000'000;
+  const int slice_ms = std::clamp(g_seam.stop_wait_ms / 10, 1, 50);
+  std::string why;
+  while (!run_->Wait(slice_ms)) {
+    const int64_t now = SteadyNs();
+    const int64_t heard = std::max(asked, run_->last_packet_ns.load(std::memory_order_relaxed));
+    if (now - heard > quiet_most) {
+      why = name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
+            "; unplug it and start wavecap again";
+    } else if (now - asked > quiet_most * kStopSendingRounds) {
+      why = name_ + " went on sending for " +
+            SigrokWaitText(g_seam.stop_wait_ms * kStopSendingRounds) +
+            " after it was asked to stop; unplug it and start wavecap again";
+    } else {
+      continue;
+    }
+    if (!run_->Abandon(why)) break;  // it ended after all
     // The driver did not come back: its thread keeps the run (and the device) for itself.
     thread_.detach();
     abandoned_ = true;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
 
 namespace {
@@ -352,6 +353,58 @@ TEST(SigrokCapture, NeverWaitsLongerThanItsTimeout) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
   EXPECT_NE(error.find("given up"), std::string::npos) << error;
   EXPECT_FALSE(dev->running());
+}
+
+// The demo device at a rate far beyond what the host can generate (1 GHz), running long enough
+// for the work it owes to pile up, with every core busy: asked to stop, it stops at once, its
+// run ends without an error, and the device starts again. The stop wait is short (0.1 s): a
+// device that goes on sending while it stops is never taken for one that does not stop.
+TEST(SigrokStop, ARunFasterThanTheHostStopsAtOnceWithEveryCoreBusy) {
+  const devices::SigrokSeam saved = devices::Seam();
+  devices::Seam().stop_wait_ms = 100;
+  {
+    auto dev = OpenOrFail("sigrok:demo:channels=D4");
+    ASSERT_NE(dev, nullptr);
+    std::string error;
+    ASSERT_TRUE(dev->SetRate(1000000000, error)) << error;
+    sigroktest::BusyCores busy;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(dev->Start(
+          0, [](const uint8_t*, size_t) { return true; }, error))
+          << error;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_GT(dev->delivered(), 0u);
+      const auto t0 = Clock::now();
+      dev->Stop();
+      EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+      EXPECT_FALSE(dev->running());
+      EXPECT_EQ(dev->run_error(), "");
+    }
+  }
+  devices::Seam() = saved;
+}
+
+// The demo's counting pattern on D0..D3 is the sample number's low four bits: a long capture at
+// 1 GHz, which the demo makes in many rounds of a moving limit, holds every sample once, in
+// order, and exactly as many as asked for.
+TEST(SigrokStop, AFastCaptureInManyRoundsKeepsEverySampleInOrder) {
+  auto dev = OpenOrFail("sigrok:demo:pattern=incremental");
+  ASSERT_NE(dev, nullptr);
+  std::string error;
+  ASSERT_TRUE(dev->SetRate(1000000000, error)) << error;
+  constexpr uint64_t kSamples = 6000000;
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(dev->Capture(kSamples, got, error, 60000)) << error;
+  ASSERT_EQ(got.size(), kSamples);
+  auto value = [](uint8_t b) {
+    int v = 0;
+    for (int ch = 0; ch < 4; ch++) v |= High(b, ch) << ch;
+    return v;
+  };
+  size_t breaks = 0;
+  for (size_t i = 1; i < got.size(); i++) breaks += value(got[i]) != ((value(got[i - 1]) + 1) & 15);
+  EXPECT_EQ(breaks, 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
 #include "e2e/batch_fixture.h"
 #include "formats/vcd_export.h"
@@ -343,6 +344,31 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
     EXPECT_EQ(r.code, c.code) << r.Said();
     for (const char* s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.Said();
     EXPECT_TRUE(Get(dir / "log_data") == old) << "log_data changed";
+  }
+}
+
+// A trigger that never comes on the device's fastest rate (1 GHz, the default), on a host with
+// every core busy: each run ends with the timeout's exit code, and no later than half a second
+// after its time. The time is measured against the same run whose trigger comes at once, which
+// takes the program's start and end without the wait.
+TEST_F(DeviceProgram, TimeoutEndsAWaitAtTheFastestRateInTimeWithEveryCoreBusy) {
+  using Clock = std::chrono::steady_clock;
+  const std::string probe = "--batch capture --probe sigrok:demo:channels=D4 --timeout 2 ";
+  sigroktest::BusyCores busy;
+  auto t0 = Clock::now();
+  const ProgramRun at_once = Wavecap(probe + "--trigger channel:C1+");
+  const auto base = Clock::now() - t0;
+  ASSERT_EQ(at_once.code, 0) << at_once.Said();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    t0 = Clock::now();
+    const ProgramRun r = Wavecap(probe + "--trigger channel:C2+");  // CH2 has no channel: low
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(r.code, 3) << r.Said();
+    EXPECT_NE(r.err.find("no trigger within 2.000 s"), std::string::npos) << r.Said();
+    EXPECT_LT(took - base, std::chrono::milliseconds(2500))
+        << std::chrono::duration<double>(took).count() << " s against "
+        << std::chrono::duration<double>(base).count() << " s";
   }
 }
 
