@@ -12,6 +12,7 @@
 #include <future>
 
 #include "devices/sigrok_lib.h"
+#include "rtl/text.h"
 
 namespace devices {
 
@@ -150,7 +151,8 @@ GVariant* OptionValue(const sr_key_info* info, const std::string& value, std::st
       error = "the option " + std::string(info->id) + " cannot be set from the probe text";
       return nullptr;
   }
-  error = "the option " + std::string(info->id) + " does not take the value \"" + value + "\"";
+  error = "the option " + std::string(info->id) + " does not take the value \"" +
+          rtl::Printable(value) + "\"";
   return nullptr;
 }
 
@@ -217,6 +219,12 @@ bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::st
     start = colon + 1;
   }
   sel.driver = parts[0];
+  // libsigrok takes names and values as UTF-8 text (GLib refuses anything else with a warning
+  // of its own): other bytes are refused here, shown escaped.
+  if (!rtl::IsUtf8(sel.driver)) {
+    error = "the driver name \"" + rtl::Printable(sel.driver) + "\" in the probe text is not UTF-8";
+    return false;
+  }
   if (sel.driver.empty()) {
     error = "sigrok: wants a driver name, for example sigrok:fx2lafw or sigrok:demo";
     return false;
@@ -225,10 +233,19 @@ bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::st
     const std::string& p = parts[i];
     size_t eq = p.find('=');
     if (eq == std::string::npos || eq == 0) {
-      error = "\"" + p + "\" in " + text + " is not KEY=VALUE";
+      error = "\"" + rtl::Printable(p) + "\" in " + rtl::Printable(text) + " is not KEY=VALUE";
       return false;
     }
     std::string key = p.substr(0, eq), value = p.substr(eq + 1);
+    if (!rtl::IsUtf8(key)) {
+      error = "the option name \"" + rtl::Printable(key) + "\" in the probe text is not UTF-8";
+      return false;
+    }
+    if (!rtl::IsUtf8(value)) {
+      error = "the value of " + rtl::Printable(key) + ", \"" + rtl::Printable(value) +
+              "\", is not UTF-8 text; libsigrok takes none other";
+      return false;
+    }
     if (key == "channels") {
       sel.channels.clear();
       size_t s = 0;
@@ -368,7 +385,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   }
   sr_dev_driver* d = FindDriver(sel.driver);
   if (!d) {
-    error = "libsigrok has no driver named \"" + sel.driver + "\"; " + kListHint;
+    error = "libsigrok has no driver named \"" + rtl::Printable(sel.driver) + "\"; " + kListHint;
     return nullptr;
   }
   uint64_t mark = LogMark();
@@ -388,14 +405,15 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
     if (!info) {
       drop();
-      error = "libsigrok has no option named \"" + key + "\" (in " + text + ")";
+      error = "libsigrok has no option named \"" + rtl::Printable(key) + "\" (in " +
+              rtl::Printable(text) + ")";
       return nullptr;
     }
     std::string why;
     GVariant* v = OptionValue(info, value, why);
     if (!v) {
       drop();
-      error = text + ": " + why;
+      error = rtl::Printable(text) + ": " + why;
       return nullptr;
     }
     g_variant_ref_sink(v);
@@ -420,7 +438,8 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   if (!sdi) {
     drop();
     std::vector<std::string> log = LogSince(mark);
-    std::string msg = "No device found for " + text + " (driver " + sel.driver + ")";
+    std::string msg =
+        "No device found for " + rtl::Printable(text) + " (driver " + sel.driver + ")";
     std::string why = SigrokExplain(msg, log);
     // A known cause (firmware, permission) says more; otherwise the plain hint.
     bool known = why.find(": ", msg.size()) == msg.size();
@@ -434,7 +453,8 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   dev->name_ = DeviceName(sdi);
   if (sr_dev_open(sdi) != SR_OK) {
     drop();
-    error = SigrokExplain("Cannot open " + dev->name_ + " (" + text + ")", LogSince(mark));
+    error = SigrokExplain("Cannot open " + dev->name_ + " (" + rtl::Printable(text) + ")",
+                          LogSince(mark));
     return nullptr;
   }
   dev->open_ = true;
@@ -445,9 +465,9 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     if (info->key == SR_CONF_LIMIT_MSEC) dev->user_msec_ = g_variant_get_uint64(v);
   }
   drop();
-  std::string failed;
-  if (!dev->ApplyOptions(failed)) {
-    error = dev->name_ + " does not take the option " + failed + " (" + text + ")";
+  std::string failed, values;
+  if (!dev->ApplyOptions(failed, values)) {
+    error = dev->name_ + " does not take " + failed + " (" + rtl::Printable(text) + ")" + values;
     return nullptr;  // the destructor closes the device
   }
 
@@ -470,7 +490,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
       for (sr_channel* ch : logic)
         if (want == ch->name) found = ch;
       if (!found) {
-        error = dev->name_ + " has no logic channel " + want +
+        error = dev->name_ + " has no logic channel " + rtl::Printable(want) +
                 " (its channels: " + JoinNames(names) + ")";
         return nullptr;
       }
@@ -528,7 +548,55 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   return dev;
 }
 
-bool SigrokDevice::ApplyOptions(std::string& failed) {
+namespace {
+
+// The values a string option of the device takes, as the device lists them for itself and for
+// each channel group ("Logic: sigrok random ...; Analog: square sine ..."); empty when it lists
+// none or `value` is among them (the value is not what it refused then).
+std::string ListedValues(sr_dev_inst* sdi, uint32_t key, const std::string& value) {
+  sr_dev_driver* d = sr_dev_inst_driver_get(sdi);
+  std::vector<std::pair<std::string, std::string>> lists;  // group name ("": none), values
+  bool listed = false;
+  auto add = [&](const sr_channel_group* cg) {
+    GVariant* gv = nullptr;
+    if (sr_config_list(d, sdi, cg, key, &gv) != SR_OK || !gv) return;
+    if (g_variant_is_of_type(gv, G_VARIANT_TYPE_STRING_ARRAY)) {
+      std::string values;
+      gsize n = 0;
+      const gchar** v = g_variant_get_strv(gv, &n);
+      for (gsize i = 0; i < n; i++) {
+        values += (values.empty() ? "" : " ") + std::string(v[i]);
+        listed = listed || value == v[i];
+      }
+      g_free(v);
+      if (!values.empty()) {
+        // Groups with the same values are named together ("A0, A1: square sine ...").
+        auto same = std::find_if(lists.begin(), lists.end(),
+                                 [&](const auto& l) { return l.second == values; });
+        const std::string name = cg ? cg->name : "";
+        if (same == lists.end())
+          lists.emplace_back(name, values);
+        else if (!name.empty())
+          same->first += (same->first.empty() ? "" : ", ") + name;
+      }
+    }
+    g_variant_unref(gv);
+  };
+  add(nullptr);
+  for (GSList* g = sr_dev_inst_channel_groups_get(sdi); g; g = g->next)
+    add(static_cast<const sr_channel_group*>(g->data));
+  if (listed || lists.empty()) return "";
+  std::string s;
+  for (const auto& [group, values] : lists) {
+    if (!s.empty()) s += "; ";
+    s += (group.empty() || lists.size() == 1 ? "" : group + ": ") + values;
+  }
+  return s;
+}
+
+}  // namespace
+
+bool SigrokDevice::ApplyOptions(std::string& failed, std::string& values) {
   for (auto& [key, p] : options_) {
     auto* v = static_cast<GVariant*>(p);
     int r = sr_config_set(sdi_, nullptr, key, v);
@@ -537,7 +605,17 @@ bool SigrokDevice::ApplyOptions(std::string& failed) {
       r = sr_config_set(sdi_, static_cast<sr_channel_group*>(g->data), key, v);
     if (r != SR_OK) {
       const sr_key_info* info = sr_key_info_get(SR_KEY_CONFIG, key);
-      failed = info ? info->id : std::to_string(key);
+      const std::string name = info ? info->id : std::to_string(key);
+      failed = "the option " + name;
+      values.clear();
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+        const std::string value = g_variant_get_string(v, nullptr);
+        const std::string listed = ListedValues(sdi_, key, value);
+        if (!listed.empty()) {
+          failed = "the value \"" + rtl::Printable(value) + "\" for " + name;
+          values = ". Its values for " + name + ": " + listed;
+        }
+      }
       return false;
     }
   }
@@ -748,9 +826,9 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
     sr_config_set(sdi_, nullptr, SR_CONF_CONTINUOUS, on);
     g_variant_unref(on);
   }
-  std::string failed;
-  if (!ApplyOptions(failed)) {
-    error = name_ + " does not take the option " + failed;
+  std::string failed, values;
+  if (!ApplyOptions(failed, values)) {
+    error = name_ + " does not take " + failed + values;
     return false;
   }
   auto run = std::make_shared<Run>();

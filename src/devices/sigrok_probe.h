@@ -158,7 +158,9 @@ class SigrokDevice {
   std::vector<std::pair<uint32_t, void*>> options_;  // key, GVariant
   uint64_t user_samples_ = 0;  // the limit_samples of the probe text (0: none)
   uint64_t user_msec_ = 0;     // its limit_time
-  bool ApplyOptions(std::string& failed);
+  // False with the option it refused in `failed` ("the option conn", "the value \"x\" for
+  // pattern") and, for a value, the values the device lists (". Its values for pattern: ...").
+  bool ApplyOptions(std::string& failed, std::string& values);
   std::string AbandonedText() const;
   // CH1..CH4: byte and mask of the channel's bit in a logic sample; mask 0 = no channel.
   struct Lane {

@@ -13,6 +13,7 @@
 #include "hosts/terminal_host.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/paths.h"
+#include "rtl/text.h"
 
 namespace hosts {
 
@@ -66,7 +67,7 @@ bool ParseProbe(const std::string& value, ProgramOptions& opt) {
     devices::SigrokSelection sel;
     std::string why;
     if (!devices::ParseSigrokSelection(value, sel, why)) {
-      opt.error = "--probe " + value + ": " + why;
+      opt.error = "--probe " + rtl::Printable(value) + ": " + why;
       return false;
     }
     opt.config.probe = value;

@@ -104,11 +104,22 @@ TEST(SigrokSelection, ParsesDriverOptionsAndChannels) {
       {"sigrok:demo:=1", "KEY=VALUE"},
       {"sigrok:demo:channels=D0,,D1", "channel names"},
       {"sigrok:demo:channels=D0,D1,D2,D3,D4", "four"},
+      // Bytes that are no UTF-8 never reach libsigrok (GLib would only complain); they are
+      // shown escaped.
+      {"sigrok:demo:pattern=\xff", "the value of pattern, \"\\xff\", is not UTF-8"},
+      {"sigrok:demo:pattern=ab\xc3", "\"ab\\xc3\", is not UTF-8"},
+      {"sigrok:demo:channels=D0,D\xe2\x82", "\"D0,D\\xe2\\x82\", is not UTF-8"},
+      {"sigrok:demo:pa\x80ttern=1", "option name \"pa\\x80ttern\""},
+      {"sigrok:d\xffmo", "driver name \"d\\xffmo\""},
+      {"sigrok:demo:\x1b[2J", "\"\\x1b[2J\" in sigrok:demo:\\x1b[2J is not KEY=VALUE"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(devices::ParseSigrokSelection(b.text, s, error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
   }
+  // UTF-8 beyond ASCII is text like any other.
+  ASSERT_TRUE(devices::ParseSigrokSelection("sigrok:demo:pattern=Ger\xc3\xa4t", s, error)) << error;
+  EXPECT_EQ(s.options[0].second, "Ger\xc3\xa4t");
 }
 
 TEST(SigrokRates, NearestRateByPeriod) {
@@ -222,6 +233,14 @@ TEST(SigrokOpen, ErrorsSayWhatIsWrong) {
       {"sigrok:demo:nosuchkey=1", {"no option named \"nosuchkey\""}},
       {"sigrok:demo:logic_channels=many", {"logic_channels", "\"many\""}},
       {"sigrok:demo:conn=1.5", {"does not take the option conn"}},
+      // A value the device does not list: the value is named, with the values it lists for
+      // each of its channel groups.
+      {"sigrok:demo:pattern=nosuch",
+       {"does not take the value \"nosuch\" for pattern (sigrok:demo:pattern=nosuch)",
+        "Its values for pattern: Logic: sigrok random incremental",
+        "; A0, A1, A2, A3, A4: square sine triangle sawtooth random"}},
+      {"sigrok:demo:pattern=Ger\xc3\xa4t", {"the value \"Ger\xc3\xa4t\" for pattern", "squid"}},
+      {"sigrok:demo:pattern=\xff", {"\"\\xff\", is not UTF-8"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -230,9 +249,15 @@ TEST(SigrokOpen, ErrorsSayWhatIsWrong) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10)) << c.text;
     for (const char* s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.text << ": " << error;
+    if (std::string(c.text).find("pattern=") != std::string::npos) {
+      EXPECT_EQ(error.find("does not take the option"), std::string::npos) << error;
+    }
   }
+  // A value the device lists but refuses in this state is not said to be unlisted.
+  auto dev = OpenOrFail("sigrok:demo:pattern=sine");
+  EXPECT_NE(dev, nullptr);
 
-  auto dev = OpenOrFail("sigrok:demo");
+  dev = OpenOrFail("sigrok:demo");
   ASSERT_NE(dev, nullptr);
   std::string error;
   uint64_t before = dev->rate();

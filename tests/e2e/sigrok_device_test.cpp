@@ -28,6 +28,7 @@
 #include "formats/vcd_export.h"
 #include "hosts/virtual_display.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 #include "support/window_click.h"
 
 namespace {
@@ -328,6 +329,10 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
       {"--probe sigrok:nosuch", 2, {"no driver named \"nosuch\"", "--list-probes"}},
       {"--probe sigrok:demo:channels=D0,D9", 2, {"no logic channel D9"}},
       {"--probe sigrok: ", 2, {"driver name"}},
+      {"--probe sigrok:demo:pattern=nosuch",
+       2,
+       {"does not take the value \"nosuch\" for pattern", "sigrok random incremental"}},
+      {"--probe 'sigrok:demo:pattern=\xff'", 2, {"the value of pattern, \"\\xff\", is not UTF-8"}},
       {"--probe sigrok:demo --timebase 0.0001", 2, {"has no such rate", "1 Hz .. 1 GHz"}},
       // The device ends its run after 50 ms of a capture that needs 40 s.
       {"--probe sigrok:demo:limit_time=50 --timebase 1000 --timeout 60",
@@ -343,6 +348,8 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
     const ProgramRun r = Wavecap(std::string("--batch capture --virtual-clock ") + c.args);
     EXPECT_EQ(r.code, c.code) << r.Said();
     for (const char* s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.Said();
+    EXPECT_EQ(r.err.find("GLib"), std::string::npos) << r.Said();
+    EXPECT_TRUE(rtl::IsUtf8(r.err)) << r.Said();
     EXPECT_TRUE(Get(dir / "log_data") == old) << "log_data changed";
   }
 }
