@@ -24,7 +24,12 @@ sr_context* g_ctx = nullptr;
 std::string g_init_error;
 
 std::mutex g_log_mu;
-std::deque<std::pair<uint64_t, std::string>> g_log;  // (number, text), the latest 200
+struct LogLine {
+  uint64_t n;
+  int level;  // SR_LOG_ERR .. SR_LOG_INFO
+  std::string text;
+};
+std::deque<LogLine> g_log;  // the latest 200
 uint64_t g_log_next = 0;
 
 int OnLog(void*, int level, const char* format, va_list args) {
@@ -32,7 +37,7 @@ int OnLog(void*, int level, const char* format, va_list args) {
   char buf[512];
   vsnprintf(buf, sizeof buf, format, args);
   std::lock_guard<std::mutex> lock(g_log_mu);
-  g_log.emplace_back(g_log_next++, buf);
+  g_log.push_back({g_log_next++, level, buf});
   if (g_log.size() > 200) g_log.pop_front();
   return SR_OK;
 }
@@ -49,11 +54,11 @@ uint64_t LogMark() {
   return g_log_next;
 }
 
-std::vector<std::string> LogSince(uint64_t mark) {
+std::vector<std::string> LogSince(uint64_t mark, bool problems_only) {
   std::lock_guard<std::mutex> lock(g_log_mu);
   std::vector<std::string> out;
-  for (const auto& [n, text] : g_log)
-    if (n >= mark) out.push_back(text);
+  for (const LogLine& l : g_log)
+    if (l.n >= mark && (!problems_only || l.level <= SR_LOG_WARN)) out.push_back(l.text);
   return out;
 }
 
