@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "batch/sigrok_files.h"
 #include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
+#include "devices/sr_zip.h"
 #include "e2e/batch_fixture.h"
+#include "formats/capture_format.h"
 #include "formats/vcd_export.h"
 #include "hosts/virtual_display.h"
 #include "rtl/numbers.h"
@@ -376,6 +379,50 @@ TEST_F(DeviceProgram, TimeoutEndsAWaitAtTheFastestRateInTimeWithEveryCoreBusy) {
     EXPECT_LT(took - base, std::chrono::milliseconds(2500))
         << std::chrono::duration<double>(took).count() << " s against "
         << std::chrono::duration<double>(base).count() << " s";
+  }
+}
+
+// The .sr import takes any period it is given: one a capture file cannot hold is refused before
+// the file is read, as a bad --period (exit code 2 from the program), and nothing is written.
+TEST_F(DeviceProgram, SessionImportRefusesAPeriodACaptureCannotHold) {
+  std::string chunk;
+  for (int i = 0; i < 1024; i++) chunk += static_cast<char>(i & 0xFF);
+  ASSERT_TRUE(sigroktest::WriteFile(
+      P("good.sr"),
+      sigroktest::ZipOf(
+          {{"version", "2"}, {"metadata", sigroktest::SrMetadata()}, {"logic-1-1", chunk}})));
+  batch::AddSigrokFormat();
+  const formats::CaptureFormat* sr = formats::FindCaptureFormat("sr");
+  ASSERT_NE(sr, nullptr);
+  const double bad[] = {1e300, 1e10, -1, 1e-300, std::nan(""), INFINITY, -INFINITY};
+  for (double period : bad) {
+    SCOPED_TRACE(period);
+    formats::ImportReport report;
+    std::string error;
+    EXPECT_LT(formats::ImportCapture(*sr, P("good.sr"), P("out"), {{}, period}, error, report), 0);
+    EXPECT_TRUE(report.bad_request);
+    EXPECT_EQ(error.rfind("--period ", 0), 0u) << error;
+    EXPECT_NE(error.find("0.001 .. 1000000000 microseconds"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  // At the edges of the range and from the file: read, one capture sample per period.
+  const std::pair<double, size_t> good[] = {{0, 1024}, {2, 512}, {0.001, 40001}, {1e9, 1}};
+  for (const auto& [period, samples] : good) {
+    SCOPED_TRACE(period);
+    formats::ImportReport report;
+    std::string error;
+    EXPECT_EQ(formats::ImportCapture(*sr, P("good.sr"), P("out"), {{}, period}, error, report),
+              static_cast<int>(samples))
+        << error;
+    EXPECT_FALSE(report.bad_request);
+  }
+  for (const char* period : {"1e300", "1e10"}) {
+    SCOPED_TRACE(period);
+    fs::remove(dir / "x");
+    const ProgramRun r = Wavecap(std::string("--batch import good.sr --out x --period ") + period);
+    EXPECT_EQ(r.code, 2) << r.Said();
+    EXPECT_NE(r.err.find("--period 1e"), std::string::npos) << r.Said();
+    EXPECT_FALSE(fs::exists(dir / "x"));
   }
 }
 
