@@ -690,7 +690,8 @@ struct SigrokDevice::Run {
   // The demo driver makes, in one round, every sample of the time since its last round. At a
   // rate the host cannot generate in real time each round is longer than the one before, and a
   // stop waits for the round under way to end: its sample limit, moved on ahead of the samples
-  // received, keeps each round to about kRoundNs of the host's work.
+  // received, keeps each round to about kRoundNs of the host's work (a loaded host may
+  // take several times that).
   sr_dev_inst* sdi = nullptr;
   bool paced = false;
   uint64_t user_limit = 0;  // a limit_samples the probe text gave (0: none)
@@ -741,9 +742,9 @@ struct SigrokDevice::Run {
     }
   }
 
-  static constexpr int64_t kRoundNs = 100'000'000;
+  static constexpr int64_t kRoundNs = 25'000'000;
   static constexpr uint64_t kLeastWindow = uint64_t{1} << 16;
-  static constexpr uint64_t kFirstWindow = uint64_t{1} << 20;
+  static constexpr uint64_t kFirstWindow = uint64_t{1} << 18;
 
   // The samples one round may make: what the host made in kRoundNs, at most a quarter second of
   // the rate (more than the driver's rounds need to keep up where the host can).

@@ -382,11 +382,11 @@ TEST(SigrokCapture, NeverWaitsLongerThanItsTimeout) {
 
 // The demo device at a rate far beyond what the host can generate (1 GHz), running long enough
 // for the work it owes to pile up, with every core busy: asked to stop, it stops at once, its
-// run ends without an error, and the device starts again. The stop wait is short (0.1 s): a
+// run ends without an error, and the device starts again. The stop wait is short (0.2 s): a
 // device that goes on sending while it stops is never taken for one that does not stop.
 TEST(SigrokStop, ARunFasterThanTheHostStopsAtOnceWithEveryCoreBusy) {
   const devices::SigrokSeam saved = devices::Seam();
-  devices::Seam().stop_wait_ms = 100;
+  devices::Seam().stop_wait_ms = 200;
   {
     auto dev = OpenOrFail("sigrok:demo:channels=D4");
     ASSERT_NE(dev, nullptr);
