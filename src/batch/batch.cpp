@@ -386,7 +386,7 @@ void ImportCommand(const BatchOptions& opt) {
   }
   if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
                              report) < 0) {
-    Fail(kBatchFailed, error);
+    Fail(report.bad_request ? kBatchUsage : kBatchFailed, error);
     return;
   }
   ReportCaptureFile(opt.out);

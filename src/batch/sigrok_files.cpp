@@ -1,6 +1,7 @@
 #include "batch/sigrok_files.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "devices/sigrok_session.h"
@@ -10,6 +11,10 @@ namespace batch {
 namespace {
 
 constexpr std::string_view kSigrokExtensions[] = {".sr"};
+// The periods a capture file holds (whole ns, up to 1000 s).
+constexpr double kLeastPeriodUs = 0.0005, kMostPeriodUs = 1e9;
+constexpr const char* kPeriodRange =
+    "the period must be 0.001 .. 1000000000 microseconds (a capture file holds whole ns)";
 
 bool WriteSigrok(const formats::CaptureContent& data, const std::string& source,
                  const std::string& path, std::string& error) {
@@ -27,8 +32,13 @@ bool WriteSigrok(const formats::CaptureContent& data, const std::string& source,
 bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
                 formats::CaptureContent& out, formats::ImportReport& report, std::string& error) {
   const double period_us = request.period_us;
-  if (!(period_us >= 0) || !std::isfinite(period_us)) {
-    error = "the period must be a number of microseconds above 0 (0 chooses it from the file)";
+  // A chosen period a capture file cannot hold is refused before anything is read; the
+  // resampling below takes only periods of this range (so its sample numbers fit their type).
+  if (period_us != 0 && !(period_us >= kLeastPeriodUs && period_us <= kMostPeriodUs)) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.6g", period_us);
+    error = std::string("--period ") + shown + ": " + kPeriodRange;
+    report.bad_request = true;
     return false;
   }
   devices::SigrokRecording rec;
@@ -48,8 +58,10 @@ bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
     out.period_us = file_period;
   } else {
     for (size_t i = 0;; ++i) {
-      const size_t k = static_cast<size_t>(static_cast<double>(i) * period_us / file_period);
-      if (k >= rec.samples.size()) break;
+      // Compared as a double first: a file's rate may make it larger than any size_t.
+      const double at = static_cast<double>(i) * period_us / file_period;
+      if (!(at < static_cast<double>(rec.samples.size()))) break;
+      const size_t k = static_cast<size_t>(at);
       if (out.samples.size() >= formats::kMaxImportSamples) {
         report.truncated = true;
         break;
@@ -59,8 +71,8 @@ bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
     report.truncated = report.truncated || rec.truncated;
     out.period_us = period_us;
   }
-  if (out.period_us < 0.0005 || out.period_us > 1e9) {
-    error = "the period must be 0.001 .. 1000000000 microseconds (a capture file holds whole ns)";
+  if (!(out.period_us >= kLeastPeriodUs && out.period_us <= kMostPeriodUs)) {
+    error = kPeriodRange;
     return false;
   }
   report.period_us = std::round(out.period_us * 1000) / 1000;

@@ -16,8 +16,10 @@ namespace devices::sigrok_lib {
 std::recursive_mutex& Lock();
 // The context, made at first use; null with `error` set when libsigrok cannot start.
 sr_context* Context(std::string* error);
-// A mark before an operation, and the messages the library gave since.
+// A mark before an operation, and the messages the library gave since: all of them (the
+// causes a device's failure is explained by may be told at any level), or only its errors and
+// warnings.
 uint64_t LogMark();
-std::vector<std::string> LogSince(uint64_t mark);
+std::vector<std::string> LogSince(uint64_t mark, bool problems_only = false);
 
 }  // namespace devices::sigrok_lib

@@ -12,6 +12,7 @@
 #include <future>
 
 #include "devices/sigrok_lib.h"
+#include "rtl/text.h"
 
 namespace devices {
 
@@ -23,7 +24,12 @@ sr_context* g_ctx = nullptr;
 std::string g_init_error;
 
 std::mutex g_log_mu;
-std::deque<std::pair<uint64_t, std::string>> g_log;  // (number, text), the latest 200
+struct LogLine {
+  uint64_t n;
+  int level;  // SR_LOG_ERR .. SR_LOG_INFO
+  std::string text;
+};
+std::deque<LogLine> g_log;  // the latest 200
 uint64_t g_log_next = 0;
 
 int OnLog(void*, int level, const char* format, va_list args) {
@@ -31,7 +37,7 @@ int OnLog(void*, int level, const char* format, va_list args) {
   char buf[512];
   vsnprintf(buf, sizeof buf, format, args);
   std::lock_guard<std::mutex> lock(g_log_mu);
-  g_log.emplace_back(g_log_next++, buf);
+  g_log.push_back({g_log_next++, level, buf});
   if (g_log.size() > 200) g_log.pop_front();
   return SR_OK;
 }
@@ -48,11 +54,11 @@ uint64_t LogMark() {
   return g_log_next;
 }
 
-std::vector<std::string> LogSince(uint64_t mark) {
+std::vector<std::string> LogSince(uint64_t mark, bool problems_only) {
   std::lock_guard<std::mutex> lock(g_log_mu);
   std::vector<std::string> out;
-  for (const auto& [n, text] : g_log)
-    if (n >= mark) out.push_back(text);
+  for (const LogLine& l : g_log)
+    if (l.n >= mark && (!problems_only || l.level <= SR_LOG_WARN)) out.push_back(l.text);
   return out;
 }
 
@@ -150,7 +156,8 @@ GVariant* OptionValue(const sr_key_info* info, const std::string& value, std::st
       error = "the option " + std::string(info->id) + " cannot be set from the probe text";
       return nullptr;
   }
-  error = "the option " + std::string(info->id) + " does not take the value \"" + value + "\"";
+  error = "the option " + std::string(info->id) + " does not take the value \"" +
+          rtl::Printable(value) + "\"";
   return nullptr;
 }
 
@@ -217,6 +224,12 @@ bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::st
     start = colon + 1;
   }
   sel.driver = parts[0];
+  // libsigrok takes names and values as UTF-8 text (GLib refuses anything else with a warning
+  // of its own): other bytes are refused here, shown escaped.
+  if (!rtl::IsUtf8(sel.driver)) {
+    error = "the driver name \"" + rtl::Printable(sel.driver) + "\" in the probe text is not UTF-8";
+    return false;
+  }
   if (sel.driver.empty()) {
     error = "sigrok: wants a driver name, for example sigrok:fx2lafw or sigrok:demo";
     return false;
@@ -225,10 +238,19 @@ bool ParseSigrokSelection(const std::string& text, SigrokSelection& sel, std::st
     const std::string& p = parts[i];
     size_t eq = p.find('=');
     if (eq == std::string::npos || eq == 0) {
-      error = "\"" + p + "\" in " + text + " is not KEY=VALUE";
+      error = "\"" + rtl::Printable(p) + "\" in " + rtl::Printable(text) + " is not KEY=VALUE";
       return false;
     }
     std::string key = p.substr(0, eq), value = p.substr(eq + 1);
+    if (!rtl::IsUtf8(key)) {
+      error = "the option name \"" + rtl::Printable(key) + "\" in the probe text is not UTF-8";
+      return false;
+    }
+    if (!rtl::IsUtf8(value)) {
+      error = "the value of " + rtl::Printable(key) + ", \"" + rtl::Printable(value) +
+              "\", is not UTF-8 text; libsigrok takes none other";
+      return false;
+    }
     if (key == "channels") {
       sel.channels.clear();
       size_t s = 0;
@@ -368,7 +390,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   }
   sr_dev_driver* d = FindDriver(sel.driver);
   if (!d) {
-    error = "libsigrok has no driver named \"" + sel.driver + "\"; " + kListHint;
+    error = "libsigrok has no driver named \"" + rtl::Printable(sel.driver) + "\"; " + kListHint;
     return nullptr;
   }
   uint64_t mark = LogMark();
@@ -388,14 +410,15 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
     if (!info) {
       drop();
-      error = "libsigrok has no option named \"" + key + "\" (in " + text + ")";
+      error = "libsigrok has no option named \"" + rtl::Printable(key) + "\" (in " +
+              rtl::Printable(text) + ")";
       return nullptr;
     }
     std::string why;
     GVariant* v = OptionValue(info, value, why);
     if (!v) {
       drop();
-      error = text + ": " + why;
+      error = rtl::Printable(text) + ": " + why;
       return nullptr;
     }
     g_variant_ref_sink(v);
@@ -420,7 +443,8 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   if (!sdi) {
     drop();
     std::vector<std::string> log = LogSince(mark);
-    std::string msg = "No device found for " + text + " (driver " + sel.driver + ")";
+    std::string msg =
+        "No device found for " + rtl::Printable(text) + " (driver " + sel.driver + ")";
     std::string why = SigrokExplain(msg, log);
     // A known cause (firmware, permission) says more; otherwise the plain hint.
     bool known = why.find(": ", msg.size()) == msg.size();
@@ -434,16 +458,21 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   dev->name_ = DeviceName(sdi);
   if (sr_dev_open(sdi) != SR_OK) {
     drop();
-    error = SigrokExplain("Cannot open " + dev->name_ + " (" + text + ")", LogSince(mark));
+    error = SigrokExplain("Cannot open " + dev->name_ + " (" + rtl::Printable(text) + ")",
+                          LogSince(mark));
     return nullptr;
   }
   dev->open_ = true;
 
-  for (auto& [info, v] : dev_opts) dev->options_.emplace_back(info->key, g_variant_ref(v));
+  for (auto& [info, v] : dev_opts) {
+    dev->options_.emplace_back(info->key, g_variant_ref(v));
+    if (info->key == SR_CONF_LIMIT_SAMPLES) dev->user_samples_ = g_variant_get_uint64(v);
+    if (info->key == SR_CONF_LIMIT_MSEC) dev->user_msec_ = g_variant_get_uint64(v);
+  }
   drop();
-  std::string failed;
-  if (!dev->ApplyOptions(failed)) {
-    error = dev->name_ + " does not take the option " + failed + " (" + text + ")";
+  std::string failed, values;
+  if (!dev->ApplyOptions(failed, values)) {
+    error = dev->name_ + " does not take " + failed + " (" + rtl::Printable(text) + ")" + values;
     return nullptr;  // the destructor closes the device
   }
 
@@ -466,7 +495,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
       for (sr_channel* ch : logic)
         if (want == ch->name) found = ch;
       if (!found) {
-        error = dev->name_ + " has no logic channel " + want +
+        error = dev->name_ + " has no logic channel " + rtl::Printable(want) +
                 " (its channels: " + JoinNames(names) + ")";
         return nullptr;
       }
@@ -524,7 +553,55 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   return dev;
 }
 
-bool SigrokDevice::ApplyOptions(std::string& failed) {
+namespace {
+
+// The values a string option of the device takes, as the device lists them for itself and for
+// each channel group ("Logic: sigrok random ...; Analog: square sine ..."); empty when it lists
+// none or `value` is among them (the value is not what it refused then).
+std::string ListedValues(sr_dev_inst* sdi, uint32_t key, const std::string& value) {
+  sr_dev_driver* d = sr_dev_inst_driver_get(sdi);
+  std::vector<std::pair<std::string, std::string>> lists;  // group name ("": none), values
+  bool listed = false;
+  auto add = [&](const sr_channel_group* cg) {
+    GVariant* gv = nullptr;
+    if (sr_config_list(d, sdi, cg, key, &gv) != SR_OK || !gv) return;
+    if (g_variant_is_of_type(gv, G_VARIANT_TYPE_STRING_ARRAY)) {
+      std::string values;
+      gsize n = 0;
+      const gchar** v = g_variant_get_strv(gv, &n);
+      for (gsize i = 0; i < n; i++) {
+        values += (values.empty() ? "" : " ") + std::string(v[i]);
+        listed = listed || value == v[i];
+      }
+      g_free(v);
+      if (!values.empty()) {
+        // Groups with the same values are named together ("A0, A1: square sine ...").
+        auto same = std::find_if(lists.begin(), lists.end(),
+                                 [&](const auto& l) { return l.second == values; });
+        const std::string name = cg ? cg->name : "";
+        if (same == lists.end())
+          lists.emplace_back(name, values);
+        else if (!name.empty())
+          same->first += (same->first.empty() ? "" : ", ") + name;
+      }
+    }
+    g_variant_unref(gv);
+  };
+  add(nullptr);
+  for (GSList* g = sr_dev_inst_channel_groups_get(sdi); g; g = g->next)
+    add(static_cast<const sr_channel_group*>(g->data));
+  if (listed || lists.empty()) return "";
+  std::string s;
+  for (const auto& [group, values] : lists) {
+    if (!s.empty()) s += "; ";
+    s += (group.empty() || lists.size() == 1 ? "" : group + ": ") + values;
+  }
+  return s;
+}
+
+}  // namespace
+
+bool SigrokDevice::ApplyOptions(std::string& failed, std::string& values) {
   for (auto& [key, p] : options_) {
     auto* v = static_cast<GVariant*>(p);
     int r = sr_config_set(sdi_, nullptr, key, v);
@@ -533,7 +610,17 @@ bool SigrokDevice::ApplyOptions(std::string& failed) {
       r = sr_config_set(sdi_, static_cast<sr_channel_group*>(g->data), key, v);
     if (r != SR_OK) {
       const sr_key_info* info = sr_key_info_get(SR_KEY_CONFIG, key);
-      failed = info ? info->id : std::to_string(key);
+      const std::string name = info ? info->id : std::to_string(key);
+      failed = "the option " + name;
+      values.clear();
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+        const std::string value = g_variant_get_string(v, nullptr);
+        const std::string listed = ListedValues(sdi_, key, value);
+        if (!listed.empty()) {
+          failed = "the value \"" + rtl::Printable(value) + "\" for " + name;
+          values = ". Its values for " + name + ": " + listed;
+        }
+      }
       return false;
     }
   }
@@ -579,6 +666,8 @@ int64_t SteadyNs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+// How many stop waits a device that goes on sending after a stop is given.
+constexpr int kStopSendingRounds = 6;
 }  // namespace
 
 struct SigrokDevice::Run {
@@ -595,6 +684,22 @@ struct SigrokDevice::Run {
   uint64_t rate = 0;
   // The steady clock at the start and at each sample that came since (Flowing).
   std::atomic<int64_t> last_sample_ns{0};
+  // The steady clock at the device's latest packet, stopping or not: a stop waits as long as
+  // the device goes on working towards its end.
+  std::atomic<int64_t> last_packet_ns{0};
+  // The demo driver makes, in one round, every sample of the time since its last round. At a
+  // rate the host cannot generate in real time each round is longer than the one before, and a
+  // stop waits for the round under way to end: its sample limit, moved on ahead of the samples
+  // received, keeps each round to about kRoundNs of the host's work (a loaded host may
+  // take several times that).
+  sr_dev_inst* sdi = nullptr;
+  bool paced = false;
+  uint64_t user_limit = 0;  // a limit_samples the probe text gave (0: none)
+  uint64_t received = 0;    // logic samples the driver sent
+  uint64_t limit_set = 0;   // the sample limit the driver has now
+  int64_t burst_start_ns = 0, burst_last_ns = 0;
+  uint64_t burst_samples = 0;
+  double per_ns = 0;          // samples the host made per ns in the latest round (0: not known yet)
   bool drop_samples = false;  // the seam's faults, as they were at the start
   bool stop_hangs = false;
   uint64_t releases = 0;  // ReleaseHungStops calls before the start
@@ -635,6 +740,48 @@ struct SigrokDevice::Run {
       stop_wanted.store(true);
       sr_session_stop(session);
     }
+  }
+
+  static constexpr int64_t kRoundNs = 25'000'000;
+  static constexpr uint64_t kLeastWindow = uint64_t{1} << 16;
+  static constexpr uint64_t kFirstWindow = uint64_t{1} << 18;
+
+  // The samples one round may make: what the host made in kRoundNs, at most a quarter second of
+  // the rate (more than the driver's rounds need to keep up where the host can).
+  uint64_t Window() const {
+    const uint64_t most = std::max(kLeastWindow, rate / 4);
+    if (per_ns <= 0) return std::min(kFirstWindow, most);
+    const double w = per_ns * static_cast<double>(kRoundNs);
+    return std::clamp(static_cast<uint64_t>(std::min(w, 1e18)), kLeastWindow, most);
+  }
+
+  // The driver's sample limit for a run that has received `received` samples.
+  uint64_t NextLimit() const {
+    const uint64_t next = received + Window();
+    return user_limit != 0 ? std::min(next, user_limit) : next;
+  }
+
+  // Called on the acquisition thread with each logic packet of `count` samples.
+  void Pace(uint64_t count) {
+    const int64_t now = SteadyNs();
+    last_packet_ns.store(now, std::memory_order_relaxed);
+    received += count;
+    if (!paced) return;
+    // A round's packets follow each other closely; a gap starts the next round.
+    if (now - burst_last_ns > 2'000'000) {
+      burst_start_ns = now;
+      burst_samples = 0;
+    } else {
+      burst_samples += count;
+      if (now - burst_start_ns > 1'000'000)
+        per_ns = static_cast<double>(burst_samples) / static_cast<double>(now - burst_start_ns);
+    }
+    burst_last_ns = now;
+    if (limit_set > received && limit_set - received >= Window() / 2) return;
+    const uint64_t next = NextLimit();
+    if (next == limit_set) return;
+    limit_set = next;
+    sr_config_set(sdi, nullptr, SR_CONF_LIMIT_SAMPLES, g_variant_new_uint64(next));
   }
 
   void Finish(const std::string& why) {
@@ -685,18 +832,32 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
     sr_config_set(sdi_, nullptr, SR_CONF_CONTINUOUS, on);
     g_variant_unref(on);
   }
-  std::string failed;
-  if (!ApplyOptions(failed)) {
-    error = name_ + " does not take the option " + failed;
+  std::string failed, values;
+  if (!ApplyOptions(failed, values)) {
+    error = name_ + " does not take " + failed + values;
     return false;
   }
   auto run = std::make_shared<Run>();
   run->name = name_;
+  run->rate = rate_;
+  run->sdi = sdi_;
+  // The demo driver is paced (Run::Pace) unless the probe text gave it a time limit, which a
+  // sample limit would replace.
+  run->paced = std::string(sr_dev_inst_driver_get(sdi_)->name) == "demo" && user_msec_ == 0;
+  if (run->paced) {
+    run->user_limit = user_samples_;
+    if (limit != 0 && (run->user_limit == 0 || limit < run->user_limit)) run->user_limit = limit;
+    run->limit_set = run->NextLimit();
+    GVariant* first = g_variant_new_uint64(run->limit_set);
+    g_variant_ref_sink(first);
+    sr_config_set(sdi_, nullptr, SR_CONF_LIMIT_SAMPLES, first);
+    g_variant_unref(first);
+  }
   for (int c = 0; c < 4; c++) run->lanes[c] = lanes_[c];
   run->sink = std::move(sink);
   run->limit = limit;
-  run->rate = rate_;
   run->last_sample_ns.store(SteadyNs());
+  run->last_packet_ns.store(SteadyNs());
   run->drop_samples = g_seam.no_samples;
   run->stop_hangs = g_seam.stop_hangs;
   {
@@ -768,8 +929,11 @@ bool SigrokDevice::Start(uint64_t limit, Sink sink, std::string& error) {
 
 void SigrokDevice::OnPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* p) {
   auto* run = static_cast<Run*>(p);
-  if (packet->type == SR_DF_LOGIC) {
+  if (packet->type != SR_DF_LOGIC) {
+    run->last_packet_ns.store(SteadyNs(), std::memory_order_relaxed);
+  } else {
     const auto* logic = static_cast<const sr_datafeed_logic*>(packet->payload);
+    run->Pace(logic->unitsize > 0 ? logic->length / logic->unitsize : 0);
     if (logic->unitsize > 0)
       run->Deliver(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
                    logic->unitsize);
@@ -802,9 +966,27 @@ void SigrokDevice::Stop() {
   // From here on the sink is not called: a call under way ends first.
   { std::lock_guard<std::mutex> hold(run_->sink_mu); }
   if (run_->session) sr_session_stop(run_->session);
-  if (!run_->Wait(g_seam.stop_wait_ms) &&
-      run_->Abandon(name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
-                    "; unplug it and start wavecap again")) {
+  // The device is given as long as it goes on sending (it works towards its end, however
+  // slowly a loaded host lets it): it does not stop when neither its end nor any packet comes
+  // for the stop wait, or when it sends on for kStopSendingRounds of them.
+  const int64_t asked = SteadyNs();
+  const int64_t quiet_most = int64_t{g_seam.stop_wait_ms} * 1'000'000;
+  const int slice_ms = std::clamp(g_seam.stop_wait_ms / 10, 1, 50);
+  std::string why;
+  while (!run_->Wait(slice_ms)) {
+    const int64_t now = SteadyNs();
+    const int64_t heard = std::max(asked, run_->last_packet_ns.load(std::memory_order_relaxed));
+    if (now - heard > quiet_most) {
+      why = name_ + " did not stop within " + SigrokWaitText(g_seam.stop_wait_ms) +
+            "; unplug it and start wavecap again";
+    } else if (now - asked > quiet_most * kStopSendingRounds) {
+      why = name_ + " went on sending for " +
+            SigrokWaitText(g_seam.stop_wait_ms * kStopSendingRounds) +
+            " after it was asked to stop; unplug it and start wavecap again";
+    } else {
+      continue;
+    }
+    if (!run_->Abandon(why)) break;  // it ended after all
     // The driver did not come back: its thread keeps the run (and the device) for itself.
     thread_.detach();
     abandoned_ = true;

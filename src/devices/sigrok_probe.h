@@ -74,7 +74,9 @@ std::string SigrokExplain(const std::string& what, const std::vector<std::string
 struct SigrokSeam {
   bool no_samples = false;  // an acquisition starts, but none of its samples arrives
   bool stop_hangs = false;  // an acquisition's end never comes back until ReleaseHungStops
-  int stop_wait_ms = 5000;  // how long a stop waits for the acquisition to end
+  // How long a stop waits for the acquisition to end while the device sends nothing (one that
+  // sends on after the stop is given six of these).
+  int stop_wait_ms = 5000;
   // How long a running acquisition may send nothing (beyond 16 of its periods) before it
   // counts as stalled.
   int sample_wait_ms = 5000;
@@ -118,7 +120,8 @@ class SigrokDevice {
   // Starts an acquisition of `limit` samples (0: continuous, until Stop). The first sample
   // comes to `sink` after Start returned true; false with `error` when the device refused.
   bool Start(uint64_t limit, Sink sink, std::string& error);
-  // Asks the acquisition to end and waits for it (bounded); nothing when none runs.
+  // Asks the acquisition to end and waits for it (bounded: as long as the device goes on
+  // sending, within limits); nothing when none runs.
   void Stop();
   // Waits until the acquisition ended, at most timeout_ms; true when it has ended.
   bool Wait(int timeout_ms);
@@ -153,7 +156,11 @@ class SigrokDevice {
   // The device options of the probe text, set again at every start so that they hold over
   // the acquisition's own settings (a limit the user gave ends the run there).
   std::vector<std::pair<uint32_t, void*>> options_;  // key, GVariant
-  bool ApplyOptions(std::string& failed);
+  uint64_t user_samples_ = 0;  // the limit_samples of the probe text (0: none)
+  uint64_t user_msec_ = 0;     // its limit_time
+  // False with the option it refused in `failed` ("the option conn", "the value \"x\" for
+  // pattern") and, for a value, the values the device lists (". Its values for pattern: ...").
+  bool ApplyOptions(std::string& failed, std::string& values);
   std::string AbandonedText() const;
   // CH1..CH4: byte and mask of the channel's bit in a logic sample; mask 0 = no channel.
   struct Lane {

@@ -28,7 +28,10 @@ sr_dev_inst* OutputDevice() {
   return sdi;
 }
 
-std::string LastWord(const std::vector<std::string>& log) {
+// The library's last error or warning since `mark`, as the reason of a message; "" when it
+// gave none (what it said by the way, such as the rate a file sets, is no reason).
+std::string LastWord(uint64_t mark) {
+  const std::vector<std::string> log = sigrok_lib::LogSince(mark, true);
   for (auto it = log.rbegin(); it != log.rend(); ++it)
     if (!it->empty()) {
       std::string s = *it;
@@ -161,7 +164,7 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   uint64_t mark = sigrok_lib::LogMark();
   const sr_output* o = sr_output_new(omod, nullptr, sdi, tmp.c_str());
   if (!o) {
-    error = "cannot write " + path + LastWord(sigrok_lib::LogSince(mark));
+    error = "cannot write " + path + LastWord(mark);
     return false;
   }
   bool ok = true;
@@ -200,7 +203,7 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   if (ok) fs::rename(tmp, path, ec);
   if (!ok || ec) {
     fs::remove(tmp, ec);
-    error = "cannot write " + path + LastWord(sigrok_lib::LogSince(mark));
+    error = "cannot write " + path + LastWord(mark);
     return false;
   }
   return true;
@@ -224,7 +227,7 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
   uint64_t mark = sigrok_lib::LogMark();
   sr_session* session = nullptr;
   if (sr_session_load(ctx, path.c_str(), &session) != SR_OK || !session) {
-    error = path + " is not a sigrok session file" + LastWord(sigrok_lib::LogSince(mark));
+    error = path + " is not a sigrok session file" + LastWord(mark);
     return false;
   }
   ReadState st;
@@ -253,7 +256,7 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
     return false;
   }
   if (!ok) {
-    error = "cannot read " + path + LastWord(sigrok_lib::LogSince(mark));
+    error = "cannot read " + path + LastWord(mark);
     return false;
   }
   if (!st.lanes_ready) {

@@ -29,6 +29,7 @@ struct ImportReport {
   double period_us = 0;              // the period written on line 2
   bool truncated = false;            // the recording was longer than kMaxImportSamples
   std::vector<std::string> signals;  // the full names that became channels 1..
+  bool bad_request = false;          // refused for the request itself (its period), not the file
 };
 
 struct CaptureFormat {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
 
 namespace {
@@ -103,11 +104,22 @@ TEST(SigrokSelection, ParsesDriverOptionsAndChannels) {
       {"sigrok:demo:=1", "KEY=VALUE"},
       {"sigrok:demo:channels=D0,,D1", "channel names"},
       {"sigrok:demo:channels=D0,D1,D2,D3,D4", "four"},
+      // Bytes that are no UTF-8 never reach libsigrok (GLib would only complain); they are
+      // shown escaped.
+      {"sigrok:demo:pattern=\xff", "the value of pattern, \"\\xff\", is not UTF-8"},
+      {"sigrok:demo:pattern=ab\xc3", "\"ab\\xc3\", is not UTF-8"},
+      {"sigrok:demo:channels=D0,D\xe2\x82", "\"D0,D\\xe2\\x82\", is not UTF-8"},
+      {"sigrok:demo:pa\x80ttern=1", "option name \"pa\\x80ttern\""},
+      {"sigrok:d\xffmo", "driver name \"d\\xffmo\""},
+      {"sigrok:demo:\x1b[2J", "\"\\x1b[2J\" in sigrok:demo:\\x1b[2J is not KEY=VALUE"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(devices::ParseSigrokSelection(b.text, s, error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
   }
+  // UTF-8 beyond ASCII is text like any other.
+  ASSERT_TRUE(devices::ParseSigrokSelection("sigrok:demo:pattern=Ger\xc3\xa4t", s, error)) << error;
+  EXPECT_EQ(s.options[0].second, "Ger\xc3\xa4t");
 }
 
 TEST(SigrokRates, NearestRateByPeriod) {
@@ -221,6 +233,14 @@ TEST(SigrokOpen, ErrorsSayWhatIsWrong) {
       {"sigrok:demo:nosuchkey=1", {"no option named \"nosuchkey\""}},
       {"sigrok:demo:logic_channels=many", {"logic_channels", "\"many\""}},
       {"sigrok:demo:conn=1.5", {"does not take the option conn"}},
+      // A value the device does not list: the value is named, with the values it lists for
+      // each of its channel groups.
+      {"sigrok:demo:pattern=nosuch",
+       {"does not take the value \"nosuch\" for pattern (sigrok:demo:pattern=nosuch)",
+        "Its values for pattern: Logic: sigrok random incremental",
+        "; A0, A1, A2, A3, A4: square sine triangle sawtooth random"}},
+      {"sigrok:demo:pattern=Ger\xc3\xa4t", {"the value \"Ger\xc3\xa4t\" for pattern", "squid"}},
+      {"sigrok:demo:pattern=\xff", {"\"\\xff\", is not UTF-8"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -229,9 +249,15 @@ TEST(SigrokOpen, ErrorsSayWhatIsWrong) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10)) << c.text;
     for (const char* s : c.says)
       EXPECT_NE(error.find(s), std::string::npos) << c.text << ": " << error;
+    if (std::string(c.text).find("pattern=") != std::string::npos) {
+      EXPECT_EQ(error.find("does not take the option"), std::string::npos) << error;
+    }
   }
+  // A value the device lists but refuses in this state is not said to be unlisted.
+  auto dev = OpenOrFail("sigrok:demo:pattern=sine");
+  EXPECT_NE(dev, nullptr);
 
-  auto dev = OpenOrFail("sigrok:demo");
+  dev = OpenOrFail("sigrok:demo");
   ASSERT_NE(dev, nullptr);
   std::string error;
   uint64_t before = dev->rate();
@@ -352,6 +378,58 @@ TEST(SigrokCapture, NeverWaitsLongerThanItsTimeout) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
   EXPECT_NE(error.find("given up"), std::string::npos) << error;
   EXPECT_FALSE(dev->running());
+}
+
+// The demo device at a rate far beyond what the host can generate (1 GHz), running long enough
+// for the work it owes to pile up, with every core busy: asked to stop, it stops at once, its
+// run ends without an error, and the device starts again. The stop wait is short (0.2 s): a
+// device that goes on sending while it stops is never taken for one that does not stop.
+TEST(SigrokStop, ARunFasterThanTheHostStopsAtOnceWithEveryCoreBusy) {
+  const devices::SigrokSeam saved = devices::Seam();
+  devices::Seam().stop_wait_ms = 200;
+  {
+    auto dev = OpenOrFail("sigrok:demo:channels=D4");
+    ASSERT_NE(dev, nullptr);
+    std::string error;
+    ASSERT_TRUE(dev->SetRate(1000000000, error)) << error;
+    sigroktest::BusyCores busy;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(dev->Start(
+          0, [](const uint8_t*, size_t) { return true; }, error))
+          << error;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_GT(dev->delivered(), 0u);
+      const auto t0 = Clock::now();
+      dev->Stop();
+      EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+      EXPECT_FALSE(dev->running());
+      EXPECT_EQ(dev->run_error(), "");
+    }
+  }
+  devices::Seam() = saved;
+}
+
+// The demo's counting pattern on D0..D3 is the sample number's low four bits: a long capture at
+// 1 GHz, which the demo makes in many rounds of a moving limit, holds every sample once, in
+// order, and exactly as many as asked for.
+TEST(SigrokStop, AFastCaptureInManyRoundsKeepsEverySampleInOrder) {
+  auto dev = OpenOrFail("sigrok:demo:pattern=incremental");
+  ASSERT_NE(dev, nullptr);
+  std::string error;
+  ASSERT_TRUE(dev->SetRate(1000000000, error)) << error;
+  constexpr uint64_t kSamples = 6000000;
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(dev->Capture(kSamples, got, error, 60000)) << error;
+  ASSERT_EQ(got.size(), kSamples);
+  auto value = [](uint8_t b) {
+    int v = 0;
+    for (int ch = 0; ch < 4; ch++) v |= High(b, ch) << ch;
+    return v;
+  };
+  size_t breaks = 0;
+  for (size_t i = 1; i < got.size(); i++) breaks += value(got[i]) != ((value(got[i - 1]) + 1) & 15);
+  EXPECT_EQ(breaks, 0u);
 }
 
 }  // namespace

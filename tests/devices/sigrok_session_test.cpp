@@ -16,6 +16,7 @@
 
 #include "devices/sigrok_cli.h"
 #include "devices/sigrok_probe.h"
+#include "devices/sr_zip.h"
 
 namespace {
 
@@ -160,6 +161,62 @@ TEST_F(SessionFiles, BadFilesAndNamesSayWhy) {
   EXPECT_EQ(fs::file_size(dir / "ro/old.sr"), before);
   EXPECT_FALSE(devices::WriteSigrokSession(P("zero.sr"), 0, {}, samples.data(), 10, error));
   EXPECT_NE(error.find("sample rate"), std::string::npos);
+}
+
+// Session files made by hand, each with one fault: the message says what is wrong and quotes
+// only what libsigrok gave as an error or a warning, never a line it logged by the way (the
+// rate a file sets, before it fails on the file's sample width).
+TEST_F(SessionFiles, HandMadeFilesQuoteOnlyTheLibrarysErrors) {
+  using sigroktest::SrMetadata;
+  using sigroktest::ZipOf;
+  std::string chunk;
+  for (int i = 0; i < 1024; i++) chunk += static_cast<char>(i & 0xFF);
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string says;  // after the path; the whole message when `exact`
+    bool exact;
+  };
+  const Case cases[] = {
+      {"unit0.sr",
+       ZipOf({{"version", "2"}, {"metadata", SrMetadata("unitsize=0\n")}, {"logic-1-1", chunk}}),
+       " is not a sigrok session file", true},
+      {"probes0.sr",
+       ZipOf(
+           {{"version", "2"}, {"metadata", SrMetadata("total probes=0\n")}, {"logic-1-1", chunk}}),
+       " is not a sigrok session file", true},
+      {"nometa.sr", ZipOf({{"version", "2"}, {"logic-1-1", chunk}}),
+       " is not a sigrok session file", true},
+      {"badini.sr", ZipOf({{"version", "2"}, {"metadata", "[global\nx"}, {"logic-1-1", chunk}}),
+       " is not a sigrok session file (session-file: Failed to parse metadata", false},
+      {"nochunk.sr", ZipOf({{"version", "2"}, {"metadata", SrMetadata()}}),
+       " holds no logic samples", true},
+      {"rate0.sr",
+       ZipOf({{"version", "2"}, {"metadata", SrMetadata("samplerate=0\n")}, {"logic-1-1", chunk}}),
+       " does not give its sample rate", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sigroktest::WriteFile(P(c.name), c.zip));
+    devices::SigrokRecording r;
+    std::string error;
+    EXPECT_FALSE(devices::ReadSigrokSession(P(c.name), {}, 40001, r, error));
+    if (c.exact)
+      EXPECT_EQ(error, P(c.name) + c.says);
+    else
+      EXPECT_EQ(error.rfind(P(c.name) + c.says, 0), 0u) << error;
+  }
+  // The same file with a good sample width reads: the faults above are the only ones.
+  ASSERT_TRUE(sigroktest::WriteFile(
+      P("good.sr"), ZipOf({{"version", "2"}, {"metadata", SrMetadata()}, {"logic-1-1", chunk}})));
+  devices::SigrokRecording r;
+  std::string error;
+  ASSERT_TRUE(devices::ReadSigrokSession(P("good.sr"), {}, 40001, r, error)) << error;
+  EXPECT_EQ(r.rate_hz, 1000000u);
+  EXPECT_EQ(r.channels, (std::vector<std::string>{"A", "B", "C", "D"}));
+  ASSERT_EQ(r.samples.size(), 1024u);
+  for (size_t i = 0; i < r.samples.size(); i++)
+    ASSERT_EQ(r.samples[i], devices::SigrokPortByte(i & 0xF)) << i;
 }
 
 }  // namespace

@@ -22,11 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "batch/sigrok_files.h"
+#include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
+#include "devices/sr_zip.h"
 #include "e2e/batch_fixture.h"
+#include "formats/capture_format.h"
 #include "formats/vcd_export.h"
 #include "hosts/virtual_display.h"
 #include "rtl/numbers.h"
+#include "rtl/text.h"
 #include "support/window_click.h"
 
 namespace {
@@ -327,6 +332,10 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
       {"--probe sigrok:nosuch", 2, {"no driver named \"nosuch\"", "--list-probes"}},
       {"--probe sigrok:demo:channels=D0,D9", 2, {"no logic channel D9"}},
       {"--probe sigrok: ", 2, {"driver name"}},
+      {"--probe sigrok:demo:pattern=nosuch",
+       2,
+       {"does not take the value \"nosuch\" for pattern", "sigrok random incremental"}},
+      {"--probe 'sigrok:demo:pattern=\xff'", 2, {"the value of pattern, \"\\xff\", is not UTF-8"}},
       {"--probe sigrok:demo --timebase 0.0001", 2, {"has no such rate", "1 Hz .. 1 GHz"}},
       // The device ends its run after 50 ms of a capture that needs 40 s.
       {"--probe sigrok:demo:limit_time=50 --timebase 1000 --timeout 60",
@@ -342,7 +351,78 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
     const ProgramRun r = Wavecap(std::string("--batch capture --virtual-clock ") + c.args);
     EXPECT_EQ(r.code, c.code) << r.Said();
     for (const char* s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.Said();
+    EXPECT_EQ(r.err.find("GLib"), std::string::npos) << r.Said();
+    EXPECT_TRUE(rtl::IsUtf8(r.err)) << r.Said();
     EXPECT_TRUE(Get(dir / "log_data") == old) << "log_data changed";
+  }
+}
+
+// A trigger that never comes on the device's fastest rate (1 GHz, the default), on a host with
+// every core busy: each run ends with the timeout's exit code, and no later than half a second
+// after its time. The time is measured against the same run whose trigger comes at once, which
+// takes the program's start and end without the wait.
+TEST_F(DeviceProgram, TimeoutEndsAWaitAtTheFastestRateInTimeWithEveryCoreBusy) {
+  using Clock = std::chrono::steady_clock;
+  const std::string probe = "--batch capture --probe sigrok:demo:channels=D4 --timeout 2 ";
+  sigroktest::BusyCores busy;
+  auto t0 = Clock::now();
+  const ProgramRun at_once = Wavecap(probe + "--trigger channel:C1+");
+  const auto base = Clock::now() - t0;
+  ASSERT_EQ(at_once.code, 0) << at_once.Said();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    t0 = Clock::now();
+    const ProgramRun r = Wavecap(probe + "--trigger channel:C2+");  // CH2 has no channel: low
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(r.code, 3) << r.Said();
+    EXPECT_NE(r.err.find("no trigger within 2.000 s"), std::string::npos) << r.Said();
+    EXPECT_LT(took - base, std::chrono::milliseconds(2500))
+        << std::chrono::duration<double>(took).count() << " s against "
+        << std::chrono::duration<double>(base).count() << " s";
+  }
+}
+
+// The .sr import takes any period it is given: one a capture file cannot hold is refused before
+// the file is read, as a bad --period (exit code 2 from the program), and nothing is written.
+TEST_F(DeviceProgram, SessionImportRefusesAPeriodACaptureCannotHold) {
+  std::string chunk;
+  for (int i = 0; i < 1024; i++) chunk += static_cast<char>(i & 0xFF);
+  ASSERT_TRUE(sigroktest::WriteFile(
+      P("good.sr"),
+      sigroktest::ZipOf(
+          {{"version", "2"}, {"metadata", sigroktest::SrMetadata()}, {"logic-1-1", chunk}})));
+  batch::AddSigrokFormat();
+  const formats::CaptureFormat* sr = formats::FindCaptureFormat("sr");
+  ASSERT_NE(sr, nullptr);
+  const double bad[] = {1e300, 1e10, -1, 1e-300, std::nan(""), INFINITY, -INFINITY};
+  for (double period : bad) {
+    SCOPED_TRACE(period);
+    formats::ImportReport report;
+    std::string error;
+    EXPECT_LT(formats::ImportCapture(*sr, P("good.sr"), P("out"), {{}, period}, error, report), 0);
+    EXPECT_TRUE(report.bad_request);
+    EXPECT_EQ(error.rfind("--period ", 0), 0u) << error;
+    EXPECT_NE(error.find("0.001 .. 1000000000 microseconds"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  // At the edges of the range and from the file: read, one capture sample per period.
+  const std::pair<double, size_t> good[] = {{0, 1024}, {2, 512}, {0.001, 40001}, {1e9, 1}};
+  for (const auto& [period, samples] : good) {
+    SCOPED_TRACE(period);
+    formats::ImportReport report;
+    std::string error;
+    EXPECT_EQ(formats::ImportCapture(*sr, P("good.sr"), P("out"), {{}, period}, error, report),
+              static_cast<int>(samples))
+        << error;
+    EXPECT_FALSE(report.bad_request);
+  }
+  for (const char* period : {"1e300", "1e10"}) {
+    SCOPED_TRACE(period);
+    fs::remove(dir / "x");
+    const ProgramRun r = Wavecap(std::string("--batch import good.sr --out x --period ") + period);
+    EXPECT_EQ(r.code, 2) << r.Said();
+    EXPECT_NE(r.err.find("--period 1e"), std::string::npos) << r.Said();
+    EXPECT_FALSE(fs::exists(dir / "x"));
   }
 }
 
