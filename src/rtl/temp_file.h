@@ -8,10 +8,14 @@
 // process holds was left by a run that died: picking a name removes it. An unmarked file of
 // such a name (the user's own, one kept as the only copy of data, or one on a file system
 // without extended attributes) is never removed, only passed over.
+//
+// On the host side (HostOutput) the files are those a user names on the command line: the
+// temporary file gets a name no entry has (created with O_EXCL) beside the target.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtl {
@@ -55,5 +59,50 @@ std::vector<std::string> PendingTempFiles();
 
 // The extended attribute that marks a temporary file while a run writes it.
 inline constexpr const char* kTempMarkAttribute = "user.wavecap.temp";
+
+// A file on the host that a user named (an export, a picture, a capture file), written so
+// that nothing else is harmed:
+// - a regular file or a name that does not exist is written to a temporary file beside it,
+//   renamed over it when complete; a symbolic link is followed, and the file it leads to is
+//   replaced so (in that file's directory), the link stays;
+// - a character device, a FIFO and /dev/stdout, /dev/stderr, /dev/fd/N are written through
+//   directly (the program's own stream for the last ones), never replaced;
+// - anything else (a directory, a block device, a socket) is refused.
+// Writes, the flush to the disk and the close are all checked.
+class HostOutput {
+ public:
+  HostOutput() = default;
+  // Removes the temporary file unless Commit put it in place.
+  ~HostOutput();
+  HostOutput(const HostOutput&) = delete;
+  HostOutput& operator=(const HostOutput&) = delete;
+
+  // Prepares the writing of `path`. With `by_name` the writer is a library that opens a file
+  // by its name: name() is then a regular file to write, whatever the target (for one that is
+  // written through, a temporary file in the system's temporary directory, copied through at
+  // Commit). False with a sentence in `error` ("cannot write PATH: ..."); nothing was touched.
+  bool Open(const std::string& path, std::string& error, bool by_name = false);
+  // Where the bytes go (without by_name): the temporary file or the device.
+  int fd() const { return fd_; }
+  // The file to write by name (with by_name).
+  const std::string& name() const { return temp_; }
+  bool Write(std::string_view bytes, std::string& error);
+  // Puts the file in place: flushed to the disk, closed and renamed (or copied through). False
+  // with a sentence in `error`; the target then is as it was (a device may have taken a part).
+  bool Commit(std::string& error);
+
+ private:
+  bool Fail(std::string& error, const std::string& why);
+  void Discard();
+  std::string path_;    // as the user gave it, for messages
+  std::string target_;  // the file that is replaced (a link's target), or the device
+  std::string temp_;    // the temporary file, empty when writing through without one
+  int fd_ = -1;
+  bool through_ = false;  // a device, a FIFO or the program's own stream
+  int stream_ = -1;       // that stream (1, 2, N of /dev/fd/N), else -1
+};
+
+// Writes `content` to a host file as HostOutput does.
+bool WriteHostFile(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace rtl
