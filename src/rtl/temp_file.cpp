@@ -96,8 +96,11 @@ std::string FullPath(pc::Dos& dos, const std::string& path) {
   return std::string(1, static_cast<char>('A' + drive)) + ":" + rest;
 }
 
-// Opens a host file to hold or test its lock, never through a link.
+// Opens a regular host file to hold or test its lock, never through a link and never a
+// device (whose open may do something).
 int OpenForLock(const std::string& host) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
