@@ -1,7 +1,9 @@
 #include "batch/batch.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -160,9 +162,9 @@ int TriggerSample() {
   return kept - 1;
 }
 
-// The new capture from "log_data" to `out`, and the old "log_data" back.
-bool PlaceCapture(const fs::path& log_data, const std::optional<std::string>& before,
-                  const fs::path& out) {
+// The new capture from "log_data" to `out` (which may be a device or a FIFO: nothing reads it
+// back).
+bool PlaceCapture(const fs::path& log_data, const fs::path& out) {
   if (SameFile(log_data, out)) return true;
   const std::optional<std::string> now = ReadHostFile(log_data);
   std::string error;
@@ -171,19 +173,28 @@ bool PlaceCapture(const fs::path& log_data, const std::optional<std::string>& be
                            "; the capture stays in " + log_data.string());
     return false;
   }
+  return true;
+}
+
+// The old "log_data" back, once everything has been read from the new one.
+void RestoreLogData(const fs::path& log_data, const std::optional<std::string>& before,
+                    const fs::path& out) {
+  if (SameFile(log_data, out)) return;
+  std::string error;
   std::error_code ec;
   if (!before) {
     fs::remove(log_data, ec);
   } else if (!formats::WriteHostFileReplacing(log_data.string(), *before, error)) {
     Fail(kBatchFailed, error);
   }
-  return true;
 }
 
-void ReportCaptureFile(const fs::path& path) {
+// The capture written to `path`, as read from `content` (the same bytes; `path` itself may be
+// a device).
+void ReportCaptureFile(const fs::path& path, const fs::path& content) {
   formats::CaptureContent c;
   std::string error;
-  if (!formats::ReadCaptureHostFile(path.string(), c, error)) {
+  if (!formats::ReadCaptureHostFile(content.string(), c, error)) {
     Fail(kBatchFailed, error);
     return;
   }
@@ -279,8 +290,12 @@ void CaptureBody(const BatchOptions& opt) {
   }
   if (!opt.png.empty() && !devices::WriteScreenPng(pc::M(), opt.png))
     Fail(kBatchFailed, "cannot write the picture " + opt.png);
-  if (!PlaceCapture(log_data, before, opt.out)) return;
-  ReportCaptureFile(opt.out);
+  if (!PlaceCapture(log_data, opt.out)) {
+    RestoreLogData(log_data, before, opt.out);
+    return;
+  }
+  // Read back from "log_data", which still holds the new capture: `--out` may be a device.
+  ReportCaptureFile(opt.out, log_data);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
   if (made.DeviceRateHz != 0) {
     Put("device", analyser::DeviceProbe()->ProbeName());
@@ -288,7 +303,8 @@ void CaptureBody(const BatchOptions& opt) {
   }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
   if (!late.empty()) Put("late", late);
-  Exports(opt, opt.out, late, made.DeviceRateHz);
+  Exports(opt, log_data.string(), late, made.DeviceRateHz);
+  RestoreLogData(log_data, before, opt.out);
 }
 
 void MeasureDuty(const BatchOptions& opt) {
@@ -389,7 +405,16 @@ void ImportCommand(const BatchOptions& opt) {
     Fail(report.bad_request ? kBatchUsage : kBatchFailed, error);
     return;
   }
-  ReportCaptureFile(opt.out);
+  std::error_code ec;
+  if (fs::is_regular_file(opt.out, ec)) {
+    ReportCaptureFile(opt.out, opt.out);
+  } else {  // a device or FIFO: what was written to it
+    Result().samples = report.samples;
+    Result().period_us = report.period_us;
+    Put("capture", opt.out);
+    Put("samples", std::to_string(report.samples));
+    Put("period", rtl::FormatReal(report.period_us, 3) + " us");
+  }
   std::string names;
   for (const std::string& s : report.signals)
     names += (names.empty() ? "" : ", ") + rtl::Printable(s);
@@ -463,10 +488,17 @@ void ResetBatch() {
 }
 
 int ReportBatch(const BatchResult& r) {
-  std::fputs(r.output.c_str(), stdout);
-  std::fflush(stdout);
+  // The results are what a batch run is for: one that does not reach stdout (a full disk, a
+  // closed pipe) is a failure, not a success.
+  errno = 0;
+  const bool written = std::fwrite(r.output.data(), 1, r.output.size(), stdout) == r.output.size();
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int write_errno = errno;
   for (const std::string& m : r.messages) std::fprintf(stderr, "wavecap: %s\n", m.c_str());
-  return r.exit_code;
+  if (written && flushed) return r.exit_code;
+  std::fprintf(stderr, "wavecap: cannot write the results to the standard output: %s\n",
+               std::strerror(write_errno != 0 ? write_errno : EIO));
+  return r.exit_code == kBatchOk ? kBatchFailed : r.exit_code;
 }
 
 BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {

@@ -4,27 +4,39 @@
 
 #include <cstdio>
 
+#include "rtl/temp_file.h"
+
 namespace devices {
 
-bool WritePng(const uint8_t* pixels, int w, int h, PngFormat format, const std::string& path) {
-  if (path.empty() || !pixels || w <= 0 || h <= 0 || w > 65535 || h > 65535) return false;
+bool WritePng(const uint8_t* pixels, int w, int h, PngFormat format, const std::string& path,
+              std::string* error) {
+  std::string why;
+  std::string& err = error ? *error : why;
+  if (path.empty() || !pixels || w <= 0 || h <= 0 || w > 65535 || h > 65535) {
+    err = "cannot write " + path + ": no picture";
+    return false;
+  }
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   img.width = png_uint_32(w);
   img.height = png_uint_32(h);
   img.format = format == PngFormat::Gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
   const int stride = format == PngFormat::Gray ? w : w * 3;
-  const std::string tmp = path + ".part";
-  if (!png_image_write_to_file(&img, tmp.c_str(), 0, pixels, stride, nullptr)) {
+  // Made in memory, then written as every file the user names is (rtl::HostOutput).
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(img, size, 0, pixels, stride, nullptr)) {
     png_image_free(&img);
-    std::remove(tmp.c_str());
+    err = "cannot write " + path + ": the picture cannot be encoded";
     return false;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&img, bytes.data(), &size, 0, pixels, stride, nullptr)) {
+    png_image_free(&img);
+    err = "cannot write " + path + ": the picture cannot be encoded";
     return false;
   }
-  return true;
+  return rtl::WriteHostFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), size), err);
 }
 
 bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint32_t>& rgb) {

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "devices/sigrok_lib.h"
+#include "rtl/temp_file.h"
+#include "rtl/text.h"
 
 namespace devices {
 namespace {
@@ -158,13 +160,14 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
                            : "CH" + std::to_string(i + 1);
     sr_dev_channel_name_set(static_cast<sr_channel*>(l->data), name.c_str());
   }
-  const std::string tmp = path + ".tmp";
-  std::error_code ec;
-  fs::remove(tmp, ec);
+  // The output module writes a file by name: a temporary one of our own, put in place (or
+  // copied through to a device) when complete.
+  rtl::HostOutput file;
+  if (!file.Open(path, error, true)) return false;
   uint64_t mark = sigrok_lib::LogMark();
-  const sr_output* o = sr_output_new(omod, nullptr, sdi, tmp.c_str());
+  const sr_output* o = sr_output_new(omod, nullptr, sdi, file.name().c_str());
   if (!o) {
-    error = "cannot write " + path + LastWord(mark);
+    error = "cannot write " + rtl::Printable(path) + LastWord(mark);
     return false;
   }
   bool ok = true;
@@ -199,14 +202,11 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   }
   send(SR_DF_END, nullptr);
   if (sr_output_free(o) != SR_OK) ok = false;
-  if (ok && !fs::exists(tmp, ec)) ok = false;
-  if (ok) fs::rename(tmp, path, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    error = "cannot write " + path + LastWord(mark);
+  if (!ok) {
+    error = "cannot write " + rtl::Printable(path) + LastWord(mark);
     return false;
   }
-  return true;
+  return file.Commit(error);
 }
 
 bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& signals,
@@ -227,7 +227,7 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
   uint64_t mark = sigrok_lib::LogMark();
   sr_session* session = nullptr;
   if (sr_session_load(ctx, path.c_str(), &session) != SR_OK || !session) {
-    error = path + " is not a sigrok session file" + LastWord(mark);
+    error = rtl::Printable(path) + " is not a sigrok session file" + LastWord(mark);
     return false;
   }
   ReadState st;
@@ -256,7 +256,7 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
     return false;
   }
   if (!ok) {
-    error = "cannot read " + path + LastWord(mark);
+    error = "cannot read " + rtl::Printable(path) + LastWord(mark);
     return false;
   }
   if (!st.lanes_ready) {

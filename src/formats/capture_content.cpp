@@ -8,6 +8,7 @@
 
 #include "analyser/capture_file.h"
 #include "rtl/numbers.h"
+#include "rtl/temp_file.h"
 #include "rtl/text.h"
 
 namespace formats {
@@ -93,27 +94,7 @@ bool ReadCaptureHostFile(const std::string& path, CaptureContent& out, std::stri
 
 bool WriteHostFileReplacing(const std::string& path, const std::string& content,
                             std::string& error) {
-  const std::string tmp = path + ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + rtl::Printable(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    error = "cannot write " + rtl::Printable(path) + ": " +
-            std::strerror(written ? errno : write_errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + rtl::Printable(path) + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return rtl::WriteHostFile(path, content, error);
 }
 
 bool WriteCaptureHostFile(const std::string& path, const CaptureContent& data, std::string& error) {

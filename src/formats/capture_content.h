@@ -39,8 +39,10 @@ constexpr bool ShownLevel(uint8_t sample, int channel) {
   return (sample & (0x80 >> channel)) == 0;
 }
 
-// Writes `content` to a host file through a temporary name renamed at the end. False with a
-// sentence in `error` when it cannot be written (any older file then stays as it was).
+// Writes `content` to a host file as rtl::HostOutput does: through a temporary file renamed
+// at the end (a device or FIFO directly, a link's file in its place, anything else refused).
+// False with a sentence in `error` when it cannot be written (any older file then stays as it
+// was).
 bool WriteHostFileReplacing(const std::string& path, const std::string& content,
                             std::string& error);
 

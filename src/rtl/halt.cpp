@@ -16,6 +16,7 @@ struct RuntimeState {
   std::vector<std::function<void()>> exit_procs;
   int exit_code = 0;
   bool error_pending = false;  // a run-time error whose message is still to be written
+  std::vector<std::string> notes;
   std::function<void(const std::string&)> error_output;
 };
 
@@ -64,12 +65,18 @@ int ExitCode() {
   return g_runtime.exit_code;
 }
 
+void NoteAtEnd(const std::string& line) {
+  g_runtime.notes.push_back(line);
+}
+
 void SetErrorOutput(std::function<void(const std::string&)> sink) {
   g_runtime.error_output = std::move(sink);
 }
 
 int RunProgram(const std::function<void()>& main) {
   std::vector<std::function<void()>> outer_procs = std::move(g_runtime.exit_procs);
+  std::vector<std::string> outer_notes = std::move(g_runtime.notes);
+  g_runtime.notes.clear();
   const int outer_code = g_runtime.exit_code;
   const bool outer_error = g_runtime.error_pending;
   g_runtime.exit_procs.clear();
@@ -83,6 +90,8 @@ int RunProgram(const std::function<void()>& main) {
     g_runtime.exit_procs.pop_back();
     RunPart(proc, foreign);
   }
+  for (const std::string& note : g_runtime.notes) WriteErrorLine(note);
+  g_runtime.notes = std::move(outer_notes);
   if (g_runtime.error_pending)
     WriteErrorLine("Runtime error " + std::to_string(g_runtime.exit_code));
   const int code = g_runtime.exit_code;

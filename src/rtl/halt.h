@@ -37,6 +37,10 @@ int ExitCode();
 // which writes the line to stderr.
 void SetErrorOutput(std::function<void(const std::string&)> sink);
 
+// A line for the error output at the end of the program, however it ends (after the exit
+// procedures, before a run-time error's message): why something the program needed failed.
+void NoteAtEnd(const std::string& line);
+
 // Runs a program's main body, then its exit procedures, and returns the exit code (0 when the
 // body returns normally). Each program starts with no exit procedures; a program run from
 // inside another keeps the outer one's apart. A std::bad_alloc ends the program as run-time
