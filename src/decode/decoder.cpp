@@ -443,6 +443,34 @@ long long WholeSetting(const Prepared& p, const char* id, long long fallback) {
   return fallback;
 }
 
+// The number an option of the stack is set to, or its default, for an option of type double.
+double RealSetting(const Prepared& p, const char* id, double fallback) {
+  if (auto* v = static_cast<GVariant*>(g_hash_table_lookup(p.options, id)))
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(v);
+  for (const GSList* l = p.decoder->options; l; l = l->next) {
+    const auto* o = static_cast<const srd_decoder_option*>(l->data);
+    if (std::strcmp(o->id, id) == 0 && g_variant_is_of_type(o->def, G_VARIANT_TYPE_DOUBLE))
+      return g_variant_get_double(o->def);
+  }
+  return fallback;
+}
+
+// A time of a decoder's (in seconds: morse's timeunit) must last one sample at least: a decoder
+// waits for a share of it, and a wait shorter than a sample never moves on.
+bool CheckTimes(const Prepared& p, double period_us, std::string& error) {
+  for (const DecoderOption& o : p.info.options) {
+    if (MeasureOf(o) != Measure::Time || o.type != 'd') continue;
+    const double t = RealSetting(p, o.id.c_str(), 1.0);
+    if (t * 1e6 >= period_us) continue;
+    char v[40];
+    std::snprintf(v, sizeof v, "%g", t);
+    error = p.info.id + ": " + o.id + "=" + v + " s is shorter than the capture's " +
+            Figure(period_us) + " us period (a time needs at least one sample)";
+    return false;
+  }
+  return true;
+}
+
 // A bit rate or frequency in effect: each one set, and the decoder's first one also at its
 // default (the rate it decodes at: uart's baudrate, can's nominal_bitrate, em4100's coilfreq).
 // Each needs two samples a bit or a period; the capture must last one character at the first
@@ -683,7 +711,8 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
     if (!Prepare(stack[i], i == 0, i > 0 ? &prepared[i - 1] : nullptr, prepared[i], error))
       return false;
   for (const Prepared& p : prepared)
-    if (!CheckRates(p, samples.size(), period_us, error)) return false;
+    if (!CheckRates(p, samples.size(), period_us, error) || !CheckTimes(p, period_us, error))
+      return false;
 
   // One byte per sample, bit c the level wavecap shows on channel c + 1.
   std::vector<uint8_t> logic(samples.size());

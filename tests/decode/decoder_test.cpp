@@ -366,6 +366,31 @@ TEST_F(DecodeTest, ABitTooShortForTheCaptureIsToldWithThePeriodAndTheSamplesItNe
   }
 }
 
+// morse waits for a share of its time unit: one shorter than a sample would never move on (the
+// decoder hung), so it is refused; one of a sample or more decodes.
+TEST_F(DecodeTest, ATimeShorterThanASampleIsRefusedBeforeTheDecoderWaitsOnIt) {
+  const std::vector<uint8_t> uart = decodetest::Uart("Hi", 9600, 1.0);
+  const struct {
+    const char* decoder;
+    const char* says;  // "" for a run that decodes
+  } cases[] = {
+      {"morse:data=CH1:timeunit=.0000000000000000004",
+       "morse: timeunit=4e-19 s is shorter than the capture's 1 us period (a time needs at least "
+       "one sample)"},
+      {"morse:data=CH1:timeunit=0.0000009", "timeunit=9e-07 s is shorter than"},
+      {"morse:data=CH1:timeunit=0.000001", ""},
+      {"morse:data=CH1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoder);
+    std::vector<Annotation> anns;
+    std::string error;
+    const bool ran = decode::RunDecoders(Specs({c.decoder}), uart, 1.0, anns, error);
+    EXPECT_EQ(ran, *c.says == 0) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
 // An error of the decoder itself is logged on the library's thread; its reason comes with
 // every run, in one line without the traceback, while every core is busy.
 TEST_F(DecodeTest, ADecodersOwnErrorGivesItsReasonInOneLineEveryRun) {
