@@ -21,53 +21,7 @@
 #include <string>
 
 #include "formats/vcd_reader.h"
-
-namespace {
-
-std::atomic<long long> g_live{0}, g_peak{0};
-std::atomic<long long> g_ceiling{-1};
-
-void* Allocate(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  const auto size = static_cast<long long>(malloc_usable_size(p));
-  const long long live = g_live += size;
-  if (const long long ceiling = g_ceiling.load(); ceiling >= 0 && live > ceiling) {
-    g_live -= size;
-    std::free(p);
-    throw std::bad_alloc();
-  }
-  for (long long peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (p == nullptr) return;
-  g_live -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  Release(p);
-}
-void operator delete[](void* p) noexcept {
-  Release(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  Release(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  Release(p);
-}
+#include "support/counting_heap.h"
 
 namespace {
 
@@ -98,31 +52,27 @@ void BM_DeepHeader(benchmark::State& state) {
   const long long cap_bytes = static_cast<long long>((cap ? std::atof(cap) : 4096) * kMB);
   long long most = 0;
   size_t vars = 0;
-  bool failed = false;
   for (auto _ : state) {
-    const long long before = g_live.load();
-    g_peak = before;
-    g_ceiling = before + cap_bytes;
-    try {
-      formats::vcd::Reader r(path);
-      formats::vcd::Header h;
-      if (!formats::vcd::ReadHeader(r, h)) {
-        g_ceiling = -1;
-        state.SkipWithError(r.error.substr(0, 200).c_str());
-        break;
-      }
-      vars = h.vars.size();
-    } catch (const std::bad_alloc&) {
-      failed = true;
+    std::string error;
+    const long long peak = counting_heap::PeakOf(
+        [&] {
+          formats::vcd::Reader r(path);
+          formats::vcd::Header h;
+          if (!formats::vcd::ReadHeader(r, h)) error = r.error.substr(0, 200);
+          vars = h.vars.size();
+        },
+        cap_bytes);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
     }
-    g_ceiling = -1;
-    most = std::max(most, g_peak.load() - before);
-    if (failed) {
+    if (peak < 0) {
       state.SkipWithError(("more than the cap of " + std::to_string(cap_bytes / (1 << 20)) +
                            " MB of heap (WC_BENCH_HEAP_CAP_MB)")
                               .c_str());
       break;
     }
+    most = std::max(most, peak);
   }
   std::remove(path);
   state.counters["file_MB"] = static_cast<double>(text.size()) / kMB;

@@ -17,55 +17,7 @@
 #include "formats/vcd_export.h"
 #include "formats/vcd_import.h"
 #include "rtl/text.h"
-
-// Heap use of this test program: the bytes live now and the most since the last reset, and a
-// ceiling above which an allocation fails (so that a header that would take gigabytes fails
-// its test at once instead of filling the machine).
-namespace {
-std::atomic<long long> g_live{0}, g_peak{0};
-std::atomic<long long> g_ceiling{-1};  // -1: none
-
-void* Allocate(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  const auto size = static_cast<long long>(malloc_usable_size(p));
-  const long long live = g_live += size;
-  const long long ceiling = g_ceiling.load();
-  if (ceiling >= 0 && live > ceiling) {
-    g_live -= size;
-    std::free(p);
-    throw std::bad_alloc();
-  }
-  for (long long peak = g_peak.load(); live > peak && !g_peak.compare_exchange_weak(peak, live);) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (p == nullptr) return;
-  g_live -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  Release(p);
-}
-void operator delete[](void* p) noexcept {
-  Release(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  Release(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  Release(p);
-}
+#include "support/counting_heap.h"
 
 namespace {
 
@@ -172,18 +124,9 @@ TEST_F(VcdReaderTest, AHeaderOfDeepScopesAndManySignalsTakesMemoryInProportionTo
     const long long bound = kBytesPerFileByte * static_cast<long long>(vcd.size()) + kSlack;
     const std::string last = LastName(c.depth, c.name_length, c.vars, c.reopen);
     auto measured = [&](auto&& run) {
-      g_peak = g_live.load();
-      const long long before = g_live.load();
-      g_ceiling = before + bound;
-      bool ran = false;
-      try {
-        run();
-        ran = true;
-      } catch (const std::bad_alloc&) {
-      }
-      g_ceiling = -1;
-      EXPECT_TRUE(ran) << "more than " << bound << " bytes for a file of " << vcd.size();
-      return g_peak.load() - before;
+      const long long peak = counting_heap::PeakOf(run, bound);
+      EXPECT_GE(peak, 0) << "more than " << bound << " bytes for a file of " << vcd.size();
+      return peak;
     };
     // The header alone, then the whole import choosing the innermost signal by its full name.
     formats::vcd::Header h;
