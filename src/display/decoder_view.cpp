@@ -153,20 +153,23 @@ int Choose(const std::string& title, const std::vector<std::string>& entries, in
   return uilib::Lib().Escaped ? -1 : r;
 }
 
-// `text` cut to `width` characters at the end of a word where one ends in the last third.
-std::string CutAtWord(const std::string& text, size_t width) {
+// `text` cut to `width` characters at the last blank after column `from`, else at `width`.
+std::string CutAtWord(const std::string& text, size_t width, size_t from) {
   if (text.size() <= width) return text;
   const size_t blank = text.rfind(' ', width);
-  if (blank != std::string::npos && blank >= width * 2 / 3)
-    return uilib::TrimRight(text.substr(0, blank));
+  if (blank != std::string::npos && blank > from) return uilib::TrimRight(text.substr(0, blank));
   return text.substr(0, width);
 }
 
-std::string Entry(const decode::DecoderInfo& d) {
+}  // namespace
+
+std::string DecoderEntry(const decode::DecoderInfo& d) {
   std::string id = d.id + " ";
   if (id.size() < 13) id.resize(13, ' ');
-  return CutAtWord(rtl::Utf8ToCp437(id + d.longname), kPickEntry);
+  return CutAtWord(rtl::Utf8ToCp437(id + d.longname), kPickEntry, id.size());
 }
+
+namespace {
 
 // The value a decoder of the current stack has for a setting, or `fallback`.
 std::string Current(size_t level, const std::string& id, const std::string& key,
@@ -259,7 +262,7 @@ std::vector<std::string> BoxLines(const LevelSetup& s, size_t b) {
   std::vector<std::string> lines = WrapMessage(rtl::Utf8ToCp437(desc), box::kLineChars);
   if (lines.size() > box::kDescLines) {
     lines.resize(box::kDescLines);
-    lines.back() = CutAtWord(lines.back(), box::kLineChars - 3) + "...";
+    lines.back() = CutAtWord(lines.back(), box::kLineChars - 3, 0) + "...";
   }
   lines.push_back(rtl::Fit(rtl::Utf8ToCp437(allowed), box::kLineChars));
   return lines;
@@ -536,7 +539,7 @@ bool DecoderSetupDialog() {
   for (const decode::DecoderInfo* d : fit) {
     if (!g_decoders.stack.empty() && g_decoders.stack[0].id == d->id)
       first = static_cast<int>(entries.size());
-    entries.push_back(Entry(*d));
+    entries.push_back(DecoderEntry(*d));
   }
   const int picked = Choose("< Decoder >", entries, first, true);
   if (picked < 0) return false;
@@ -556,7 +559,7 @@ bool DecoderSetupDialog() {
             if (level < g_decoders.stack.size() && g_decoders.stack[level].id == d.id)
               on = static_cast<int>(tops.size());
             above.push_back(&d);
-            tops.push_back(Entry(d));
+            tops.push_back(DecoderEntry(d));
             break;
           }
       if (above.empty()) break;

@@ -83,6 +83,11 @@ constexpr int kFieldTextColour = 15;
 // again: true then (the choice changed).
 bool DecoderSetupDialog();
 
+// A decoder's entry in the setup's lists (cp437): its id padded to 13 columns, then its long
+// name, the whole entry at most 30 characters and cut at the end of a word of the long name
+// (a first word too long for the rest is cut).
+std::string DecoderEntry(const decode::DecoderInfo& d);
+
 // A message cut into lines of at most `width` characters at blanks (a longer word is cut).
 std::vector<std::string> WrapMessage(const std::string& text, size_t width);
 

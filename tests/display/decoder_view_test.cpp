@@ -303,6 +303,29 @@ TEST_F(DecoderSetupTest, ARefusedValueReopensOnlyItsBox) {
   }
 }
 
+TEST(DecoderEntries, AreCutAtTheEndOfAWordOfTheLongName) {
+  const struct {
+    const char* id;
+    const char* longname;
+    const char* entry;
+  } cases[] = {
+      {"uart", "Universal Asynchronous Receiver/Transmitter", "uart         Universal"},
+      {"timing", "Timing calculation with clock", "timing       Timing"},
+      {"rgb_led_ws281x", "RGB LED string", "rgb_led_ws281x RGB LED string"},
+      {"tlc5620", "Texas Instruments TLC5620", "tlc5620      Texas Instruments"},
+      {"spi", "Serial", "spi          Serial"},
+      {"x", "Averyveryverylongsinglewordname", "x            Averyveryverylong"},
+      {"usb_power_delivery", "USB Power Delivery", "usb_power_delivery USB Power"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    decode::DecoderInfo d;
+    d.id = c.id;
+    d.longname = c.longname;
+    EXPECT_EQ(display::DecoderEntry(d), c.entry);
+  }
+}
+
 TEST(DecoderMessages, AreCutAtBlanksIntoLinesOfTheBoxWidth) {
   const struct {
     const char* text;
