@@ -135,8 +135,10 @@ void DrawRow(pc::Graphics& g, int k, const AnnotationRow& row, uint16_t position
   }
 }
 
-// The picked entry of a chooser over these entries (from 0), -1 on Esc.
-int Choose(const std::string& title, const std::vector<std::string>& entries, int first) {
+// The picked entry of a chooser over these entries (from 0), -1 on Esc. With `jump`, letters
+// typed move to the first entry starting with them.
+int Choose(const std::string& title, const std::vector<std::string>& entries, int first,
+           bool jump = false) {
   uilib::PickState& p = uilib::Pick();
   const rtl::HeapMark mark = rtl::Mark();
   int count = 0;
@@ -144,27 +146,30 @@ int Choose(const std::string& title, const std::vector<std::string>& entries, in
     if (count < uilib::kPickMax && uilib::SetPickItem(count + 1, rtl::Fit(e, kPickEntry))) ++count;
   p.PickCount = static_cast<uint16_t>(count);
   p.PickFirst = std::clamp(first, 0, std::max(count - 1, 0));
+  p.JumpByLetters = jump;
   const int r = uilib::PickList(title);
+  p.JumpByLetters = false;
   rtl::Release(mark);
   return uilib::Lib().Escaped ? -1 : r;
 }
 
-std::string Entry(const decode::DecoderInfo& d) {
-  std::string id = d.id + " ";
-  if (id.size() < 13) id.resize(13, ' ');
-  return rtl::Utf8ToCp437(id + d.longname);
+// `text` cut to `width` characters at the last blank after column `from`, else at `width`.
+std::string CutAtWord(const std::string& text, size_t width, size_t from) {
+  if (text.size() <= width) return text;
+  const size_t blank = text.rfind(' ', width);
+  if (blank != std::string::npos && blank > from) return uilib::TrimRight(text.substr(0, blank));
+  return text.substr(0, width);
 }
 
-// Asks for one setting in an input box; false on Esc. `value` is the text shown first.
-bool Ask(const std::string& title, std::string& value) {
-  uilib::LibState& lib = uilib::Lib();
-  lib.InputText = rtl::Utf8ToCp437(value);
-  uilib::InputBox(lib.InputText, rtl::Fit("< " + title + " >", kBoxTitle));
-  if (lib.Escaped) return false;
-  value = rtl::Cp437ToUtf8(uilib::TrimRight(lib.InputText));
-  while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-  return true;
+}  // namespace
+
+std::string DecoderEntry(const decode::DecoderInfo& d) {
+  std::string id = d.id + " ";
+  if (id.size() < 13) id.resize(13, ' ');
+  return CutAtWord(rtl::Utf8ToCp437(id + d.longname), kPickEntry, id.size());
 }
+
+namespace {
 
 // The value a decoder of the current stack has for a setting, or `fallback`.
 std::string Current(size_t level, const std::string& id, const std::string& key,
@@ -176,30 +181,241 @@ std::string Current(size_t level, const std::string& id, const std::string& key,
   return fallback;
 }
 
-// The channels and options of one decoder of the stack, in input boxes; false on Esc.
-bool AskSettings(size_t level, const decode::DecoderInfo& info, decode::DecoderChoice& choice) {
-  choice.id = info.id;
+// One decoder of the stack being set up: a box for each of its channels, then one for each
+// option, with the value each box shows first and the value it has now.
+struct LevelSetup {
+  const decode::DecoderInfo* info = nullptr;
+  std::vector<std::string> proposed, values;
+
+  size_t Boxes() const { return info->channels.size() + info->options.size(); }
+  bool IsChannel(size_t box) const { return box < info->channels.size(); }
+  const std::string& Key(size_t box) const {
+    return IsChannel(box) ? info->channels[box].id : info->options[box - info->channels.size()].id;
+  }
+  const decode::DecoderOption& Option(size_t box) const {
+    return info->options[box - info->channels.size()];
+  }
+
+  // The choice the values make: the channels given, the options that differ from the default.
+  decode::DecoderChoice Choice() const {
+    decode::DecoderChoice choice{info->id, {}};
+    for (size_t b = 0; b < Boxes(); ++b) {
+      const std::string& value = values[b];
+      if (IsChannel(b)) {
+        if (!value.empty()) choice.settings.emplace_back(Key(b), value);
+        continue;
+      }
+      const std::string& def = Option(b).default_text;
+      // A default longer than the box comes back cut: left as it was, it stays the default.
+      const std::string shown_default =
+          rtl::Cp437ToUtf8(uilib::TrimRight(rtl::Fit(rtl::Utf8ToCp437(def), kInputBoxWidth)));
+      if (value != def && value != shown_default) choice.settings.emplace_back(Key(b), value);
+    }
+    return choice;
+  }
+};
+
+LevelSetup NewLevel(size_t level, const decode::DecoderInfo& info) {
+  LevelSetup s;
+  s.info = &info;
   bool has_required = false;
   for (const decode::DecoderChannel& c : info.channels) has_required |= !c.optional;
   int next = 1;
   for (const decode::DecoderChannel& c : info.channels) {
     // The required channels take CH1, CH2 ... in order; without any, the first optional one.
     const bool give = !c.optional || (!has_required && next == 1);
-    std::string value =
-        Current(level, info.id, c.id, give && next <= 4 ? "CH" + std::to_string(next) : "");
+    s.proposed.push_back(
+        Current(level, info.id, c.id, give && next <= 4 ? "CH" + std::to_string(next) : ""));
     if (give) ++next;
-    if (!Ask(c.id + ": CH1..CH4", value)) return false;
-    if (!value.empty()) choice.settings.emplace_back(c.id, value);
   }
-  for (const decode::DecoderOption& o : info.options) {
-    std::string value = Current(level, info.id, o.id, o.default_text);
-    if (!Ask(o.id, value)) return false;
-    // A default longer than the box comes back cut: left as it was, it stays the default.
-    const std::string shown_default = rtl::Cp437ToUtf8(
-        uilib::TrimRight(rtl::Fit(rtl::Utf8ToCp437(o.default_text), kInputBoxWidth)));
-    if (value != o.default_text && value != shown_default)
-      choice.settings.emplace_back(o.id, value);
+  for (const decode::DecoderOption& o : info.options)
+    s.proposed.push_back(Current(level, info.id, o.id, o.default_text));
+  s.values = s.proposed;
+  return s;
+}
+
+// What a box ended with: Enter, Esc that takes the value and keeps the rest as shown, or Esc
+// that cancels the setup.
+enum class Answer { kValue, kKeepRest, kCancel };
+
+namespace box = setup_box;
+
+std::string BoxTitle(const LevelSetup& s, size_t b, size_t width) {
+  return rtl::Fit(rtl::Utf8ToCp437("< " + s.info->id + ": " + s.Key(b) + " >"), width);
+}
+
+// What a box says about its setting above the field: the description and the allowed values.
+std::vector<std::string> BoxLines(const LevelSetup& s, size_t b) {
+  std::string desc, allowed;
+  if (s.IsChannel(b)) {
+    const decode::DecoderChannel& c = s.info->channels[b];
+    desc = c.name + (c.desc.empty() || c.desc == c.name ? "" : ": " + c.desc);
+    allowed = c.optional ? "CH1..CH4, or empty: not used" : "CH1..CH4 (needed)";
+  } else {
+    const decode::DecoderOption& o = s.Option(b);
+    desc = o.desc;
+    allowed = std::string(o.type == 'i'   ? "a whole number"
+                          : o.type == 'd' ? "a number"
+                                          : "text") +
+              ", default " + o.default_text;
   }
+  std::vector<std::string> lines = WrapMessage(rtl::Utf8ToCp437(desc), box::kLineChars);
+  if (lines.size() > box::kDescLines) {
+    lines.resize(box::kDescLines);
+    lines.back() = CutAtWord(lines.back(), box::kLineChars - 3, 0) + "...";
+  }
+  lines.push_back(rtl::Fit(rtl::Utf8ToCp437(allowed), box::kLineChars));
+  return lines;
+}
+
+// Asks for the value of box b in the setting box; `refusal` says why the value was refused.
+Answer AskInBox(const LevelSetup& s, size_t b, std::string& value, const std::string& refusal,
+                bool esc_cancels) {
+  uilib::LibState& lib = uilib::Lib();
+  pc::Graphics* gp = uilib::Gfx();
+  lib.InputText =
+      (rtl::Utf8ToCp437(value) + std::string(kInputBoxWidth, ' ')).substr(0, kInputBoxWidth);
+  uilib::OpenGraphWindow(box::kX1, box::kY1, box::kX2, box::kY2, 7,
+                         BoxTitle(s, b, box::kLineChars));
+  if (gp != nullptr) {
+    pc::Graphics& g = *gp;
+    const pc::TextSettings kept = g.GetTextSettings();
+    g.SetTextStyle(pc::kFontBitmap, pc::kTextHorizontal, 1);
+    g.SetJustify(pc::kJustifyLeft, pc::kJustifyTop);
+    g.SetColour(box::kTextColour);
+    int y = box::kFirstLine;
+    for (const std::string& l : BoxLines(s, b)) {
+      g.DrawText(box::kTextX, y, l);
+      y += box::kLinePitch;
+    }
+    g.SetColour(box::kRefusalColour);
+    std::vector<std::string> why = WrapMessage(rtl::Utf8ToCp437(refusal), box::kLineChars);
+    if (why.size() > box::kRefusalLines) why.resize(box::kRefusalLines);
+    y = box::kRefusalY;
+    for (const std::string& l : why) {
+      g.DrawText(box::kTextX, y, l);
+      y += box::kLinePitch;
+    }
+    g.SetColour(box::kHintColour);
+    g.DrawText(
+        box::kTextX, box::kHintY,
+        esc_cancels ? "Enter=OK   Esc=cancel the setup" : "Enter=OK   Esc=OK, the rest as shown");
+    g.SetTextSettings(kept);
+  }
+  lib.Escaped = false;
+  do {
+    uilib::EditLineGraphic(lib.InputText, box::kTextX, box::kFieldY,
+                           static_cast<int>(kInputBoxWidth), box::kFieldTextColour, 1);
+  } while (lib.ExitUp || lib.ExitDown);
+  uilib::CloseGraphWindow();
+  const bool escaped = lib.Escaped;
+  lib.Escaped = false;
+  if (escaped && esc_cancels) return Answer::kCancel;
+  value = rtl::Cp437ToUtf8(uilib::TrimRight(lib.InputText));
+  while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+  return escaped ? Answer::kKeepRest : Answer::kValue;
+}
+
+// Asks for the value of an option that lists its values, in the list chooser.
+Answer AskInList(const LevelSetup& s, size_t b, std::string& value, bool esc_cancels) {
+  const decode::DecoderOption& o = s.Option(b);
+  std::vector<std::string> entries;
+  int first = 0;
+  for (const std::string& v : o.values) {
+    if (v == value) first = static_cast<int>(entries.size());
+    entries.push_back(rtl::Utf8ToCp437(v) + (v == o.default_text ? "  (default)" : ""));
+  }
+  uilib::PickState& p = uilib::Pick();
+  const rtl::HeapMark mark = rtl::Mark();
+  int count = 0;
+  for (const std::string& e : entries)
+    if (count < uilib::kPickMax && uilib::SetPickItem(count + 1, rtl::Fit(e, kPickEntry))) ++count;
+  p.PickCount = static_cast<uint16_t>(count);
+  p.PickFirst = first;
+  const int picked = uilib::PickList(BoxTitle(s, b, kBoxTitle));
+  rtl::Release(mark);
+  const bool escaped = uilib::Lib().Escaped;
+  uilib::Lib().Escaped = false;
+  if (escaped && esc_cancels) return Answer::kCancel;
+  // Esc too takes the value under the cursor.
+  if (picked >= 0 && picked < count) value = o.values[static_cast<size_t>(picked)];
+  return escaped ? Answer::kKeepRest : Answer::kValue;
+}
+
+// Tells a message in information boxes, two lines each.
+void TellError(const std::string& message);
+
+// Asks for box b of a level, in the chooser when the option lists its values.
+Answer AskBox(LevelSetup& s, size_t b, const std::string& refusal, bool esc_cancels) {
+  std::string value = s.values[b];
+  Answer a;
+  if (!s.IsChannel(b) && !s.Option(b).values.empty()) {
+    if (!refusal.empty()) TellError(refusal);
+    a = AskInList(s, b, value, esc_cancels);
+  } else {
+    a = AskInBox(s, b, value, refusal, esc_cancels);
+  }
+  if (a != Answer::kCancel) s.values[b] = value;
+  return a;
+}
+
+// The boxes of a level one after the other; Esc in one takes its value and keeps the rest as
+// shown, except in the first box of the setup, where it cancels. False when cancelled.
+bool FillLevel(LevelSetup& s, bool first_of_setup) {
+  for (size_t b = 0; b < s.Boxes(); ++b) {
+    const Answer a = AskBox(s, b, "", first_of_setup && b == 0);
+    if (a == Answer::kCancel) return false;
+    if (a == Answer::kKeepRest) break;
+  }
+  return true;
+}
+
+// The level and box a refusal is about: the decoder it starts with, the setting it names.
+bool RefusedBox(const std::string& error, const std::vector<LevelSetup>& levels, size_t& level,
+                size_t& b) {
+  for (level = 0; level < levels.size(); ++level) {
+    const LevelSetup& s = levels[level];
+    const std::string& id = s.info->id;
+    if (error.compare(0, id.size() + 1, id + ":") != 0 &&
+        error.compare(0, id.size() + 1, id + " ") != 0)
+      continue;
+    for (b = 0; b < s.Boxes(); ++b) {
+      const std::string& key = s.Key(b);
+      const std::vector<std::string> names =
+          s.IsChannel(b)
+              ? std::vector<std::string>{"channel " + key + "=", "channel " + key + " "}
+              : std::vector<std::string>{"option " + key + "=", "(" + key + ")", "(" + key + ","};
+      for (const std::string& n : names)
+        if (Mentions(error, n.c_str())) return true;
+    }
+    b = 0;
+    if (s.Boxes() > 0 && s.IsChannel(0) && Mentions(error, "of its channels")) return true;
+  }
+  return false;
+}
+
+std::vector<decode::DecoderChoice> StackOf(const std::vector<LevelSetup>& levels) {
+  std::vector<decode::DecoderChoice> stack;
+  for (const LevelSetup& s : levels) stack.push_back(s.Choice());
+  return stack;
+}
+
+// Reopens the box a refusal is about with the refusal in it until the stack is taken; Esc
+// there cancels. False when cancelled, or told and false for a refusal of no box.
+bool Mend(std::vector<LevelSetup>& levels, const std::string& error) {
+  size_t level = 0, b = 0;
+  if (!RefusedBox(error, levels, level, b)) {
+    TellError(error);
+    return false;
+  }
+  return AskBox(levels[level], b, error, true) == Answer::kValue;
+}
+
+// Checks the stack so far, mending what is refused; false when cancelled.
+bool Settle(std::vector<LevelSetup>& levels) {
+  std::string error;
+  while (!decode::CheckDecoders(StackOf(levels), error))
+    if (!Mend(levels, error)) return false;
   return true;
 }
 
@@ -323,17 +539,17 @@ bool DecoderSetupDialog() {
   for (const decode::DecoderInfo* d : fit) {
     if (!g_decoders.stack.empty() && g_decoders.stack[0].id == d->id)
       first = static_cast<int>(entries.size());
-    entries.push_back(Entry(*d));
+    entries.push_back(DecoderEntry(*d));
   }
-  const int picked = Choose("< Decoder >", entries, first);
+  const int picked = Choose("< Decoder >", entries, first, true);
   if (picked < 0) return false;
-  std::vector<decode::DecoderChoice> stack;
+  std::vector<LevelSetup> levels;
   if (picked > 0) {
-    const decode::DecoderInfo* below = fit[picked - 1];
-    stack.emplace_back();
-    if (!AskSettings(0, *below, stack.back())) return false;
-    // Decoders on top: those that read what the one below gives, until "(none)".
+    levels.push_back(NewLevel(0, *fit[picked - 1]));
+    if (!FillLevel(levels.back(), true) || !Settle(levels)) return false;
+    // Decoders on top: those that read what the one below gives, until "(none)" or Esc.
     for (size_t level = 1; level < static_cast<size_t>(kAnnotationRows); ++level) {
+      const decode::DecoderInfo* below = levels.back().info;
       std::vector<const decode::DecoderInfo*> above;
       std::vector<std::string> tops{std::string(kNoDecoder) + "     decode with these"};
       int on = 0;
@@ -343,37 +559,31 @@ bool DecoderSetupDialog() {
             if (level < g_decoders.stack.size() && g_decoders.stack[level].id == d.id)
               on = static_cast<int>(tops.size());
             above.push_back(&d);
-            tops.push_back(Entry(d));
+            tops.push_back(DecoderEntry(d));
             break;
           }
       if (above.empty()) break;
       const int top = Choose(rtl::Fit("< On " + below->id + " >", kBoxTitle), tops, on);
-      if (top < 0) return false;
-      if (top == 0) break;
-      below = above[top - 1];
-      stack.emplace_back();
-      if (!AskSettings(level, *below, stack.back())) return false;
-    }
-    if (!decode::CheckDecoders(stack, error)) {
-      TellError(error);
-      return false;
+      lib.Escaped = false;
+      if (top <= 0) break;
+      levels.push_back(NewLevel(level, *above[top - 1]));
+      if (!FillLevel(levels.back(), false) || !Settle(levels)) return false;
     }
   }
   const DecoderViewState before = g_decoders;
-  g_decoders = DecoderViewState{};
-  g_decoders.stack = stack;
-  if (!stack.empty() && CaptureShown()) {
+  for (;;) {
+    g_decoders = DecoderViewState{};
+    g_decoders.stack = StackOf(levels);
+    if (levels.empty() || !CaptureShown()) return true;
     uilib::ShowWait();
     Decode(analyser::Analyser().view.CaptureFileName);
     uilib::CloseWait();
-    if (!g_decoders.error.empty()) {
-      const std::string why = g_decoders.error;
-      g_decoders = before;
-      TellError(why);
-      return false;
-    }
+    if (g_decoders.error.empty()) return true;
+    // A setting the capture cannot be decoded with: its box again, the choice before meanwhile.
+    const std::string why = g_decoders.error;
+    g_decoders = before;
+    if (!Mend(levels, why) || !Settle(levels)) return false;
   }
-  return true;
 }
 
 }  // namespace display

@@ -57,11 +57,36 @@ std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns
 void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoom,
                      int samples_drawn);
 
-// The D key: the decoder setup. Esc in any of its boxes leaves everything as it was; the entry
-// "no decoder" clears the choice. A setting that is refused, or a capture that cannot be
-// decoded with it, is told in information boxes and the previous choice stays. When a capture
-// is shown its traces and the band are to be drawn again: true then (the choice changed).
+// The box of one channel or option in the setup (pixels, 8x8 font): its description from
+// kFirstLine, a line each kLinePitch, then what it takes and its default; the field of 20
+// characters at (kTextX, kFieldY); a refusal in kRefusalColour from kRefusalY; the keys at kHintY.
+namespace setup_box {
+constexpr int kX1 = 100, kY1 = 140, kX2 = 540, kY2 = 300;
+constexpr int kTextX = 112, kFirstLine = 162, kLinePitch = 12;
+constexpr size_t kLineChars = 52;
+constexpr size_t kDescLines = 3, kRefusalLines = 3;
+constexpr int kFieldY = 214, kRefusalY = 234, kHintY = 284;
+constexpr int kTextColour = 0, kRefusalColour = 4, kHintColour = 1;
+constexpr int kFieldTextColour = 15;
+}  // namespace setup_box
+
+// The D key: the decoder setup. In the list of decoders letters typed move to the first
+// decoder starting with them; "no decoder" clears the choice. Each channel and option then has
+// a box that shows its description, what it takes and its value (the current one or the
+// default: Enter keeps it); an option that lists its values offers them in the list chooser.
+// Esc in the decoder list or the first box leaves everything as it was; Esc in a later box
+// takes its value and keeps the rest of that decoder's boxes as shown; Esc in the list of
+// decoders to stack stacks none. A setting that is refused, or that the capture shown cannot
+// be decoded with, reopens only its box, with what was typed and the reason; Esc there leaves
+// everything as it was. A refusal of no one setting is told in information boxes and the
+// previous choice stays. When a capture is shown its traces and the band are to be drawn
+// again: true then (the choice changed).
 bool DecoderSetupDialog();
+
+// A decoder's entry in the setup's lists (cp437): its id padded to 13 columns, then its long
+// name, the whole entry at most 30 characters and cut at the end of a word of the long name
+// (a first word too long for the rest is cut).
+std::string DecoderEntry(const decode::DecoderInfo& d);
 
 // A message cut into lines of at most `width` characters at blanks (a longer word is cut).
 std::vector<std::string> WrapMessage(const std::string& text, size_t width);

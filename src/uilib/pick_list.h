@@ -22,6 +22,10 @@ struct PickState {
   uint16_t PickCount = 0;  // entries in use; the choosers never select beyond it
   int PickFirst = 0;       // the entry selected on opening, from 0; lowered to PickCount
   int PickRows = 0;        // page height of the text-mode chooser, limited to 5..18
+  // Off unless a caller sets it for one call of PickList: letters and digits typed then move
+  // the cursor to the first entry that starts with the letters typed so far (any other key
+  // starts the letters again); PickList clears it on return. The text-mode chooser ignores it.
+  bool JumpByLetters = false;
 };
 PickState& Pick();
 void ResetPick();

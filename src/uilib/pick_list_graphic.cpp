@@ -1,5 +1,6 @@
 // The graphics-mode list chooser and its search box.
 #include <algorithm>
+#include <cctype>
 
 #include "pc/graphics.h"
 #include "pc/machine.h"
@@ -123,6 +124,31 @@ struct Chooser {
   PickPage page;
   PickSearch search;
   bool chosen = false;
+  std::string typed;  // the letters typed in a row, with JumpByLetters
+
+  // The first entry starting with `prefix`, in capitals (a..z); 0 when none does.
+  int StartingWith(const std::string& prefix) const {
+    for (int i = 1; i <= count; ++i) {
+      if (UpCaseAscii(PickItem(i).substr(0, prefix.size())) == UpCaseAscii(prefix)) return i;
+    }
+    return 0;
+  }
+  // Moves to the first entry starting with the letters typed so far and `c`, or else with `c`.
+  void Jump(char c) {
+    typed += c;
+    int hit = StartingWith(typed);
+    if (hit == 0) {
+      typed.assign(1, c);
+      hit = StartingWith(typed);
+    }
+    if (hit == 0) {
+      typed.clear();
+      return;
+    }
+    // The page a search hit gets, its top kept in range and the cursor on the entry.
+    page.top = LimitPickTop(HitPickPage(count, rows, hit).top, count, rows);
+    page.cursor = hit - page.top;
+  }
 
   void PageUp() {
     if (page.cursor == 1) {
@@ -145,6 +171,11 @@ struct Chooser {
 
   void Key() {
     const int key = static_cast<unsigned char>(ReadKey());
+    if (Pick().JumpByLetters && std::isalnum(key)) {
+      Jump(static_cast<char>(key));
+      return;
+    }
+    typed.clear();
     if (key == keys::kEsc) {
       Lib().Escaped = true;
     } else if (key == keys::kEnter) {
@@ -247,6 +278,7 @@ int PickList(const std::string& title) {
   CloseGraphWindow();
   g.SetTextSettings(kept);
   lib.LastKey = 1;
+  p.JumpByLetters = false;
   return c.page.top + c.page.cursor - 1;
 }
 

@@ -226,8 +226,9 @@ TEST_F(DecoderScreen, TheBandFollowsZoomAndScroll) {
   EXPECT_EQ(Bytes(RowWords(Picture("back.png"), 0)), Bytes(z2));
 }
 
-// "(none)" puts the screen back exactly as it was; a setting the decoder refuses is told in an
-// information box and changes nothing.
+// "(none)" puts the screen back exactly as it was; a setting the decoder refuses, or one the
+// capture cannot be decoded with, reopens its box with the reason, and Esc there changes
+// nothing.
 TEST_F(DecoderScreen, NoDecoderAndRefusedSettingsLeaveTheScreenAsItWas) {
   std::ofstream(dir / "log_data", std::ios::binary)
       << decodetest::CaptureText("    30.000", decodetest::Uart("Hello", 9600, 30.0));
@@ -236,9 +237,8 @@ TEST_F(DecoderScreen, NoDecoderAndRefusedSettingsLeaveTheScreenAsItWas) {
       RunScript("key Ctrl+Home\nsnap plain.png\n" + SetupKeys("uart", {{"baudrate", "9600"}}) +
                     "key D\nkey PgUp\nkey PgUp\nkey PgUp\nkey PgUp\nkey Enter\nsnap none.png\n" +
                     SetupKeys("uart", {{"baudrate", "fast"}}) + "snap refused.png\n" +
-                    "key Enter\nkey Enter\nsnap after.png\n" +
-                    SetupKeys("uart", {{"baudrate", "100000"}}) + "snap coarse.png\n" +
-                    "key Enter\nkey Enter\nsnap after2.png\n" + kQuit,
+                    "key Esc\nsnap after.png\n" + SetupKeys("uart", {{"baudrate", "100000"}}) +
+                    "snap coarse.png\n" + "key Esc\nsnap after2.png\n" + kQuit,
                 err),
       0)
       << err;
@@ -246,16 +246,42 @@ TEST_F(DecoderScreen, NoDecoderAndRefusedSettingsLeaveTheScreenAsItWas) {
   EXPECT_EQ(Picture("none.png"), plain);
   EXPECT_EQ(Picture("after.png"), plain);
   EXPECT_EQ(Picture("after2.png"), plain);
+  namespace box = display::setup_box;
   auto told = [](const Frame& f) {
     std::string all;
-    for (int top = 189; top <= 225; ++top)
-      for (const ShownWord& w : wc_test::WordsAt(f, top, 15, 168, 464)) all += w.text + " ";
+    for (size_t k = 0; k < box::kRefusalLines; ++k)
+      for (const ShownWord& w :
+           wc_test::WordsAt(f, box::kRefusalY + static_cast<int>(k) * box::kLinePitch,
+                            box::kRefusalColour, box::kTextX, box::kX2 - 8))
+        all += w.text + " ";
     return all;
+  };
+  auto field = [](const Frame& f) {
+    const std::vector<ShownWord> w =
+        wc_test::WordsAt(f, box::kFieldY, box::kFieldTextColour, box::kTextX, box::kX2 - 8);
+    return w.size() == 1 ? w[0].text : "";
   };
   EXPECT_NE(told(Picture("refused.png")).find("whole number"), std::string::npos)
       << told(Picture("refused.png"));
+  EXPECT_EQ(field(Picture("refused.png")), "fast");
   EXPECT_NE(told(Picture("coarse.png")).find("(baudrate) lasts 10 us"), std::string::npos)
       << told(Picture("coarse.png"));
+  EXPECT_EQ(field(Picture("coarse.png")), "100000");
+}
+
+// A rate the capture cannot be decoded with, mended in its reopened box, gives the band.
+TEST_F(DecoderScreen, ARateMendedInItsBoxGivesTheBand) {
+  std::ofstream(dir / "log_data", std::ios::binary)
+      << decodetest::CaptureText("    30.000", decodetest::Uart("Hello", 9600, 30.0));
+  std::string mend;
+  for (int i = 0; i < 20; ++i) mend += "key Del\n";
+  std::string err;
+  ASSERT_EQ(RunScript("key Ctrl+Home\n" + SetupKeys("uart", {{"baudrate", "100000"}}) + mend +
+                          "type 9600\nkey Enter\nsnap d.png\n" + kQuit,
+                      err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(RowWords(Picture("d.png"), 0)), (std::vector<int>{'H', 'e', 'l', 'l', 'o'}));
 }
 
 // The Print command prints the band with the screen: the bytes read back off the page of

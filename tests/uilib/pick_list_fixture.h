@@ -28,6 +28,7 @@ struct PickListRun {
   std::string pad = "PAD";
   int first = 0;
   int rows = 0;
+  bool jump = false;                 // JumpByLetters for this call
   int mouse_col = 1, mouse_row = 1;  // where the text-mode pointer is when the chooser opens
   // What the chooser gave back.
   bool returned = false;
@@ -35,6 +36,7 @@ struct PickListRun {
   bool escaped = false;
   int last_key = -1;
   int rows_after = -1, first_after = -1;
+  bool jump_after = true;
 
   static std::string Numbered(int k) {
     char buf[24];
@@ -61,6 +63,7 @@ struct PickListRun {
       p.PickCount = static_cast<uint16_t>(n);
       p.PickFirst = first;
       p.PickRows = rows;
+      p.JumpByLetters = jump;
       if (graphics) {
         uilib::InitGraphics();
         uilib::MouseStartGraphicsScreen();
@@ -73,6 +76,7 @@ struct PickListRun {
       last_key = uilib::Lib().LastKey;
       rows_after = p.PickRows;
       first_after = p.PickFirst;
+      jump_after = p.JumpByLetters;
       returned = true;
     }));
     ASSERT_FALSE(returned) << "the chooser must wait for input";

@@ -158,6 +158,38 @@ TEST(PickList, EmptyListReturnsZero) {
   EXPECT_FALSE(run.escaped);
 }
 
+// Letters move the cursor only in a call that asks for it: to the first entry starting with
+// the letters typed (in capitals), a letter that matches no start starting the letters again;
+// the call clears the request. Entry 28 of 40 sits where a page of 25 cannot be centred on it.
+// Each case starts with Down, on entry 2.
+TEST(PickList, LettersJumpOnlyInTheCallThatAsks) {
+  std::vector<std::string> list;
+  for (int k = 1; k <= 26; ++k) list.push_back(PickListRun::Numbered(k));
+  for (const char* e : {"Kilo", "Lima", "lima two"}) list.push_back(e);
+  for (int k = 30; k <= 40; ++k) list.push_back("Oscar " + std::to_string(k));
+  const struct {
+    bool jump;
+    const char* typed;
+    int result;
+  } cases[] = {
+      {true, "l", 27},     {true, "LIM", 27}, {true, "k", 26},  {true, "lo", 29},
+      {true, "oscar", 29}, {true, "z", 1},    {true, "kz", 26}, {true, "e", 0},
+      {true, "kilk", 26},  {false, "l", 1},   {false, "k", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.jump ? "asked: " : "not asked: ") + c.typed);
+    PickListRun run;
+    run.entries = list;
+    run.jump = c.jump;
+    run.Open(true);
+    run.Keys({"Down"});
+    run.h.Type(c.typed);
+    EXPECT_EQ(run.Choose(), c.result);
+    EXPECT_FALSE(run.escaped);
+    EXPECT_FALSE(run.jump_after);
+  }
+}
+
 // Entries for the searches: "beta" in 1, 3 and 5, "alph" in 1 and 6.
 std::vector<std::string> SearchList() {
   return {"Alpha beta", "Gamma", "BETA two", "delta", "beta three", "alphabet"};
