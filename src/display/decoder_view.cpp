@@ -303,9 +303,12 @@ Answer AskInBox(const LevelSetup& s, size_t b, std::string& value, const std::st
     g.SetTextSettings(kept);
   }
   lib.Escaped = false;
+  // The value shown is a proposal: what is typed first replaces it.
+  bool proposal = true;
   do {
     uilib::EditLineGraphic(lib.InputText, box::kTextX, box::kFieldY,
-                           static_cast<int>(kInputBoxWidth), box::kFieldTextColour, 1);
+                           static_cast<int>(kInputBoxWidth), box::kFieldTextColour, 1, proposal);
+    proposal = false;
   } while (lib.ExitUp || lib.ExitDown);
   uilib::CloseGraphWindow();
   const bool escaped = lib.Escaped;

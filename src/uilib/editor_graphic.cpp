@@ -61,8 +61,8 @@ struct GraphicField {
 };
 }  // namespace
 
-void EditLineGraphic(std::string& text, int x, int y, int width, int text_colour,
-                     int field_colour) {
+void EditLineGraphic(std::string& text, int x, int y, int width, int text_colour, int field_colour,
+                     bool typed_replaces) {
   ClearEditorFlags(true);
   pc::Graphics* gp = Gfx();
   if (gp == nullptr || width < 1) return;
@@ -75,6 +75,7 @@ void EditLineGraphic(std::string& text, int x, int y, int width, int text_colour
   field.Draw();
   int key = 0;
   bool ends = false;
+  bool proposal = typed_replaces;
   while (!ends) {
     const int buttons = field.WaitBlinking(ed.p);
     bool extended = false;
@@ -90,6 +91,9 @@ void EditLineGraphic(std::string& text, int x, int y, int width, int text_colour
       }
     }
     if (key == keys::kEnter || key == keys::kEsc) break;
+    const bool replaces = proposal && !extended && key >= ' ';
+    proposal = false;
+    if (replaces) text.assign(text.size(), ' ');
     if (key == keys::kTab) {
       Lib().ExitTab = true;
       ends = true;
