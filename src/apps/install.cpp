@@ -14,9 +14,9 @@
 namespace {
 
 #ifdef INSTALL_ENGLISH
-constexpr const char* kProgram = "install-en";
+constexpr const char* kBuiltName = "install-en";
 #else
-constexpr const char* kProgram = "install";
+constexpr const char* kBuiltName = "install";
 #endif
 
 // What the installer takes of the options all programs share: it neither reads the input
@@ -26,6 +26,10 @@ constexpr hosts::OptionSet kSharedOptions{};
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Installed, the builds are wavecap-install and wavecap-install-en: they say the name they
+  // were started by, so that no message points to install(1).
+  const std::string program = hosts::ProgramName(argc > 0 ? argv[0] : nullptr, kBuiltName);
+  const char* const kProgram = program.c_str();
   install::InstallOptions own;
   std::string script;
   hosts::ProgramOptions opt;

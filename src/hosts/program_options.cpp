@@ -122,6 +122,12 @@ std::string Canonical(const std::string& dir) {
 
 }  // namespace
 
+std::string ProgramName(const char* argv0, const std::string& built) {
+  const std::string name =
+      argv0 == nullptr ? std::string() : std::filesystem::path(argv0).filename().string();
+  return name.empty() ? built : name;
+}
+
 ProgramOptions::ProgramOptions() {
   config.virtual_clock = false;
   config.drives = pc::DefaultDrives();

@@ -78,6 +78,10 @@ bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program);
 std::optional<int> EndOfCommandLine(const ProgramOptions& opt, const rtl::ProgramDoc& doc,
                                     const std::string& program);
 
+// The program's name as it was started: the file name of argv0 (the installer's builds are
+// installed as wavecap-install and wavecap-install-en), else `built`.
+std::string ProgramName(const char* argv0, const std::string& built);
+
 // Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
 // and stdout are one, else the window when a display is there. Exit code 2 with a message on
 // stderr when the chosen host (or, for Auto, any host) is not available (kBadCommandLine).
