@@ -71,12 +71,17 @@ CommandLine::CommandLine()
           .summary = "a four-channel logic analyser",
           .description =
               "wavecap samples the four channels of its input port (a simulated probe, a\n"
-              "parallel port or a logic analyser libsigrok drives), triggers on a pattern or an "
-              "edge, and shows the capture as timing\n"
-              "traces with cursors and measurements; it saves and loads capture files and "
-              "prints\n"
-              "the screen. It opens a window unless a host is chosen; without a screen it runs\n"
-              "one capture headless, a key script, or a batch command.",
+              "parallel port or a USB logic analyser that libsigrok drives), triggers on a\n"
+              "pattern or an edge, and shows the capture as timing traces with cursors, live\n"
+              "measurements and the annotations of protocol decoders (libsigrokdecode). It\n"
+              "saves and loads capture files, exports them as VCD, CSV or sigrok session\n"
+              "files (.sr), imports VCD and .sr files, and prints the screen.\n"
+              "\n"
+              "It shows its screen in a window on the display (--window, the default); a\n"
+              "terminal cannot show its graphics screen. Without a display it says so and\n"
+              "ends: --headless runs one capture and writes a picture of the screen, --script\n"
+              "types the keys of a script, and --batch runs a command that prints its results,\n"
+              "all three without a screen.",
           .tables = {&shared, &standard, &own_table, &batch_table},
           .closing = hosts::kStartDirectoryNote,
       }) {}
