@@ -267,11 +267,42 @@ std::string ManPage(const ProgramDoc& doc) {
       out += ".TP\n\\fB" + Roff(o.name) + "\\fR";
       if (!o.value.empty()) out += " \\fI" + Roff(o.value) + "\\fR";
       out += "\n";
-      out += RoffFilled(o.help);
+      out += RoffFilled(o.page_help.empty() ? o.help : o.page_help);
     }
     if (!t->footer.empty()) out += RoffVerbatim(t->footer);
   }
   if (!doc.closing.empty()) out += RoffVerbatim(doc.closing);
+  // A list of terms, each with its text below it.
+  auto terms = [&out](const char* section, const auto& entries, const char* font) {
+    if (entries.empty()) return;
+    out += std::string(".SH ") + section + "\n";
+    for (const auto& [term, text] : entries)
+      out += std::string(".TP\n\\f") + font + Roff(term) + "\\fR\n" + RoffFilled(text);
+  };
+  terms("EXIT STATUS", doc.exit_status, "B");
+  terms("FILES", doc.files, "I");
+  if (!doc.examples.empty()) {
+    out += ".SH EXAMPLES\n";
+    for (const auto& [command, text] : doc.examples) {
+      out += ".PP\n" + RoffFilled(text);
+      out += ".PP\n.RS 4\n.nf\n";
+      for (const std::string& l : Lines(command)) out += RoffLine(l);
+      out += ".fi\n.RE\n";
+    }
+  }
+  if (!doc.see_also.empty()) {
+    out += ".SH SEE ALSO\n";
+    for (size_t i = 0; i < doc.see_also.size(); ++i) {
+      // "sigrok-cli(1)": the name in bold, the section after it.
+      const std::string& ref = doc.see_also[i];
+      const size_t paren = ref.find('(');
+      const std::string comma = i + 1 < doc.see_also.size() ? "," : "";
+      if (paren == std::string::npos)
+        out += ".B " + Roff(ref) + comma + "\n";
+      else
+        out += ".BR " + Roff(ref.substr(0, paren)) + " " + Roff(ref.substr(paren)) + comma + "\n";
+    }
+  }
   return out;
 }
 
@@ -326,7 +357,11 @@ OptionTable StandardOptions(Asked& asked) {
   };
   OptionTable t;
   t.options = {
-      {.name = "--help", .help = "this text", .take = set(Asked::Help), .alias = "-h"},
+      {.name = "--help",
+       .help = "this text",
+       .take = set(Asked::Help),
+       .alias = "-h",
+       .page_help = "print the usage and the options, and end"},
       {.name = "--version", .help = "the program's name and version", .take = set(Asked::Version)},
       {.name = "--man", .take = set(Asked::Man), .hidden = true},
       {.name = "--bash-completion", .take = set(Asked::Completion), .hidden = true},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rtl {
@@ -40,6 +41,8 @@ struct Option {
   // The words the completion offers for the value (or, for ends_options, the next word),
   // separated by spaces; empty: files for a FILE or DIR value, nothing for another.
   std::string completions{};
+  // The option's text on the manual page, where it differs from the help ("this text").
+  std::string page_help{};
 };
 
 struct OptionTable {
@@ -85,6 +88,11 @@ struct ProgramDoc {
   std::string description{};  // paragraphs of the page ('\n' between lines, blank line between)
   OptionTables tables{};
   std::string closing{};  // the last lines of the help text; a paragraph of the page
+  // The page's further sections, each entry a term and its text.
+  std::vector<std::pair<std::string, std::string>> exit_status{};  // "0", "it did its work"
+  std::vector<std::pair<std::string, std::string>> files{};        // "log_data", "the capture"
+  std::vector<std::pair<std::string, std::string>> examples{};     // a command line, what it does
+  std::vector<std::string> see_also{};                             // "sigrok-cli(1)"
 };
 
 // "Usage: NAME ..." and every listed option's lines.

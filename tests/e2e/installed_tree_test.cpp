@@ -127,7 +127,7 @@ TEST_F(InstalledTree, PagesAndCompletionsNameTheInstalledPrograms) {
 }
 
 // The installer's builds, started by their installed names, say those names wherever they
-// name themselves: --version, the usage line, a message.
+// name themselves: --version, the usage line, a message, the page's example that runs them.
 TEST_F(InstalledTree, InstallersSayTheirInstalledNames) {
   for (const std::string name : {"wavecap-install", "wavecap-install-en"}) {
     SCOPED_TRACE(name);
@@ -137,6 +137,12 @@ TEST_F(InstalledTree, InstallersSayTheirInstalledNames) {
     EXPECT_EQ(output.rfind("Usage: " + name + " [", 0), 0u) << output.substr(0, 80);
     EXPECT_EQ(Run(work, Quoted(Bin(name)) + " --no-such-option"), 2) << output;
     EXPECT_EQ(output.rfind(name + ": unknown option", 0), 0u) << output;
+    // The page read from the installed file as man shows it.
+    ASSERT_EQ(Run(work, "(gzip -dc " + Quoted(prefix / "share/man/man1" / (name + ".1.gz")) +
+                            " | LC_ALL=C MANWIDTH=100 man -l -)"),
+              0);
+    EXPECT_NE(output.find("cd /tmp/demo-dist\n           " + name + "\n"), std::string::npos)
+        << output;
   }
 }
 

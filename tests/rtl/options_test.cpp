@@ -295,4 +295,43 @@ TEST(Options, StandardOptionsSayWhatWasAsked) {
   }
 }
 
+// The page has the sections a Debian user looks for, in their order, each as the doc gives it.
+TEST(Options, ManualPageHasTheSectionsOfAPage) {
+  rtl::Asked asked = rtl::Asked::Run;
+  const rtl::OptionTable standard = rtl::StandardOptions(asked);
+  const rtl::ProgramDoc doc = {
+      .name = "prog",
+      .summary = "a test",
+      .description = "It tests.",
+      .tables = {&standard},
+      .exit_status = {{"0", "it worked"}, {"2", "a bad command line"}},
+      .files = {{"~/.prog/state", "what it keeps"}},
+      .examples = {{"prog --version\nprog --help", "Two of them:"}},
+      .see_also = {"sigrok-cli(1)", "gtkwave(1)"},
+  };
+  const fs::path file = fs::path(::testing::TempDir()) / "options_sections.1";
+  std::ofstream(file) << rtl::ManPage(doc);
+  const fs::path out = fs::path(::testing::TempDir()) / "options_sections.txt";
+  ASSERT_EQ(std::system(("LC_ALL=C MANWIDTH=100 man --warnings -l '" + file.string() + "' >'" +
+                         out.string() + "' 2>&1")
+                            .c_str()),
+            0);
+  std::ifstream in(out);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t at = 0;
+  for (const char* part :
+       {"NAME\n       prog - a test", "SYNOPSIS\n       prog [--help] [--version]",
+        "DESCRIPTION\n       It tests.", "OPTIONS\n",
+        "--help print the usage and the options, and end", "EXIT STATUS\n       0      it worked",
+        "       2      a bad command line",
+        "FILES\n       ~/.prog/state\n              what it keeps",
+        "EXAMPLES\n       Two of them:\n\n           prog --version\n           prog --help\n",
+        "SEE ALSO\n       sigrok-cli(1), gtkwave(1)"}) {
+    const size_t found = text.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(text.find("this text"), std::string::npos) << text;
+}
+
 }  // namespace
