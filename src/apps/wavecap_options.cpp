@@ -54,8 +54,10 @@ rtl::OptionTable OwnOptionTable(OwnOptions& own) {
              return std::string();
            },
        .ends_options = true,
-       .completions = "capture measure import export"},
+       .commands = batch::BatchCommands()},
   };
+  // The words after --batch are the batch command's: these options stand before it only.
+  t.place = rtl::Place::BeforeCommand;
   return t;
 }
 
