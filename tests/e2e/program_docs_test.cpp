@@ -100,7 +100,22 @@ TEST(ProgramDocs, ManualPageListsTheOptionsOfTheHelp) {
     EXPECT_NE(man.out.find("NAME\n       " + program + " - "), std::string::npos) << man.out;
     EXPECT_NE(man.out.find(std::string("wavecap suite ") + rtl::SuiteVersion()), std::string::npos);
     EXPECT_EQ(OptionsIn(man.out), listed) << man.out;
+    // The sections a page has, in their order; FILES where the program has files of its own.
+    size_t at = 0;
+    for (const std::string section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+                                      "FILES", "EXAMPLES", "SEE ALSO"}) {
+      if (section == "FILES" && program == "helpc") continue;
+      const size_t found = man.out.find("\n" + section + "\n", at);
+      EXPECT_NE(found, std::string::npos) << section;
+      if (found != std::string::npos) at = found;
+    }
+    // The help's own words ("this text") are no sentence of a page.
+    EXPECT_EQ(man.out.find("this text"), std::string::npos);
   }
+  const Ran wavecap =
+      Shell("LC_ALL=C MANWIDTH=200 man -l '" + std::string(WC_BINARY_DIR) + "/man/wavecap.1'");
+  for (const char* peer : {"sigrok-cli(1)", "pulseview(1)", "gtkwave(1)"})
+    EXPECT_NE(wavecap.out.find(peer), std::string::npos) << peer;
 }
 
 // The completion of a program in bash, as bash calls it on these words (the last one the word
