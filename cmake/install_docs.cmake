@@ -1,8 +1,8 @@
 # Installs the manual pages (build/man/NAME.1, compressed) and bash completions
 # (build/completion/NAME) that the build made, found when installing. The installer's programs
 # are installed as wavecap-install and wavecap-install-en: their files take those names, and so
-# do the names inside them (the page's title, NAME and SYNOPSIS; the completion's `complete`
-# line), so that nothing attaches to coreutils' install.
+# do the names inside them (the page's title, NAME, SYNOPSIS and examples; the completion's
+# `complete` line), so that nothing attaches to coreutils' install.
 # Set by the caller: WC_DOCS_FROM (the build tree), WC_DOCS_WORK (a scratch directory),
 # WC_DOCS_MANDIR and WC_DOCS_DATADIR (relative to the prefix).
 set(_renames install wavecap-install install-en wavecap-install-en)
@@ -33,6 +33,8 @@ foreach(_page IN LISTS _pages)
     string(REPLACE "\n.TH ${_up} " "\n.TH ${_new_up} " _text "\n${_text}")
     string(REPLACE "\n${_old_roff} \\- " "\n${_new_roff} \\- " _text "${_text}")
     string(REPLACE "\n.B ${_old_roff}\n" "\n.B ${_new_roff}\n" _text "${_text}")
+    # A command line of the examples that is the program alone.
+    string(REPLACE "\n${_old_roff}\n" "\n${_new_roff}\n" _text "${_text}")
     string(SUBSTRING "${_text}" 1 -1 _text)
   endif()
   file(WRITE "${WC_DOCS_WORK}/man1/${_new}.1" "${_text}")

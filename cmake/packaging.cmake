@@ -63,24 +63,29 @@ install(CODE "set(WC_DOCS_FROM \"${PROJECT_BINARY_DIR}\")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_docs.cmake)
 
 # The Debian package: cpack -G DEB. Its dependencies come from the shared libraries the
-# programs link (dpkg-shlibdeps).
+# programs link (dpkg-shlibdeps); it recommends the FX2 firmware.
 set(CPACK_PACKAGE_NAME wavecap)
 set(CPACK_PACKAGE_VERSION ${WC_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "The wavecap suite developers")
 set(CPACK_PACKAGE_CONTACT ${WC_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-channel logic analyser with an installer and a help compiler")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-channel logic analyser for USB analysers, with protocol decoding")
 set(CPACK_PACKAGE_DESCRIPTION
-    "wavecap samples four digital signals on the parallel port (or on its built-in\n"
-    "simulated probe), shows them as traces on a 640x480 16-colour screen, measures\n"
-    "frequency, pulse count and duty cycle, and saves, prints and exports captures\n"
-    "(VCD, CSV). It runs in a window, in a terminal, or without a screen in batch\n"
-    "mode. The suite also holds wavecap-install, a script-driven text-mode installer\n"
-    "in a German and an English build, and helpmake and helpc, the compiler of the\n"
+    "wavecap samples four digital signals from a USB logic analyser that\n"
+    "libsigrok drives (the FX2 boards and many more), from the parallel port or\n"
+    "from its built-in simulated probe, shows them as timing traces with cursors,\n"
+    "measures frequency, pulse count and duty cycle, and decodes protocols (UART,\n"
+    "I2C, SPI and more) with libsigrokdecode. It saves and prints captures,\n"
+    "exports them as VCD, CSV or sigrok session files (.sr) and imports VCD\n"
+    "and .sr files. It runs in a window, or without a screen in batch mode. The\n"
+    "suite also holds wavecap-install, a script-driven text-mode installer in a\n"
+    "German and an English build, and helpmake and helpc, the compiler of the\n"
     "help files that both programs show.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The firmware the FX2 boards are loaded with at every plug-in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS sigrok-firmware-fx2lafw)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -27,9 +27,15 @@ int main(int argc, char** argv) {
       .description =
           "helpc converts the help source SOURCE.hl0 into the help file OUTPUT.hlp as\n"
           "helpmake does, without its dialog, for builds. The output's name is a DOS\n"
-          "8.3 name; the exit code is 0 when it was written, 1 when not, 2 for a bad\n"
-          "command line.",
+          "8.3 name.",
       .tables = {&standard},
+      .exit_status = {{"0", "the help file was written"},
+                      {"1",
+                       "nothing written: the source is missing or cannot be read, the output is "
+                       "the source itself, its name is no DOS 8.3 name or a device's"},
+                      {"2", "a bad command line"}},
+      .examples = {{"helpc wavecap.hl0 wavecap.hlp", "A help source compiled for the build:"}},
+      .see_also = {"helpmake(1)", "wavecap(1)"},
   };
   std::vector<std::string> files;
   rtl::ParseRules rules;

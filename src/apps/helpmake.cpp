@@ -36,6 +36,21 @@ int main(int argc, char** argv) {
           "chosen is compiled beside it.",
       .tables = {&shared, &standard, &own},
       .closing = hosts::kStartDirectoryNote,
+      .exit_status = {{"0", "a help file was written"},
+                      {"1",
+                       "left with Esc, or nothing written: the source could not be read, or its "
+                       "help file would be the source itself"},
+                      {"2", "a bad command line"},
+                      {"130", "ended by Ctrl-C in a terminal (SIGINT)"},
+                      {"120, 121, 122",
+                       "with --script: the script cannot be read or has a bad line, a step "
+                       "failed, the script ended while the program still waited for keys"}},
+      .files = {{"*.hl0", "the help sources of the start directory"},
+                {"NAME.hlp", "the help file, written beside its source"}},
+      .examples = {{"cd help\nhelpmake --window",
+                    "The sources of the directory help in a window; the one chosen with Enter "
+                    "is compiled:"}},
+      .see_also = {"helpc(1)", "wavecap(1)"},
   };
   size_t at = 1;
   opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);

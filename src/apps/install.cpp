@@ -14,9 +14,9 @@
 namespace {
 
 #ifdef INSTALL_ENGLISH
-constexpr const char* kProgram = "install-en";
+constexpr const char* kBuiltName = "install-en";
 #else
-constexpr const char* kProgram = "install";
+constexpr const char* kBuiltName = "install";
 #endif
 
 // What the installer takes of the options all programs share: it neither reads the input
@@ -26,6 +26,10 @@ constexpr hosts::OptionSet kSharedOptions{};
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Installed, the builds are wavecap-install and wavecap-install-en: they say the name they
+  // were started by, so that no message points to install(1).
+  const std::string program = hosts::ProgramName(argc > 0 ? argv[0] : nullptr, kBuiltName);
+  const char* const kProgram = program.c_str();
   install::InstallOptions own;
   std::string script;
   hosts::ProgramOptions opt;
@@ -49,6 +53,24 @@ int main(int argc, char** argv) {
           "their settings.",
       .tables = {&shared, &standard, &installer},
       .closing = hosts::kStartDirectoryNote,
+      .exit_status = {{"0", "quit from the menu"},
+                      {"1", "install.dat missing, or a copy or directory error"},
+                      {"2", "ih.hlp missing, or a bad command line"},
+                      {"3", "Abort in the critical-error box"},
+                      {"130", "ended by Ctrl-C in a terminal (SIGINT)"},
+                      {"255", "the introductory help left with Esc"},
+                      {"120, 121, 122",
+                       "with --script: the script cannot be read or has a bad line, a step "
+                       "failed, the script ended while the program still waited for keys"}},
+      .files = {{"install.dat", "the installation script, in the start directory"},
+                {"ih.hlp", "the installer's help file, in the start directory"},
+                {"PWD", "the password file, written into the start directory when it is missing"}},
+      .examples = {{"cp -r /usr/share/wavecap/examples/install /tmp/demo-dist\n"
+                    "cd /tmp/demo-dist\n" +
+                        program,
+                    "The example distribution, copied first because the installer writes its "
+                    "password file into it:"}},
+      .see_also = {"helpmake(1)", "wavecap(1)"},
   };
   size_t at = 1;
   opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);

@@ -19,6 +19,7 @@
 #include "hosts/headless.h"
 #include "hosts/program_options.h"
 #include "hosts/script.h"
+#include "hosts/sdl_host.h"
 #include "uilib/graphics_screen.h"
 #include "wavecap/program.h"
 
@@ -114,7 +115,18 @@ int main(int argc, char** argv) {
   if (!ec) wavecap::WavecapProgram().program_dir = exe.parent_path().string();
   if (own.batch) return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
   if (own.headless) return RunHeadless(opt, own);
-  // The analyser's screen is graphics: the window unless a host was asked for.
-  if (opt.host == hosts::HostChoice::Auto) opt.host = hosts::HostChoice::Window;
+  // The analyser's screen is graphics: the window unless a host was asked for. Without a
+  // display, say what runs without one rather than blame an option nobody gave.
+  if (opt.host == hosts::HostChoice::Auto) {
+    if (hosts::HasWindowHost() && !hosts::HasDisplay()) {
+      std::fprintf(stderr,
+                   "%s: there is no display for its window (DISPLAY is not set): run it on a "
+                   "display, or use --headless (one capture without a screen) or --batch "
+                   "COMMAND (see --help)\n",
+                   kProgram);
+      return hosts::kBadCommandLine;
+    }
+    opt.host = hosts::HostChoice::Window;
+  }
   return hosts::RunOnChosenHost(opt, kProgram, wavecap::WavecapMain);
 }

@@ -54,8 +54,10 @@ rtl::OptionTable OwnOptionTable(OwnOptions& own) {
              return std::string();
            },
        .ends_options = true,
-       .completions = "capture measure import export"},
+       .commands = batch::BatchCommands()},
   };
+  // The words after --batch are the batch command's: these options stand before it only.
+  t.place = rtl::Place::BeforeCommand;
   return t;
 }
 
@@ -71,14 +73,61 @@ CommandLine::CommandLine()
           .summary = "a four-channel logic analyser",
           .description =
               "wavecap samples the four channels of its input port (a simulated probe, a\n"
-              "parallel port or a logic analyser libsigrok drives), triggers on a pattern or an "
-              "edge, and shows the capture as timing\n"
-              "traces with cursors and measurements; it saves and loads capture files and "
-              "prints\n"
-              "the screen. It opens a window unless a host is chosen; without a screen it runs\n"
-              "one capture headless, a key script, or a batch command.",
+              "parallel port or a USB logic analyser that libsigrok drives), triggers on a\n"
+              "pattern or an edge, and shows the capture as timing traces with cursors, live\n"
+              "measurements and the annotations of protocol decoders (libsigrokdecode). It\n"
+              "saves and loads capture files, exports them as VCD, CSV or sigrok session\n"
+              "files (.sr), imports VCD and .sr files, and prints the screen.\n"
+              "\n"
+              "It shows its screen in a window on the display (--window, the default); a\n"
+              "terminal cannot show its graphics screen. Without a display it says so and\n"
+              "ends: --headless runs one capture and writes a picture of the screen, --script\n"
+              "types the keys of a script, and --batch runs a command that prints its results,\n"
+              "all three without a screen.",
           .tables = {&shared, &standard, &own_table, &batch_table},
           .closing = hosts::kStartDirectoryNote,
+          .exit_status =
+              {{"0", "it did its work"},
+               {"1",
+                "a failure while it ran: a file that cannot be read or written, the probe or "
+                "the device failing, a print that failed"},
+               {"2",
+                "a bad command line: an unknown option or a bad value, an option given twice, a "
+                "start directory on no drive, no display for the window"},
+               {"3", "a batch command saw nothing within --timeout (no trigger, no edges)"},
+               {"120, 121, 122",
+                "with --script: the script cannot be read or has a bad line, a step failed, the "
+                "script ended while the program still waited for keys"}},
+          .files = {{"log_data", "the capture, in the start directory"},
+                    {"wavecap.CFG",
+                     "the printer port and the printer kind, in the start directory"},
+                    {"adr.dat, waittime.dat, ch_dir.dat, cx7inc.dat, no_cx7",
+                     "the input port's address and the further settings, in the start directory"},
+                    {"~/.local/share/wavecap/LPT1.prn .. LPT3.prn",
+                     "what LPT1..LPT3 print without a --printer setting: the printer's own stream, "
+                     "each job appended (in the current directory when HOME is not set)"},
+                    {"wavecap.hlp",
+                     "the help file (F1): in the current directory when it holds one, else "
+                     "../share/wavecap/wavecap.hlp beside the program's bin/"}},
+          .examples =
+              {{"wavecap --list-probes", "The probes found here, with the --probe text of each:"},
+               {"wavecap --probe sigrok:fx2lafw:channels=D4,D5,D6,D7",
+                "The window on an FX2 logic analyser, its D4..D7 as CH1..CH4:"},
+               {"wavecap --batch capture --timebase 10 --out cap --vcd cap.vcd --csv cap.csv",
+                "One capture of the simulated probe, a sample every 10 us, into the capture "
+                "file cap, a VCD and a CSV file:"},
+               {"wavecap --batch export cap --vcd cap.vcd\n"
+                "sigrok-cli -I vcd -i cap.vcd -P counter:data=CH1",
+                "A capture file as VCD, and the edges of its channel 1 counted by sigrok-cli:"},
+               {"sigrok-cli -d demo --samples 20000 -c samplerate=1m -O vcd -o demo.vcd\n"
+                "wavecap --batch import demo.vcd --signals D0,D1,D2,D3 --out demo.cap",
+                "A VCD of sigrok-cli's demo device as a capture file:"},
+               {"wavecap --batch decode cap --decoder uart:rx=CH1:baudrate=9600",
+                "The UART frames on channel 1 of a capture file:"},
+               {"wavecap --batch measure frequency --channel 2",
+                "The frequency on channel 2 of the live input:"}},
+          .see_also = {"sigrok-cli(1)", "pulseview(1)", "gtkwave(1)", "helpmake(1)", "helpc(1)",
+                       "wavecap-install(1)"},
       }) {}
 
 void ParseCommandLine(const std::vector<std::string>& args, CommandLine& line) {

@@ -12,8 +12,10 @@
 namespace apps {
 
 inline constexpr const char* kWavecapProgram = "wavecap";
-// wavecap reads the input port and prints: it takes every option all programs share.
-inline constexpr hosts::OptionSet kWavecapSharedOptions{.probe = true, .printers = true};
+// wavecap reads the input port and prints: it takes every option all programs share. Its
+// screen is graphics: a window unless a host is chosen.
+inline constexpr hosts::OptionSet kWavecapSharedOptions{
+    .probe = true, .printers = true, .window_default = true};
 
 struct OwnOptions {
   bool headless = false;

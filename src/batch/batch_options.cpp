@@ -270,6 +270,14 @@ bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
   return error.empty();
 }
 
+// The ids of the installed decoders; none when libsigrokdecode cannot be started.
+std::vector<std::string> InstalledDecoderIds() {
+  std::string error;
+  std::vector<std::string> ids;
+  for (const decode::DecoderInfo& d : decode::ListDecoders(error)) ids.push_back(d.id);
+  return ids;
+}
+
 }  // namespace
 
 int FrequencyGateFor(double seconds) {
@@ -313,6 +321,16 @@ bool ParseTrigger(const std::string& text, int& mode, uint8_t& value) {
   return true;
 }
 
+std::vector<rtl::Command> BatchCommands() {
+  return {{.name = CommandName(BatchCommand::Capture)},
+          {.name = CommandName(BatchCommand::Measure),
+           .operand = "frequency|pulses|duty",
+           .completions = "frequency pulses duty"},
+          {.name = CommandName(BatchCommand::Import), .operand = "FILE.vcd|FILE.sr"},
+          {.name = CommandName(BatchCommand::Export), .operand = "CAPTURE"},
+          {.name = CommandName(BatchCommand::Decode), .operand = "CAPTURE"}};
+}
+
 rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
   BatchOptions* o = &opt;
   rtl::OptionTable t;
@@ -331,12 +349,16 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
       "  real clock unless --virtual-clock is given.\n"
       "The options of the batch commands, each after the commands it belongs to:";
   t.in_synopsis = false;
+  t.place = rtl::Place::InCommand;
   for (const OptionRow& row : kOptions) {
     std::string commands;
+    std::vector<std::string> of_commands;
     for (BatchCommand c : {BatchCommand::Capture, BatchCommand::Measure, BatchCommand::Import,
                            BatchCommand::Export, BatchCommand::Decode})
-      if (row.commands & CommandBit(c))
+      if (row.commands & CommandBit(c)) {
         commands += std::string(commands.empty() ? "" : ", ") + CommandName(c);
+        of_commands.push_back(CommandName(c));
+      }
     const std::string name = row.name;
     const unsigned belongs = row.commands;
     const bool flag = *row.value == '\0';
@@ -360,8 +382,12 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
                                return error;
                              },
                          .repeatable = row.repeatable,
-                         .completions = row.completions});
+                         .completions = row.completions,
+                         .of_commands = of_commands});
   }
+  // The decoders are those installed where the completion runs.
+  for (rtl::Option& o : t.options)
+    if (o.name == "--decoder") o.values = InstalledDecoderIds;
   return t;
 }
 

@@ -55,6 +55,9 @@ struct BatchOptions {
 // belongs to some of the commands and is refused before a command or after another.
 rtl::OptionTable BatchOptionTable(BatchOptions& opt);
 
+// The batch commands, each with its operand, for the completion of the words after --batch.
+std::vector<rtl::Command> BatchCommands();
+
 // Parses the words after --batch with the batch options and the tables of `shared`, the
 // options every program takes (--probe, --drive, --help ...), which may stand among them.
 // False with a sentence in `error` for a bad command line; true with no command for a line

@@ -23,14 +23,6 @@ bool HasTerminal() {
   return isatty(0) && isatty(1);
 }
 
-bool HasDisplay() {
-  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return true;
-  }
-  return false;
-}
-
 // "X=DIR": the drive letter and its host directory, made absolute; "X=none" unmaps X.
 bool ParseDrive(const std::string& value, ProgramOptions& opt) {
   const size_t eq = value.find('=');
@@ -122,6 +114,20 @@ std::string Canonical(const std::string& dir) {
 
 }  // namespace
 
+bool HasDisplay() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+std::string ProgramName(const char* argv0, const std::string& built) {
+  const std::string name =
+      argv0 == nullptr ? std::string() : std::filesystem::path(argv0).filename().string();
+  return name.empty() ? built : name;
+}
+
 ProgramOptions::ProgramOptions() {
   config.virtual_clock = false;
   config.drives = pc::DefaultDrives();
@@ -144,11 +150,16 @@ rtl::OptionTable SharedOptionTable(ProgramOptions& opt, const OptionSet& set) {
   rtl::OptionTable t;
   t.options = {
       {.name = "--terminal",
-       .help = "show the program in this terminal (the default on a terminal)",
+       .help = set.window_default
+                   ? "show the program in this terminal, which cannot show its graphics "
+                     "screen: it ends there with exit code 2"
+                   : "show the program in this terminal (the default on a terminal)",
        .take = flag([o] { o->host = HostChoice::Terminal; })},
       {.name = "--window",
-       .help = "show the program in a window\n"
-               "(without a sound device it plays no tone, silently)",
+       .help = std::string(set.window_default ? "show the program in a window (the default; "
+                                                "it needs a display)"
+                                              : "show the program in a window") +
+               "\n(without a sound device it plays no tone, silently)",
        .take = flag([o] { o->host = HostChoice::Window; })},
       {.name = "--drive",
        .value = "X=DIR",

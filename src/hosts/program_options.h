@@ -34,6 +34,9 @@ inline constexpr int kBadCommandLine = 2;
 struct OptionSet {
   bool probe = false;     // --probe: the program reads the input port
   bool printers = false;  // --printer: the program prints
+  // The program's screen is graphics, which a terminal cannot show: it opens a window unless
+  // a host is chosen (the help of --window and --terminal says so).
+  bool window_default = false;
 };
 
 struct ProgramOptions {
@@ -77,6 +80,13 @@ bool StartDirectoryOnADrive(const pc::Config& cfg, const std::string& program);
 // --bash-completion asked for on stdout (0). Empty when the program is to run.
 std::optional<int> EndOfCommandLine(const ProgramOptions& opt, const rtl::ProgramDoc& doc,
                                     const std::string& program);
+
+// Whether a display is there for a window (DISPLAY or WAYLAND_DISPLAY is set).
+bool HasDisplay();
+
+// The program's name as it was started: the file name of argv0 (the installer's builds are
+// installed as wavecap-install and wavecap-install-en), else `built`.
+std::string ProgramName(const char* argv0, const std::string& built);
 
 // Runs main on the chosen host and returns its exit code. Auto takes the terminal when stdin
 // and stdout are one, else the window when a display is there. Exit code 2 with a message on

@@ -1,5 +1,6 @@
 #include "rtl/options.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "rtl/text.h"
@@ -267,55 +268,250 @@ std::string ManPage(const ProgramDoc& doc) {
       out += ".TP\n\\fB" + Roff(o.name) + "\\fR";
       if (!o.value.empty()) out += " \\fI" + Roff(o.value) + "\\fR";
       out += "\n";
-      out += RoffFilled(o.help);
+      out += RoffFilled(o.page_help.empty() ? o.help : o.page_help);
     }
     if (!t->footer.empty()) out += RoffVerbatim(t->footer);
   }
   if (!doc.closing.empty()) out += RoffVerbatim(doc.closing);
+  // A list of terms, each with its text below it.
+  auto terms = [&out](const char* section, const auto& entries, const char* font) {
+    if (entries.empty()) return;
+    out += std::string(".SH ") + section + "\n";
+    for (const auto& [term, text] : entries)
+      out += std::string(".TP\n\\f") + font + Roff(term) + "\\fR\n" + RoffFilled(text);
+  };
+  terms("EXIT STATUS", doc.exit_status, "B");
+  terms("FILES", doc.files, "I");
+  if (!doc.examples.empty()) {
+    out += ".SH EXAMPLES\n";
+    for (const auto& [command, text] : doc.examples) {
+      out += ".PP\n" + RoffFilled(text);
+      out += ".PP\n.RS 4\n.nf\n";
+      for (const std::string& l : Lines(command)) out += RoffLine(l);
+      out += ".fi\n.RE\n";
+    }
+  }
+  if (!doc.see_also.empty()) {
+    out += ".SH SEE ALSO\n";
+    for (size_t i = 0; i < doc.see_also.size(); ++i) {
+      // "sigrok-cli(1)": the name in bold, the section after it.
+      const std::string& ref = doc.see_also[i];
+      const size_t paren = ref.find('(');
+      const std::string comma = i + 1 < doc.see_also.size() ? "," : "";
+      if (paren == std::string::npos)
+        out += ".B " + Roff(ref) + comma + "\n";
+      else
+        out += ".BR " + Roff(ref.substr(0, paren)) + " " + Roff(ref.substr(paren)) + comma + "\n";
+    }
+  }
   return out;
 }
 
+namespace {
+
+// A bash word list: the words between double quotes, with what bash would expand escaped.
+std::string ShellWords(const std::string& words) {
+  std::string out;
+  for (const char c : words) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A bash case pattern for an option's name (every character but letters, digits and '-'
+// quoted).
+std::string ShellPattern(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool Places(const OptionTable& t, bool in_command) {
+  return t.place == Place::Anywhere ||
+         t.place == (in_command ? Place::InCommand : Place::BeforeCommand);
+}
+
+bool Belongs(const Option& o, const std::string& command) {
+  if (o.of_commands.empty()) return true;
+  for (const std::string& c : o.of_commands)
+    if (c == command) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string BashCompletion(const ProgramDoc& doc) {
   std::string fn = "_";
-  for (const char c : doc.name) fn += (c == '-' || c == '.') ? '_' : c;
+  for (const char c : doc.name) fn += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   fn += "_complete";
-  std::string options, file_values, other_values;
-  std::string choices;  // case branches: an option whose value is one of some words
-  for (const OptionTable* t : doc.tables) {
-    for (const Option& o : t->options) {
-      if (o.hidden) continue;
-      options += (options.empty() ? "" : " ") + o.name;
-      if (!o.completions.empty()) {
-        choices += "    " + o.name + ") COMPREPLY=($(compgen -W \"" + o.completions +
-                   "\" -- \"$cur\")); return ;;\n";
-      } else if (!o.value.empty() && !o.ends_options) {
-        std::string& list = FileValue(o) ? file_values : other_values;
-        list += (list.empty() ? "" : "|") + o.name;
-      }
+  std::vector<const Option*> shown;
+  for (const OptionTable* t : doc.tables)
+    for (const Option& o : t->options)
+      if (!o.hidden) shown.push_back(&o);
+  // The options that may stand before an option that ends the options (all of them when the
+  // program has none), and those of each of its commands.
+  std::string before;
+  std::vector<Command> commands;
+  const Option* ender = nullptr;
+  for (const Option* o : shown)
+    if (o->ends_options && ender == nullptr) {
+      ender = o;
+      commands = o->commands;
     }
+  for (const OptionTable* t : doc.tables)
+    for (const Option& o : t->options)
+      if (!o.hidden && (ender == nullptr || Places(*t, false)))
+        before += (before.empty() ? "" : " ") + o.name;
+  auto command_options = [&doc](const std::string& command) {
+    std::string list;
+    for (const OptionTable* t : doc.tables)
+      for (const Option& o : t->options)
+        if (!o.hidden && Places(*t, true) && Belongs(o, command))
+          list += (list.empty() ? "" : " ") + o.name;
+    return list;
+  };
+  std::string valued;  // the options that take the next word as their value
+  std::string values;  // case branches: the values of an option
+  for (const Option* o : shown) {
+    if (o->value.empty() || o->ends_options) continue;
+    valued += (valued.empty() ? "" : "|") + ShellPattern(o->name);
+    std::string branch;
+    if (o->values)
+      branch = "found=($(compgen -W \"$(\"$prog\" --complete-values " + o->name +
+               " 2>/dev/null)\" -- \"$value\"))";
+    else if (!o->completions.empty())
+      branch = "found=($(compgen -W \"" + ShellWords(o->completions) + "\" -- \"$value\"))";
+    else if (FileValue(*o))
+      branch = "mapfile -t found < <(compgen -f -- \"$value\")";
+    else
+      branch = "found=()";
+    values += "    " + ShellPattern(o->name) + ") " + branch + " ;;\n";
   }
   std::string out = "# bash completion for " + doc.name + " (wavecap suite " + SuiteVersion() +
-                    ")\n" + fn + "() {\n" +
-                    "  local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
-                    "  [ \"$COMP_CWORD\" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-                    "  case $prev in\n" +
-                    choices;
-  if (!file_values.empty())
-    out += "    " + file_values + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
-  if (!other_values.empty()) out += "    " + other_values + ") COMPREPLY=(); return ;;\n";
+                    ")\n" + fn + "() {\n";
   out +=
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prog=${COMP_WORDS[0]} w i n=0 ended= cmd=\n"
+      "  local operands=0 opt= value= keep words\n"
+      "  local -a line=() found=()\n"
+      "  [[ $prog == \"~/\"* ]] && prog=$HOME/${prog#\"~/\"}\n"
+      "  # The words as the program gets them: bash splits \"--name=VALUE\" and \"sigrok:demo\"\n"
+      "  # at \"=\" and \":\", which are joined again here.\n"
+      "  for ((i = 0; i <= COMP_CWORD; i++)); do\n"
+      "    w=${COMP_WORDS[i]}\n"
+      "    if ((n > 0 && i > 0)) && [[ $w == [=:] || ${COMP_WORDS[i-1]} == [=:] ]]; then\n"
+      "      line[n-1]+=$w\n"
+      "    else\n"
+      "      line[n++]=$w\n"
+      "    fi\n"
+      "  done\n"
+      "  # What the words before this one are: options and their values, a command, operands.\n"
+      "  for ((i = 1; i < n - 1; i++)); do\n"
+      "    w=${line[i]}\n"
+      "    if [[ -n $ended && -z $cmd ]]; then\n"
+      "      cmd=$w\n"
+      "      continue\n"
+      "    fi\n"
+      "    case $w in\n";
+  if (ender != nullptr) out += "      " + ShellPattern(ender->name) + ") ended=1 ;;\n";
+  if (!valued.empty()) out += "      " + valued + ") i=$((i + 1)) ;;\n";
+  out +=
+      "      -*) ;;\n"
+      "      *) operands=$((operands + 1)) ;;\n"
+      "    esac\n"
+      "  done\n"
+      "  # This word as a whole, and how much of it bash keeps (the part before cur).\n"
+      "  w=${line[n-1]}\n"
+      "  keep=$((${#w} - ${#cur}))\n"
+      "  value=$w\n"
+      "  if [[ $w == --*=* ]]; then\n"
+      "    opt=${w%%=*}\n"
+      "    value=${w#*=}\n"
+      "  elif ((n > 2)); then\n"
+      "    opt=${line[n-2]}\n"
+      "  fi\n"
+      "  words=\n"
+      "  case $opt in\n" +
+      values +
+      "    *) opt= ;;\n"
       "  esac\n"
-      "  case $cur in\n"
-      "    -*) COMPREPLY=($(compgen -W \"" +
-      options +
-      "\" -- \"$cur\")) ;;\n"
-      "    *) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-      "  esac\n"
+      "  if [[ -z $opt ]]; then\n"
+      "    w=${line[n-1]}\n"
+      "    value=$w\n";
+  std::string others;  // the words when no option wants a value
+  if (ender != nullptr) {
+    std::string names;
+    for (const Command& c : commands) names += (names.empty() ? "" : " ") + c.name;
+    others +=
+        "    if [[ -n $ended && -z $cmd ]]; then\n"
+        "      words=\"" +
+        ShellWords(names) +
+        "\"\n"
+        "    elif [[ -n $ended ]]; then\n"
+        "      case $cmd in\n";
+    for (const Command& c : commands) {
+      others += "        " + ShellPattern(c.name) + ")\n";
+      const std::string opts = ShellWords(command_options(c.name));
+      if (c.operand.empty()) {
+        others += "          words=\"" + opts + "\" ;;\n";
+      } else {
+        const std::string operand =
+            c.completions.empty() ? std::string("mapfile -t found < <(compgen -f -- \"$value\")")
+                                  : "words=\"" + ShellWords(c.completions) + "\"";
+        others += "          if [[ $value != -* ]] && ((operands == 0)); then " + operand +
+                  "; else words=\"" + opts + "\"; fi ;;\n";
+      }
+    }
+    others += "        *) words=\"" + ShellWords(command_options("")) +
+              "\" ;;\n"
+              "      esac\n";
+  }
+  // Before the command, or in a program without one: its operands, else its options.
+  const std::string options_here = "      words=\"" + ShellWords(before) + "\"\n";
+  const std::string files_here = "      mapfile -t found < <(compgen -f -- \"$value\")\n";
+  const std::string open_if = ender != nullptr ? "    elif" : "    if";
+  if (!doc.synopsis.empty())
+    others += open_if + " [[ $value != -* ]]; then\n" + files_here + "    else\n" + options_here +
+              "    fi\n";
+  else if (ender != nullptr)
+    others += "    else\n" + options_here + "    fi\n";
+  else
+    others += options_here.substr(2);
+  out += others;
+  out +=
+      "    [[ -n $words ]] && found=($(compgen -W \"$words\" -- \"$value\"))\n"
+      "  fi\n"
+      "  # Each found word in place of the whole word, less the part bash keeps.\n"
+      "  w=${line[n-1]}\n"
+      "  w=${w:0:${#w}-${#value}}\n"
+      "  COMPREPLY=()\n"
+      "  for i in \"${found[@]}\"; do\n"
+      "    i=$w$i\n"
+      "    COMPREPLY+=(\"${i:keep}\")\n"
+      "  done\n"
+      "  # A value that goes on (\"parport:\", \"N=\") gets no space after it.\n"
+      "  if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *[:=] ]]; then\n"
+      "    compopt -o nospace 2>/dev/null\n"
+      "  fi\n"
+      "  return 0\n"
       "}\n"
       "complete -F " +
       fn + " " + doc.name + "\n";
   return out;
 }
+
+namespace {
+
+// The option whose values --complete-values asked for.
+std::string& ValuesAsked() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
 
 OptionTable StandardOptions(Asked& asked) {
   auto set = [&asked](Asked a) {
@@ -326,10 +522,23 @@ OptionTable StandardOptions(Asked& asked) {
   };
   OptionTable t;
   t.options = {
-      {.name = "--help", .help = "this text", .take = set(Asked::Help), .alias = "-h"},
+      {.name = "--help",
+       .help = "this text",
+       .take = set(Asked::Help),
+       .alias = "-h",
+       .page_help = "print the usage and the options, and end"},
       {.name = "--version", .help = "the program's name and version", .take = set(Asked::Version)},
       {.name = "--man", .take = set(Asked::Man), .hidden = true},
       {.name = "--bash-completion", .take = set(Asked::Completion), .hidden = true},
+      {.name = "--complete-values",
+       .value = "OPTION",
+       .take =
+           [&asked](const std::string& value) {
+             asked = Asked::Values;
+             ValuesAsked() = value;
+             return std::string();
+           },
+       .hidden = true},
   };
   return t;
 }
@@ -348,6 +557,12 @@ void PrintAsked(Asked asked, const ProgramDoc& doc) {
       break;
     case Asked::Completion:
       text = BashCompletion(doc);
+      break;
+    case Asked::Values:
+      for (const OptionTable* t : doc.tables)
+        for (const Option& o : t->options)
+          if (o.name == ValuesAsked() && o.values)
+            for (const std::string& v : o.values()) text += v + "\n";
       break;
     case Asked::Run:
       return;

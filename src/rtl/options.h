@@ -10,9 +10,19 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rtl {
+
+// A command of the words after an option that ends_options ("capture" after "--batch"): the
+// first of those words names it, and it may take one more word, its operand.
+struct Command {
+  std::string name{};
+  std::string operand{};  // the operand's placeholder ("CAPTURE"); empty: it takes none
+  // The words the completion offers for the operand, separated by spaces; empty: files.
+  std::string completions{};
+};
 
 // The suite's version, one for every program ("1.20.0").
 const char* SuiteVersion();
@@ -40,6 +50,23 @@ struct Option {
   // The words the completion offers for the value (or, for ends_options, the next word),
   // separated by spaces; empty: files for a FILE or DIR value, nothing for another.
   std::string completions{};
+  // The values the completion offers when only the running program knows them (the installed
+  // decoders): the completion asks it with --complete-values NAME. Unset: `completions`.
+  std::function<std::vector<std::string>()> values{};
+  // For an option that ends_options: the commands its next word names.
+  std::vector<Command> commands{};
+  // For an option of the words after one that ends_options: the commands it belongs to;
+  // empty: every one.
+  std::vector<std::string> of_commands{};
+  // The option's text on the manual page, where it differs from the help ("this text").
+  std::string page_help{};
+};
+
+// Where a table's options stand on a command line that an option ending the options divides.
+enum class Place {
+  Anywhere,       // before it and among the words after it
+  BeforeCommand,  // only before it (wavecap's own options)
+  InCommand,      // only among the words after it (the batch options)
 };
 
 struct OptionTable {
@@ -49,6 +76,7 @@ struct OptionTable {
   // Text below them; may be empty.
   std::string footer{};
   bool in_synopsis = true;  // its options are on the usage line
+  Place place = Place::Anywhere;
 };
 
 using OptionTables = std::vector<const OptionTable*>;
@@ -85,23 +113,34 @@ struct ProgramDoc {
   std::string description{};  // paragraphs of the page ('\n' between lines, blank line between)
   OptionTables tables{};
   std::string closing{};  // the last lines of the help text; a paragraph of the page
+  // The page's further sections, each entry a term and its text.
+  std::vector<std::pair<std::string, std::string>> exit_status{};  // "0", "it did its work"
+  std::vector<std::pair<std::string, std::string>> files{};        // "log_data", "the capture"
+  std::vector<std::pair<std::string, std::string>> examples{};     // a command line, what it does
+  std::vector<std::string> see_also{};                             // "sigrok-cli(1)"
 };
 
 // "Usage: NAME ..." and every listed option's lines.
 std::string HelpText(const ProgramDoc& doc);
 // The manual page, section 1, in roff (man macros).
 std::string ManPage(const ProgramDoc& doc);
-// A bash completion script for NAME: completes the listed options, and files after an option
-// whose value is a file or directory.
+// A bash completion script for NAME that follows the command line's grammar: the options that
+// may stand where the word is (before or after an option that ends the options, those of the
+// command named there), the values of an option ("--name VALUE" or "--name=VALUE": its words,
+// the program's own list, files for a file or directory, else nothing), the commands after an
+// option that ends the options and a command's operand. A word that no option needs: files
+// when the program takes operands (ProgramDoc::synopsis), else its options.
 std::string BashCompletion(const ProgramDoc& doc);
 
-// The options every program takes: --help (-h), --version and two hidden ones that print the
-// manual page (--man) and the bash completion (--bash-completion) for the build.
-enum class Asked { Run, Help, Version, Man, Completion };
+// The options every program takes: --help (-h), --version and three hidden ones that print the
+// manual page (--man) and the bash completion (--bash-completion) for the build, and the values
+// of an option that the completion asks the running program for (--complete-values NAME).
+enum class Asked { Run, Help, Version, Man, Completion, Values };
 OptionTable StandardOptions(Asked& asked);
 
 // What a program prints for a request of StandardOptions other than Run: the help text, "NAME
-// VERSION", the page or the completion, on stdout.
+// VERSION", the page, the completion or the values of the option --complete-values named (one
+// a line; nothing for an option without Option::values), on stdout.
 void PrintAsked(Asked asked, const ProgramDoc& doc);
 
 }  // namespace rtl

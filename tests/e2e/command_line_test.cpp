@@ -1,5 +1,6 @@
 // The built programs' command lines: the options each one lists and takes, the start directory
 // that no drive holds, helpmake run from a key script, and the exit codes of scripted runs.
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <set>
@@ -101,6 +102,53 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
       }
     }
   }
+}
+
+// wavecap without a display, and nothing asked for: one line that says there is no display and
+// names what runs without one, before any file is touched; what it names does run. --window
+// given is named as given. The help and the page call the window, not the terminal, the
+// default.
+TEST_F(CommandLineTest, WavecapWithoutADisplaySaysWhatRunsInstead) {
+  FreshDrives();
+  const fs::path dir = root_ / "start";
+  fs::create_directories(dir);
+  const auto before = Tree(dir);
+  for (const std::string args : {"", "--probe sim --mono"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run(dir, "wavecap", args), 2);
+    EXPECT_EQ(out_, "");
+    ASSERT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_EQ(err_.rfind("wavecap: there is no display", 0), 0u) << err_;
+    EXPECT_EQ(err_.find("--window"), std::string::npos) << err_;
+    for (const char* instead : {"--headless", "--batch"})
+      EXPECT_NE(err_.find(instead), std::string::npos) << instead << ": " << err_;
+    EXPECT_EQ(Tree(dir), before);
+  }
+  EXPECT_EQ(Run(dir, "wavecap", "--window"), 2);
+  EXPECT_EQ(err_, "wavecap: --window: no display (DISPLAY is not set)\n");
+  EXPECT_EQ(Tree(dir), before);
+  // What the message names runs here.
+  EXPECT_EQ(Run(dir, "wavecap", "--batch capture --virtual-clock --samples 1000"), 0) << err_;
+  EXPECT_EQ(Run(dir, "wavecap", "--headless --snap s.png"), 0) << err_;
+  EXPECT_TRUE(fs::exists(dir / "s.png"));
+
+  ASSERT_EQ(Run(dir, "wavecap", "--help"), 0);
+  const std::string help = out_;
+  auto line_of = [&help](const std::string& option) {
+    const size_t at = help.find("\n  " + option + " ");
+    return at == std::string::npos ? std::string() : help.substr(at, help.find('\n', at + 1) - at);
+  };
+  EXPECT_NE(line_of("--window").find("the default"), std::string::npos) << help;
+  EXPECT_EQ(line_of("--terminal").find("default"), std::string::npos) << help;
+  const std::string page = ReadFile(fs::path(WC_BINARY_DIR) / "man" / "wavecap.1");
+  EXPECT_NE(page.find("(\\-\\-window, the default)"), std::string::npos);
+  EXPECT_EQ(page.find("the default on a terminal"), std::string::npos);
+  // The other programs still take the terminal when they have one.
+  ASSERT_EQ(Run(dir, "helpmake", "--help"), 0);
+  EXPECT_NE(out_.find("--terminal      show the program in this terminal (the default on a "
+                      "terminal)"),
+            std::string::npos)
+      << out_;
 }
 
 // Every option that takes a value takes it as "--name VALUE" and as "--name=VALUE", checks it

@@ -126,6 +126,26 @@ TEST_F(InstalledTree, PagesAndCompletionsNameTheInstalledPrograms) {
   EXPECT_FALSE(fs::exists(prefix / "share/bash-completion/completions/install"));
 }
 
+// The installer's builds, started by their installed names, say those names wherever they
+// name themselves: --version, the usage line, a message, the page's example that runs them.
+TEST_F(InstalledTree, InstallersSayTheirInstalledNames) {
+  for (const std::string name : {"wavecap-install", "wavecap-install-en"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run(work, Quoted(Bin(name)) + " --version"), 0) << output;
+    EXPECT_EQ(output.substr(0, output.find(' ')), name) << output;
+    ASSERT_EQ(Run(work, Quoted(Bin(name)) + " --help"), 0) << output;
+    EXPECT_EQ(output.rfind("Usage: " + name + " [", 0), 0u) << output.substr(0, 80);
+    EXPECT_EQ(Run(work, Quoted(Bin(name)) + " --no-such-option"), 2) << output;
+    EXPECT_EQ(output.rfind(name + ": unknown option", 0), 0u) << output;
+    // The page read from the installed file as man shows it.
+    ASSERT_EQ(Run(work, "(gzip -dc " + Quoted(prefix / "share/man/man1" / (name + ".1.gz")) +
+                            " | LC_ALL=C MANWIDTH=100 man -l -)"),
+              0);
+    EXPECT_NE(output.find("cd /tmp/demo-dist\n           " + name + "\n"), std::string::npos)
+        << output;
+  }
+}
+
 // F1 in the moved wavecap shows the help the build tree's wavecap shows (its help file beside
 // it there); the same executable without the share folder shows another screen.
 TEST_F(InstalledTree, MovedWavecapFindsItsHelpInTheShareFolder) {

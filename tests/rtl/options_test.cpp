@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,189 @@ TEST(Options, StandardOptionsSayWhatWasAsked) {
     EXPECT_EQ(rtl::ParseOptions(Split(c.line), at, {&t}), "");
     EXPECT_EQ(asked, c.asked);
   }
+}
+
+// A program whose command line has every part the completion knows: options that stand
+// anywhere, before a command only or in some commands only; values from a list, from the
+// program, files or nothing; commands with no operand, a listed one or a file. `tool` takes
+// operands of its own.
+struct Grammar {
+  rtl::OptionTable anywhere, before, in_command;
+  rtl::ProgramDoc prog, tool;
+  Grammar() {
+    anywhere.options = {
+        {.name = "--flag", .help = "a flag"},
+        {.name = "--file", .value = "FILE", .help = "a file"},
+        {.name = "--kind", .value = "KIND", .help = "a kind", .completions = "alpha beta"},
+        {.name = "--port", .value = "PORT", .help = "a port", .completions = "sim port:"},
+        {.name = "--count", .value = "N", .help = "a number"},
+        {.name = "--id",
+         .value = "ID",
+         .help = "one the program knows",
+         .values =
+             [] {
+               return std::vector<std::string>{"one", "two"};
+             }},
+        {.name = "--secret", .hidden = true},
+    };
+    before.place = rtl::Place::BeforeCommand;
+    before.options = {
+        {.name = "--solo", .help = "before the command only"},
+        {.name = "--run",
+         .value = "COMMAND ...",
+         .help = "a command",
+         .ends_options = true,
+         .commands = {{.name = "go"},
+                      {.name = "pick", .operand = "COLOUR", .completions = "red green"},
+                      {.name = "load", .operand = "FILE"}}},
+    };
+    in_command.place = rtl::Place::InCommand;
+    in_command.options = {
+        {.name = "--speed", .value = "N", .help = "go", .of_commands = {"go"}},
+        {.name = "--out", .value = "FILE", .help = "go, load", .of_commands = {"go", "load"}},
+        {.name = "--colour", .help = "pick", .of_commands = {"pick"}},
+    };
+    prog = {.name = "prog", .tables = {&anywhere, &before, &in_command}};
+    tool = {.name = "my-tool", .synopsis = "SOURCE", .tables = {&anywhere}};
+  }
+};
+
+// Runs the completion of doc in bash on the words (the last the one completed, as bash splits
+// them), the first word being `program`; what it offers, sorted.
+std::vector<std::string> Completed(const rtl::ProgramDoc& doc, const std::string& program,
+                                   const std::vector<std::string>& words, const fs::path& dir) {
+  const fs::path script = dir / ("completion_" + doc.name);
+  std::ofstream(script) << rtl::BashCompletion(doc);
+  auto quoted = [](const std::string& w) {
+    std::string q = "'";
+    for (const char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  std::string array = quoted(program);
+  for (const std::string& w : words) array += " " + quoted(w);
+  std::string fn = "_" + doc.name + "_complete";
+  for (char& c : fn)
+    if (c == '-') c = '_';
+  const fs::path out = dir / "offered.txt";
+  const std::string line = "cd " + quoted(dir.string()) + " && bash -c " +
+                           quoted(". " + quoted(script.string()) + " && COMP_WORDS=(" + array +
+                                  ") && COMP_CWORD=" + std::to_string(words.size()) + " && " + fn +
+                                  " && printf '%s\\n' \"${COMPREPLY[@]}\"") +
+                           " >" + quoted(out.string());
+  EXPECT_EQ(std::system(line.c_str()), 0) << line;
+  std::vector<std::string> offered;
+  std::ifstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) offered.push_back(l);
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+TEST(Options, CompletionFollowsTheGrammarOfTheTables) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "options_completion";
+  fs::create_directories(dir);
+  for (const char* f : {"fa.txt", "fb.txt", "other"}) std::ofstream(dir / f) << "x";
+  // The program the completion asks for the values of --id answers as prog would.
+  const fs::path stub = dir / "prog";
+  std::ofstream(stub)
+      << "#!/bin/sh\n[ \"$*\" = \"--complete-values --id\" ] && printf 'one\\ntwo\\n'\n";
+  fs::permissions(stub, fs::perms::owner_all);
+  const Grammar g;
+  using W = std::vector<std::string>;
+  const std::string before = "--count --file --flag --id --kind --port --run --solo";
+  const struct {
+    W words;
+    std::string offered;  // sorted, separated by spaces
+  } cases[] = {
+      // Options where they may stand; hidden ones never.
+      {{"--"}, before},
+      {{""}, before},
+      {{"--s"}, "--solo"},
+      {{"--sp"}, ""},
+      {{"--run", "go", "--"}, "--count --file --flag --id --kind --out --port --speed"},
+      {{"--run", "go", "--s"}, "--speed"},
+      {{"--solo", "--run", "pick", "--c"}, "--colour --count"},
+      {{"--run", "load", "fa.txt", "--"}, "--count --file --flag --id --kind --out --port"},
+      // The commands, and each one's operand.
+      {{"--run", ""}, "go load pick"},
+      {{"--run", "p"}, "pick"},
+      {{"--run", "pick", ""}, "green red"},
+      {{"--run", "pick", "--flag", "r"}, "red"},
+      {{"--run", "pick", "red", "--colour", ""},
+       "--colour --count --file --flag --id --kind --port"},
+      {{"--run", "load", "f"}, "fa.txt fb.txt"},
+      {{"--run", "go", ""}, "--count --file --flag --id --kind --out --port --speed"},
+      // A value of an option: after it, after "=" (its own word, as bash splits it), and
+      // the words before it skipped as values where an option takes them.
+      {{"--kind", ""}, "alpha beta"},
+      {{"--kind", "b"}, "beta"},
+      {{"--kind", "="}, "=alpha =beta"},
+      {{"--kind", "=", "a"}, "alpha"},
+      {{"--file", "f"}, "fa.txt fb.txt"},
+      {{"--file", "=", "fa"}, "fa.txt"},
+      {{"--count", ""}, ""},
+      {{"--id", ""}, "one two"},
+      {{"--id", "t"}, "two"},
+      {{"--file", "--run", ""}, before},
+      {{"--kind", "alpha", "--run", ""}, "go load pick"},
+      // A value that bash splits at ":" is completed as the whole word.
+      {{"--port", "p"}, "port:"},
+      {{"--port", "port", ":"}, ":"},
+      {{"--port", "=", "port", ":"}, ":"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& w : c.words) shown += "[" + w + "]";
+    SCOPED_TRACE(shown);
+    std::string got;
+    for (const std::string& o : Completed(g.prog, stub.string(), c.words, dir))
+      got += (got.empty() ? "" : " ") + o;
+    EXPECT_EQ(got, c.offered);
+  }
+  // A program that takes operands offers files where no option wants a word.
+  EXPECT_EQ(Completed(g.tool, "my-tool", {"f"}, dir), (W{"fa.txt", "fb.txt"}));
+  EXPECT_EQ(Completed(g.tool, "my-tool", {"fa.txt", "--fl"}, dir), W{"--flag"});
+  EXPECT_EQ(Completed(g.tool, "my-tool", {"--"}, dir),
+            (W{"--count", "--file", "--flag", "--id", "--kind", "--port"}));
+}
+
+// The page has the sections a Debian user looks for, in their order, each as the doc gives it.
+TEST(Options, ManualPageHasTheSectionsOfAPage) {
+  rtl::Asked asked = rtl::Asked::Run;
+  const rtl::OptionTable standard = rtl::StandardOptions(asked);
+  const rtl::ProgramDoc doc = {
+      .name = "prog",
+      .summary = "a test",
+      .description = "It tests.",
+      .tables = {&standard},
+      .exit_status = {{"0", "it worked"}, {"2", "a bad command line"}},
+      .files = {{"~/.prog/state", "what it keeps"}},
+      .examples = {{"prog --version\nprog --help", "Two of them:"}},
+      .see_also = {"sigrok-cli(1)", "gtkwave(1)"},
+  };
+  const fs::path file = fs::path(::testing::TempDir()) / "options_sections.1";
+  std::ofstream(file) << rtl::ManPage(doc);
+  const fs::path out = fs::path(::testing::TempDir()) / "options_sections.txt";
+  ASSERT_EQ(std::system(("LC_ALL=C MANWIDTH=100 man --warnings -l '" + file.string() + "' >'" +
+                         out.string() + "' 2>&1")
+                            .c_str()),
+            0);
+  std::ifstream in(out);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t at = 0;
+  for (const char* part :
+       {"NAME\n       prog - a test", "SYNOPSIS\n       prog [--help] [--version]",
+        "DESCRIPTION\n       It tests.", "OPTIONS\n",
+        "--help print the usage and the options, and end", "EXIT STATUS\n       0      it worked",
+        "       2      a bad command line",
+        "FILES\n       ~/.prog/state\n              what it keeps",
+        "EXAMPLES\n       Two of them:\n\n           prog --version\n           prog --help\n",
+        "SEE ALSO\n       sigrok-cli(1), gtkwave(1)"}) {
+    const size_t found = text.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(text.find("this text"), std::string::npos) << text;
 }
 
 }  // namespace
