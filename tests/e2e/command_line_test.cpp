@@ -74,7 +74,7 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
              "--batch",   "--trigger",       "--timebase", "--samples",       "--out",
              "--vcd",     "--csv",           "--png",      "--timeout",       "--channel",
              "--seconds", "--signals",       "--period",   "--virtual-clock", "--decoder",
-             "--format",  "--list-decoders", "--sr",       "--list-probes"})},
+             "--format",  "--list-decoders", "--sr",       "--list-probes",   "--annotations"})},
       {"install", installer},
       {"install-en", installer},
       {"helpmake", with({"--script"})},
