@@ -30,6 +30,12 @@ int main(int argc, char** argv) {
           "8.3 name; the exit code is 0 when it was written, 1 when not, 2 for a bad\n"
           "command line.",
       .tables = {&standard},
+      .closing =
+          "Exit codes:\n"
+          "  0  the help file was written\n"
+          "  1  it was not: the source cannot be read, the output cannot be written or\n"
+          "     is the source\n"
+          "  2  a bad command line (an unknown option, not the two files)",
   };
   std::vector<std::string> files;
   rtl::ParseRules rules;

@@ -35,7 +35,14 @@ int main(int argc, char** argv) {
           "suite's programs show. It lists the sources of its directory; the one\n"
           "chosen is compiled beside it.",
       .tables = {&shared, &standard, &own},
-      .closing = hosts::kStartDirectoryNote,
+      .closing = std::string(hosts::kStartDirectoryNote) +
+                 "\n"
+                 "Exit codes:\n"
+                 "  0  a source was chosen and compiled (also when it could not be read)\n"
+                 "  1  the dialog left with Esc, or a source that would be its own help file\n"
+                 "  2  a bad command line (an unknown option, a malformed value, a start\n"
+                 "     directory on no drive)\n"
+                 "  120..122  the key script's own (--script)",
   };
   size_t at = 1;
   opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);

@@ -48,7 +48,16 @@ int main(int argc, char** argv) {
           "starts in: it asks for the target, copies the product's files and writes\n"
           "their settings.",
       .tables = {&shared, &standard, &installer},
-      .closing = hosts::kStartDirectoryNote,
+      .closing = std::string(hosts::kStartDirectoryNote) +
+                 "\n"
+                 "Exit codes:\n"
+                 "  0  quit from the menu\n"
+                 "  1  install.dat missing, or a copy or directory error\n"
+                 "  2  a bad command line (an unknown option, a malformed value, a start\n"
+                 "     directory on no drive), or ih.hlp missing\n"
+                 "  3  Abort in the critical-error box\n"
+                 "  255  the introductory help left with Esc\n"
+                 "  120..122  the key script's own (--script)",
   };
   size_t at = 1;
   opt.error = rtl::ParseOptions({argv, argv + argc}, at, doc.tables);

@@ -91,7 +91,17 @@ CommandLine::CommandLine()
               "the screen. It opens a window unless a host is chosen; without a screen it runs\n"
               "one capture headless, a key script, or a batch command.",
           .tables = {&shared, &standard, &own_table, &batch_table},
-          .closing = hosts::kStartDirectoryNote,
+          .closing = std::string(hosts::kStartDirectoryNote) +
+                     "\n"
+                     "Exit codes:\n"
+                     "  0  done\n"
+                     "  1  a failure at run time: no such device, a device that is busy or not\n"
+                     "     permitted, a file that cannot be read or written, a print that failed\n"
+                     "  2  a bad command line: an unknown option, a malformed or out-of-range\n"
+                     "     value, a decoder, channel, option or annotation class that does not\n"
+                     "     exist; a start directory on no drive, a host that is not there\n"
+                     "  3  nothing happened within the timeout (batch capture and measure)\n"
+                     "  120..122  the key script's own (--script)",
       }) {}
 
 void ParseCommandLine(const std::vector<std::string>& args, CommandLine& line) {

@@ -22,6 +22,7 @@
 #include "decode/decoder.h"
 #include "devices/devices.h"
 #include "devices/parport_probe.h"
+#include "devices/sigrok_port.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
 #include "formats/capture_format.h"
@@ -93,7 +94,10 @@ void DisarmTimeout() {
 bool ProbeReady() {
   if (const pc::TimedProbe* d = pc::M().Part<pc::TimedProbe>();
       d != nullptr && !d->OpenError().empty()) {
-    Fail(analyser::kProbeFailedExitCode, d->OpenError());
+    const devices::SigrokProbe* s = pc::M().Part<devices::SigrokProbe>();
+    Fail(s != nullptr && s->text_refused() ? analyser::kProbeTextRefusedExitCode
+                                           : analyser::kProbeFailedExitCode,
+         d->OpenError());
     return false;
   }
   const devices::ParportProbe* p = pc::M().Part<devices::ParportProbe>();

@@ -392,7 +392,7 @@ TEST_F(BatchRun, CaptureFailuresSayWhyAndWriteNothing) {
       {"longer than the timeout", "capture --timebase 100 --timeout 1", "sim", batch::kBatchUsage,
        "longer than the timeout"},
       {"a probe that cannot be opened", "capture", "parport:" + Path("no-such-port"),
-       analyser::kProbeFailedExitCode, "no-such-port"},
+       batch::kBatchFailed, "no-such-port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
