@@ -329,7 +329,8 @@ TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOw
 // Every program's exit codes follow one rule: 2 for a bad command line (an unknown option, a
 // malformed or out-of-range value, a decoder, channel or class that does not exist), 1 for a
 // failure at run time (no such device, a file that cannot be read or written), 3 for a
-// timeout; the installer's and helpmake's other codes stay theirs.
+// timeout; the installer's and helpmake's other codes stay theirs. Their help and manual pages
+// list each code.
 TEST_F(CommandLineTest, ExitCodesFollowOneRuleInEveryProgram) {
   FreshDrives();
   WriteHelpSources(Dist());
@@ -396,6 +397,16 @@ TEST_F(CommandLineTest, ExitCodesFollowOneRuleInEveryProgram) {
                              : "--drive C='" + C().string() + "' --drive D='" + D().string() + "' ";
     EXPECT_EQ(Run(c.dir, c.program, drives + c.args), c.code) << err_;
     EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+  }
+  // Each code a program ended with above is one its help and its manual page list.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + std::to_string(c.code));
+    const std::string line = "\n  " + std::to_string(c.code) + "  ";
+    ASSERT_EQ(Run(dist, c.program, "--help"), 0) << err_;
+    EXPECT_NE(out_.find("\nExit codes:\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(line), std::string::npos) << out_;
+    const std::string page = ReadFile(fs::path(WC_BINARY_DIR) / "man" / (c.program + ".1"));
+    EXPECT_NE(page.find(line), std::string::npos) << page;
   }
 }
 
