@@ -720,7 +720,9 @@ bool ParseAnnotationFilter(const std::string& text, AnnotationFilter& out, std::
 
 bool CheckAnnotationFilter(AnnotationFilter& filter, const std::vector<DecoderChoice>& stack,
                            std::string& error) {
-  for (auto& [id, classes] : filter.decoders) {
+  for (auto& entry : filter.decoders) {
+    const std::string& id = entry.first;
+    std::vector<std::string>& classes = entry.second;
     const bool stacked =
         std::any_of(stack.begin(), stack.end(), [&](const DecoderChoice& c) { return c.id == id; });
     if (!stacked) {
