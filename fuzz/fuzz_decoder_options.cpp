@@ -1,7 +1,9 @@
 // The decoder text and the checks of its values against the decoder's channels and options:
 // byte 1 bit 0 also runs the stack over a short UART capture (the checks that need a capture,
-// then the decoder); the rest is the text, one decoder a line (at most three). Every refusal is
-// one line of plain UTF-8; a text the parse takes reads back as itself.
+// then the decoder); the rest is the text, one decoder a line (at most three). With byte 1 bit 1
+// the last line is an annotation filter (--annotations) instead, checked against the stack and
+// applied to a run's annotations. Every refusal is one line of plain UTF-8; a text the parse
+// takes reads back as itself; a filter keeps only annotations of the decoders it names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,8 +44,14 @@ std::vector<uint8_t> UartCapture() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   const bool run = data[0] & 1;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  g_text = text;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  g_text = text;  // the filter's line too
+  std::string filter_text;
+  if (data[0] & 2) {
+    const size_t last = text.rfind('\n');
+    filter_text = last == std::string::npos ? text : text.substr(last + 1);
+    text = last == std::string::npos ? std::string() : text.substr(0, last);
+  }
   std::vector<decode::DecoderChoice> stack;
   size_t from = 0;
   while (from <= text.size() && stack.size() < 3) {
@@ -64,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   const bool checked = decode::CheckDecoders(stack, error);
   if (!checked) CheckSentence(error, "CheckDecoders");
+  decode::AnnotationFilter filter;
+  if (data[0] & 2) {
+    if (!decode::ParseAnnotationFilter(filter_text, filter, error)) {
+      CheckSentence(error, "the filter's parse");
+      return 0;
+    }
+    if (!checked) return 0;
+    if (!decode::CheckAnnotationFilter(filter, stack, error)) {
+      CheckSentence(error, "CheckAnnotationFilter");
+      return 0;
+    }
+  }
   if (!run) return 0;
   static const std::vector<uint8_t> capture = UartCapture();
   std::vector<decode::Annotation> anns;
@@ -73,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!anns.empty()) fuzz::Finding("a refused run gave annotations");
   } else if (!checked) {
     fuzz::Finding("RunDecoders took a stack that CheckDecoders refused");
+  }
+  for (const decode::Annotation& a : anns) {
+    if (filter.decoders.empty() || !decode::Keeps(filter, a)) continue;
+    bool named = false;
+    for (const auto& [id, classes] : filter.decoders) named = named || id == a.decoder;
+    if (!named) fuzz::Finding("the filter kept an annotation of a decoder it does not name");
   }
   return 0;
 }

@@ -18,8 +18,11 @@ class TimedProbe;
 
 namespace analyser {
 
-// The exit code when the probe (the input port's device) cannot be opened.
-constexpr int kProbeFailedExitCode = 2;
+// The exit code when the probe (the input port's device) cannot be opened: a failure at run
+// time (no such device, a device that is busy or not permitted); and when the probe text names
+// what the device lacks (a driver, an option, a channel): a bad command line.
+constexpr int kProbeFailedExitCode = 1;
+constexpr int kProbeTextRefusedExitCode = 2;
 
 struct HardwareState {
   uint8_t TickCount = 0;     // ticks counted by the tick handler (modulo 256)

@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
       .tables = {&standard},
       .exit_status = {{"0", "the help file was written"},
                       {"1",
-                       "nothing written: the source is missing or cannot be read, the output is "
-                       "the source itself, its name is no DOS 8.3 name or a device's"},
-                      {"2", "a bad command line"}},
+                       "it was not: the source cannot be read, the output cannot be written or "
+                       "is the source, its name is no DOS 8.3 name or a device's"},
+                      {"2", "a bad command line (an unknown option, not the two files)"}},
       .examples = {{"helpc wavecap.hl0 wavecap.hlp", "A help source compiled for the build:"}},
       .see_also = {"helpmake(1)", "wavecap(1)"},
   };

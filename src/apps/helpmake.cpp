@@ -36,11 +36,12 @@ int main(int argc, char** argv) {
           "chosen is compiled beside it.",
       .tables = {&shared, &standard, &own},
       .closing = hosts::kStartDirectoryNote,
-      .exit_status = {{"0", "a help file was written"},
+      .exit_status = {{"0", "a source was chosen and compiled (also when it could not be read)"},
                       {"1",
-                       "left with Esc, or nothing written: the source could not be read, or its "
-                       "help file would be the source itself"},
-                      {"2", "a bad command line"},
+                       "the dialog left with Esc, or a source that would be its own help file"},
+                      {"2",
+                       "a bad command line (an unknown option, a malformed value, a start "
+                       "directory on no drive)"},
                       {"130", "ended by Ctrl-C in a terminal (SIGINT)"},
                       {"120, 121, 122",
                        "with --script: the script cannot be read or has a bad line, a step "

@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
       .closing = hosts::kStartDirectoryNote,
       .exit_status = {{"0", "quit from the menu"},
                       {"1", "install.dat missing, or a copy or directory error"},
-                      {"2", "ih.hlp missing, or a bad command line"},
+                      {"2",
+                       "a bad command line (an unknown option, a malformed value, a start "
+                       "directory on no drive), or ih.hlp missing"},
                       {"3", "Abort in the critical-error box"},
                       {"130", "ended by Ctrl-C in a terminal (SIGINT)"},
                       {"255", "the introductory help left with Esc"},

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   apps::ParseCommandLine({argv, argv + argc}, line);
   if (const auto end = hosts::EndOfCommandLine(opt, doc, kProgram)) return *end;
   if (own.list_probes) return ListProbes();
+  if (own.list_decoders) return batch::ReportBatch(batch::RunBatch(own.batch_options, opt.config));
   // wavecap's printer files, and the parallel-port probe.
   devices::ConnectDevices(opt.config, wavecap::PrinterDirectory());
   // Import and export read and write host files only; everything else runs on the machine.

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "hosts/script.h"
+#include "rtl/text.h"
 
 namespace apps {
 
@@ -45,6 +46,18 @@ rtl::OptionTable OwnOptionTable(OwnOptions& own) {
              o->list_probes = true;
              return std::string();
            }},
+      {.name = "--list-decoders",
+       .value = "[ID]",
+       .help = "list the protocol decoders (libsigrokdecode) with their channels and options, "
+               "and end; with a decoder's id, that decoder in full: its required and optional "
+               "channels, its options with their defaults and allowed values, its annotation "
+               "classes and rows, and what it stacks on",
+       .take =
+           [o](const std::string&) {
+             o->list_decoders = true;
+             return std::string();
+           },
+       .ends_options = true},
       {.name = "--batch",
        .value = "COMMAND ...",
        .help = "run a batch command (below) instead of the screen",
@@ -87,14 +100,15 @@ CommandLine::CommandLine()
           .tables = {&shared, &standard, &own_table, &batch_table},
           .closing = hosts::kStartDirectoryNote,
           .exit_status =
-              {{"0", "it did its work"},
+              {{"0", "done"},
                {"1",
-                "a failure while it ran: a file that cannot be read or written, the probe or "
-                "the device failing, a print that failed"},
+                "a failure at run time: no such device, a device that is busy or not permitted, "
+                "a file that cannot be read or written, a print that failed"},
                {"2",
-                "a bad command line: an unknown option or a bad value, an option given twice, a "
-                "start directory on no drive, no display for the window"},
-               {"3", "a batch command saw nothing within --timeout (no trigger, no edges)"},
+                "a bad command line: an unknown option, a malformed or out-of-range value, an "
+                "option given twice, a decoder, channel, option or annotation class that does "
+                "not exist; a start directory on no drive, no display for the window"},
+               {"3", "nothing happened within the timeout (batch capture and measure)"},
                {"120, 121, 122",
                 "with --script: the script cannot be read or has a bad line, a step failed, the "
                 "script ended while the program still waited for keys"}},
@@ -136,6 +150,20 @@ void ParseCommandLine(const std::vector<std::string>& args, CommandLine& line) {
   rtl::GivenOptions given;
   line.program.error = rtl::ParseOptions(args, at, {&line.shared, &line.standard, &line.own_table},
                                          {.given = &given});
+  if (line.program.error.empty() && line.own.list_decoders) {
+    // One decoder's id may follow, and the shared options.
+    batch::BatchOptions& list = line.own.batch_options;
+    list.command = batch::BatchCommand::Decode;
+    list.list_decoders = true;
+    rtl::ParseRules rules{.given = &given};
+    rules.word = [&list](const std::string& word) {
+      if (!list.input.empty())
+        return "--list-decoders takes one decoder's id, not \"" + rtl::Printable(word) + "\" too";
+      list.input = word;
+      return std::string();
+    };
+    line.program.error = rtl::ParseOptions(args, at, {&line.shared, &line.standard}, rules);
+  }
   if (line.program.error.empty() && line.own.batch)
     batch::ParseBatchOptions({args.begin() + static_cast<std::ptrdiff_t>(at), args.end()},
                              line.own.batch_options, {&line.shared, &line.standard},

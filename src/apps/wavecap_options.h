@@ -22,7 +22,8 @@ struct OwnOptions {
   std::string snap = "wavecap-screen.png";
   std::string script;
   bool list_probes = false;
-  bool batch = false;  // --batch: the words after it are a batch command
+  bool list_decoders = false;  // --list-decoders [ID]: batch_options holds the listing asked for
+  bool batch = false;          // --batch: the words after it are a batch command
   batch::BatchOptions batch_options;
 };
 
@@ -40,7 +41,8 @@ struct CommandLine {
 };
 
 // Parses args (args[0] the program) into line: program.error says why it is bad. The words
-// after --batch are the batch command's, and may not give again an option given before it.
+// after --batch are the batch command's, and may not give again an option given before it;
+// --list-decoders may be followed by one decoder's id and the shared options.
 void ParseCommandLine(const std::vector<std::string>& args, CommandLine& line);
 
 }  // namespace apps

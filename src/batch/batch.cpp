@@ -1,5 +1,6 @@
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "decode/decoder.h"
 #include "devices/devices.h"
 #include "devices/parport_probe.h"
+#include "devices/sigrok_port.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
 #include "formats/capture_format.h"
@@ -94,7 +96,10 @@ void DisarmTimeout() {
 bool ProbeReady() {
   if (const pc::TimedProbe* d = pc::M().Part<pc::TimedProbe>();
       d != nullptr && !d->OpenError().empty()) {
-    Fail(analyser::kProbeFailedExitCode, d->OpenError());
+    const devices::SigrokProbe* s = pc::M().Part<devices::SigrokProbe>();
+    Fail(s != nullptr && s->text_refused() ? analyser::kProbeTextRefusedExitCode
+                                           : analyser::kProbeFailedExitCode,
+         d->OpenError());
     return false;
   }
   const devices::ParportProbe* p = pc::M().Part<devices::ParportProbe>();
@@ -441,21 +446,34 @@ void ExportCommand(const BatchOptions& opt) {
   Exports(opt, opt.input);
 }
 
-// The decoders' annotations on stdout; on any error only the message, nothing on stdout.
+// The installed decoders, or the one `id` names in full.
+void ListDecodersCommand(const std::string& id) {
+  std::string error;
+  const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
+  if (!error.empty()) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  if (id.empty()) {
+    Result().output = decode::FormatDecoderList(all);
+    return;
+  }
+  for (const decode::DecoderInfo& d : all)
+    if (d.id == id) {
+      Result().output = decode::FormatDecoderDetails(d, all);
+      return;
+    }
+  Fail(kBatchUsage, "--list-decoders: unknown decoder \"" + rtl::Printable(id) +
+                        "\" (wavecap --list-decoders lists them)");
+}
+
+// The decoders' annotations on stdout; on any error only the message, nothing on stdout. A
+// stack or filter that does not fit the decoders is a bad command line, found before the
+// capture is read; what the capture or a decoder's run gives is a failure.
 void DecodeCommand(const BatchOptions& opt) {
   std::string error;
   if (opt.list_decoders) {
-    const std::vector<decode::DecoderInfo> all = decode::ListDecoders(error);
-    if (!error.empty())
-      Fail(kBatchFailed, error);
-    else
-      Result().output = decode::FormatDecoderList(all);
-    return;
-  }
-  formats::CaptureContent c;
-  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
-      !formats::CheckExportable(opt.input, c, error)) {
-    Fail(kBatchFailed, error);
+    ListDecodersCommand(opt.input);
     return;
   }
   std::vector<decode::DecoderChoice> stack;
@@ -466,6 +484,20 @@ void DecodeCommand(const BatchOptions& opt) {
       return;
     }
   }
+  decode::AnnotationFilter filter;
+  if (!decode::CheckDecoders(stack, error) ||
+      (!opt.annotations.empty() &&
+       !decode::ParseAnnotationFilter(opt.annotations, filter, error)) ||
+      !decode::CheckAnnotationFilter(filter, stack, error)) {
+    Fail(kBatchUsage, error);
+    return;
+  }
+  formats::CaptureContent c;
+  if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
+      !formats::CheckExportable(opt.input, c, error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
   decode::TextFormat format = decode::TextFormat::Lines;
   decode::ParseTextFormat(opt.decode_format, format);
   std::vector<decode::Annotation> anns;
@@ -473,6 +505,9 @@ void DecodeCommand(const BatchOptions& opt) {
     Fail(kBatchFailed, opt.input + ": " + error);
     return;
   }
+  anns.erase(std::remove_if(anns.begin(), anns.end(),
+                            [&filter](const decode::Annotation& a) { return !Keeps(filter, a); }),
+             anns.end());
   Result().samples = static_cast<int>(c.samples.size());
   Result().period_us = c.period_us;
   Result().output = decode::FormatAnnotations(anns, c.period_us, stack, format);

@@ -70,7 +70,12 @@ constexpr OptionRow kOptions[] = {
      "", true},
     {"--format", "text|csv|json", kDecode,
      "text (time in us, sample, decoder.class, text; default), csv or json", "text csv json"},
-    {"--list-decoders", "", kDecode, "the installed decoders, their channels and options"},
+    {"--annotations", "DECODER[=CLASS[:CLASS...]],...", kDecode,
+     "only these annotations: a decoder's given classes (or rows), or all of a decoder named "
+     "alone (uart=rx-data prints the received bytes alone)"},
+    {"--list-decoders", "", kDecode,
+     "the installed decoders, their channels and options; with a decoder's id after it (in "
+     "place of the capture), that decoder in full"},
 };
 
 const char* CommandName(BatchCommand c) {
@@ -181,6 +186,10 @@ bool TakeOption(const std::string& name, const std::string& value, BatchOptions&
     decode::DecoderChoice choice;
     if (!decode::ParseDecoderChoice(value, choice, error)) return false;
     opt.decoders.push_back(value);
+  } else if (name == "--annotations") {
+    decode::AnnotationFilter filter;
+    if (!decode::ParseAnnotationFilter(value, filter, error)) return false;
+    opt.annotations = value;
   } else if (name == "--format") {
     decode::TextFormat f;
     if (!decode::ParseTextFormat(value, f)) error = shown + ": the format is text, csv or json";
@@ -250,8 +259,8 @@ bool Complete(bool have_word, BatchOptions& opt, std::string& error) {
       break;
     case BatchCommand::Decode:
       if (opt.list_decoders) {
-        if (have_word || !opt.decoders.empty())
-          error = "--list-decoders lists the decoders only: give no capture and no --decoder";
+        if (!opt.decoders.empty() || !opt.annotations.empty())
+          error = "--list-decoders lists the decoders only: give no --decoder and no --annotations";
       } else if (!have_word) {
         error = "decode needs the capture file to read";
       } else if (opt.decoders.empty()) {
@@ -342,7 +351,8 @@ rtl::OptionTable BatchOptionTable(BatchOptions& opt) {
       "  --batch import FILE.vcd|FILE.sr --out FILE [--signals A,B,C,D] [--period US]\n"
       "  --batch export CAPTURE [--vcd FILE] [--csv FILE] [--sr FILE]\n"
       "  --batch decode CAPTURE --decoder ID[:KEY=VALUE]... [--decoder ...] [--format F]\n"
-      "  --batch decode --list-decoders   the installed decoders, channels and options\n"
+      "                 [--annotations DECODER[=CLASS[:CLASS...]],...]\n"
+      "  --batch decode --list-decoders [ID]   as wavecap --list-decoders [ID]\n"
       "  capture and measure read the simulated probe unless --probe parport:DEV names a\n"
       "  parallel port or --probe sigrok:DRIVER[:KEY=VALUE]... a logic analyser (wavecap\n"
       "  --list-probes lists them; a timebase goes to the device's nearest rate), on the\n"

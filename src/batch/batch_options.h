@@ -45,7 +45,8 @@ struct BatchOptions {
   // decode: the capture is `input`; the decoders, bottom first, as ID:KEY=VALUE...
   std::vector<std::string> decoders;
   std::string decode_format = "text";  // text, csv or json
-  bool list_decoders = false;
+  std::string annotations;             // the annotations kept, DECODER[=CLASS[:CLASS...]],...
+  bool list_decoders = false;          // `input` then names the one decoder to show, if any
   // capture and measure
   bool virtual_clock = false;
   double timeout_s = kBatchDefaultTimeout;

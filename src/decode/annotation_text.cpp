@@ -1,5 +1,6 @@
 #include "decode/annotation_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace decode {
@@ -120,6 +121,67 @@ std::string FormatDecoderList(const std::vector<DecoderInfo>& all) {
       out += "  " + o.desc + "\n";
     }
   }
+  return out;
+}
+
+namespace {
+
+bool Reads(const DecoderInfo& upper, const DecoderInfo& lower) {
+  return std::any_of(lower.outputs.begin(), lower.outputs.end(), [&](const std::string& o) {
+    return std::find(upper.inputs.begin(), upper.inputs.end(), o) != upper.inputs.end();
+  });
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* by = ", ") {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : by) + w;
+  return out;
+}
+
+}  // namespace
+
+std::string FormatDecoderDetails(const DecoderInfo& d, const std::vector<DecoderInfo>& all) {
+  std::string out = d.id + "  " + d.name + ": " + d.longname + "\n";
+  if (!d.desc.empty()) out += "  " + d.desc + "\n";
+  std::vector<std::string> below, above;
+  for (const DecoderInfo& o : all) {
+    if (Reads(d, o)) below.push_back(o.id);
+    if (Reads(o, d)) above.push_back(o.id);
+  }
+  const bool logic = std::find(d.inputs.begin(), d.inputs.end(), "logic") != d.inputs.end();
+  if (logic)
+    out += "reads: channels (the first --decoder of a stack)\n";
+  else
+    out += "reads: " + Joined(d.inputs) + "\n";
+  if (!logic || !below.empty())
+    out += "stacks on: " + (below.empty() ? std::string("(no installed decoder)") : Joined(below)) +
+           "\n";
+  out +=
+      "gives: " + (d.outputs.empty() ? std::string("annotations only") : Joined(d.outputs)) + "\n";
+  if (!above.empty()) out += "decoders that stack on it: " + Joined(above) + "\n";
+  for (const bool optional : {false, true}) {
+    out += optional ? "optional channels:" : "required channels:";
+    bool any = false;
+    for (const DecoderChannel& c : d.channels)
+      if (c.optional == optional) {
+        out += "\n  " + c.id + " (" + c.name + "): " + c.desc;
+        any = true;
+      }
+    out += any ? "\n" : " none\n";
+  }
+  out += "options:";
+  for (const DecoderOption& o : d.options) {
+    out += "\n  " + o.id + "=" + o.default_text + "  " + o.desc;
+    if (!o.values.empty()) out += " (" + Joined(o.values, "|") + ")";
+  }
+  out += d.options.empty() ? " none\n" : "\n";
+  out += "annotation classes:";
+  for (const AnnotationClass& c : d.classes) out += "\n  " + c.id + ": " + c.desc;
+  out += d.classes.empty() ? " none\n" : "\n";
+  out += "annotation rows:";
+  for (const AnnotationRow& r : d.rows)
+    out += "\n  " + r.id + " (" + r.desc + "): " + Joined(r.classes);
+  out += d.rows.empty() ? " none\n" : "\n";
   return out;
 }
 

@@ -28,6 +28,11 @@ std::string FormatAnnotations(const std::vector<Annotation>& anns, double period
 // ones marked), its options with their defaults and allowed values, and what it reads.
 std::string FormatDecoderList(const std::vector<DecoderInfo>& all);
 
+// One decoder in full: its names and description, what it reads and gives with the decoders
+// it stacks on and those that stack on it (from `all`), its required and optional channels,
+// its options with their defaults and allowed values, its annotation classes and rows.
+std::string FormatDecoderDetails(const DecoderInfo& d, const std::vector<DecoderInfo>& all);
+
 // The time of a sample in microseconds with 3 decimals ("210.000").
 std::string SampleTime(uint64_t sample, double period_us);
 

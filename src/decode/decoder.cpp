@@ -173,6 +173,19 @@ DecoderInfo InfoOf(const srd_decoder* d) {
       opt.values.push_back(VariantText(static_cast<GVariant*>(v->data)));
     info.options.push_back(std::move(opt));
   }
+  for (const GSList* l = d->annotations; l; l = l->next) {
+    char** ann = static_cast<char**>(l->data);
+    info.classes.push_back({ann[0] ? ann[0] : "", ann[0] && ann[1] ? ann[1] : ""});
+  }
+  for (const GSList* l = d->annotation_rows; l; l = l->next) {
+    const auto* r = static_cast<const srd_decoder_annotation_row*>(l->data);
+    AnnotationRow row{r->id ? r->id : "", r->desc ? r->desc : "", {}};
+    for (const GSList* k = r->ann_classes; k; k = k->next) {
+      const size_t index = static_cast<size_t>(GPOINTER_TO_INT(k->data));
+      if (index < info.classes.size()) row.classes.push_back(info.classes[index].id);
+    }
+    info.rows.push_back(std::move(row));
+  }
   return info;
 }
 
@@ -187,8 +200,7 @@ const srd_decoder* LoadDecoder(const std::string& id, std::string& error) {
     if (srd_decoder_load(id.c_str()) == SRD_OK)
       if (const srd_decoder* d = srd_decoder_get_by_id(id.c_str())) return d;
   }
-  error = "unknown decoder \"" + rtl::Printable(id) +
-          "\" (wavecap --batch decode --list-decoders lists them)";
+  error = "unknown decoder \"" + rtl::Printable(id) + "\" (wavecap --list-decoders lists them)";
   return nullptr;
 }
 
@@ -687,6 +699,101 @@ bool CheckDecoders(const std::vector<DecoderChoice>& stack, std::string& error) 
     if (!Prepare(stack[i], i == 0, i > 0 ? &prepared[i - 1] : nullptr, prepared[i], error))
       return false;
   return true;
+}
+
+bool ParseAnnotationFilter(const std::string& text, AnnotationFilter& out, std::string& error) {
+  out = AnnotationFilter{};
+  const std::string shown = "--annotations " + rtl::Printable(text);
+  auto split = [](const std::string& t, char by) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+      const size_t at = t.find(by, from);
+      parts.push_back(t.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) return parts;
+      from = at + 1;
+    }
+  };
+  for (const std::string& entry : split(text, ',')) {
+    const size_t eq = entry.find('=');
+    const std::string id = entry.substr(0, eq);
+    bool plain = !id.empty();
+    for (char ch : id) plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+    if (!plain) {
+      error = shown + ": name a decoder of the stack, with the classes to keep after = " +
+              "(uart=rx-data, uart=rx-data:tx-data, uart)";
+      return false;
+    }
+    std::vector<std::string> classes;
+    if (eq != std::string::npos) {
+      classes = split(entry.substr(eq + 1), ':');
+      for (const std::string& c : classes)
+        if (c.empty() || !rtl::IsUtf8(c) || std::any_of(c.begin(), c.end(), [](char ch) {
+              return static_cast<unsigned char>(ch) <= ' ' || ch == 127;
+            })) {
+          error = shown + ": " + Quoted(rtl::Printable(entry)) +
+                  " names an empty or unprintable class (DECODER=CLASS[:CLASS...])";
+          return false;
+        }
+    }
+    for (auto& [known, kept] : out.decoders)
+      if (known == id) {
+        error = shown + ": " + id + " is named twice";
+        return false;
+      }
+    out.decoders.emplace_back(id, std::move(classes));
+  }
+  return true;
+}
+
+bool CheckAnnotationFilter(AnnotationFilter& filter, const std::vector<DecoderChoice>& stack,
+                           std::string& error) {
+  for (auto& entry : filter.decoders) {
+    const std::string& id = entry.first;
+    std::vector<std::string>& classes = entry.second;
+    const bool stacked =
+        std::any_of(stack.begin(), stack.end(), [&](const DecoderChoice& c) { return c.id == id; });
+    if (!stacked) {
+      std::string ids;
+      for (const DecoderChoice& c : stack) ids += (ids.empty() ? "" : ", ") + c.id;
+      error = "--annotations: " + rtl::Printable(id) + " is not one of the decoders given (" + ids +
+              ")";
+      return false;
+    }
+    DecoderInfo info;
+    if (!FindDecoder(id, info, error)) return false;
+    // A class by its id; a row's id stands for the classes of the row when no class has it.
+    std::vector<std::string> wanted;
+    for (const std::string& c : classes) {
+      if (std::any_of(info.classes.begin(), info.classes.end(),
+                      [&](const AnnotationClass& k) { return k.id == c; })) {
+        wanted.push_back(c);
+        continue;
+      }
+      const auto row = std::find_if(info.rows.begin(), info.rows.end(),
+                                    [&](const AnnotationRow& r) { return r.id == c; });
+      if (row != info.rows.end()) {
+        wanted.insert(wanted.end(), row->classes.begin(), row->classes.end());
+        continue;
+      }
+      std::string names;
+      for (const AnnotationClass& k : info.classes) names += (names.empty() ? "" : ", ") + k.id;
+      error = "--annotations: " + id + " has no annotation class " + Quoted(rtl::Printable(c)) +
+              " (its classes: " + (names.empty() ? std::string("none") : names) + ")";
+      return false;
+    }
+    classes = std::move(wanted);
+  }
+  return true;
+}
+
+bool Keeps(const AnnotationFilter& filter, const Annotation& a) {
+  if (filter.decoders.empty()) return true;
+  for (const auto& [id, classes] : filter.decoders)
+    if (id == a.decoder)
+      return classes.empty() ||
+             std::find(classes.begin(), classes.end(), a.ann_class) != classes.end();
+  return false;
 }
 
 bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,

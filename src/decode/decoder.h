@@ -46,12 +46,29 @@ struct DecoderOption {
   char type = 's';                  // 's' text, 'i' whole number, 'd' real
   std::vector<std::string> values;  // the allowed values, when the decoder lists them
 };
+// An annotation class ("rx-data", "RX data") and a row of them as the decoder groups them.
+struct AnnotationClass {
+  std::string id, desc;
+};
+struct AnnotationRow {
+  std::string id, desc;
+  std::vector<std::string> classes;  // the ids of its classes
+};
 struct DecoderInfo {
   std::string id, name, longname, desc;
   std::vector<std::string> inputs;   // "logic" for those that read channels
   std::vector<std::string> outputs;  // what a decoder stacked on it can read ("uart")
   std::vector<DecoderChannel> channels;
   std::vector<DecoderOption> options;
+  std::vector<AnnotationClass> classes;
+  std::vector<AnnotationRow> rows;
+};
+
+// Which annotations to keep, as "DECODER[=CLASS[:CLASS...]][,...]": the decoders named, each
+// with the classes named (or rows, by their ids), or all its classes when none are. Empty:
+// every annotation.
+struct AnnotationFilter {
+  std::vector<std::pair<std::string, std::vector<std::string>>> decoders;
 };
 
 // Our channel names, CH1..CH4.
@@ -75,6 +92,16 @@ bool FitsOurChannels(const DecoderInfo& info);
 // channels (CH1..CH4) or options with a value of the right type, the required channels are
 // given and each decoder reads what the one below gives. False with a sentence.
 bool CheckDecoders(const std::vector<DecoderChoice>& stack, std::string& error);
+
+// The text of --annotations as a filter; false with a sentence for a malformed text.
+bool ParseAnnotationFilter(const std::string& text, AnnotationFilter& out, std::string& error);
+// Checks a filter against a stack: each decoder it names is in the stack, each class or row
+// is one of that decoder's (a row's classes then stand in its place). False with a sentence
+// that lists the decoder's classes.
+bool CheckAnnotationFilter(AnnotationFilter& filter, const std::vector<DecoderChoice>& stack,
+                           std::string& error);
+// Whether the filter keeps an annotation (after CheckAnnotationFilter).
+bool Keeps(const AnnotationFilter& filter, const Annotation& a);
 
 // Runs the stack over the samples (bytes of a capture file, period in microseconds) and gives
 // every annotation of every decoder in the order the decoders gave them. False with a sentence

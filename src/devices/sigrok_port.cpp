@@ -26,7 +26,7 @@ SigrokProbe::~SigrokProbe() {
 }
 
 bool SigrokProbe::Open(const std::string& text) {
-  dev_ = SigrokDevice::Open(text, error_);
+  dev_ = SigrokDevice::Open(text, error_, &text_refused_);
   if (!dev_) return false;
   live_rate_ = dev_->rates().NearestToPeriod(1e6 / kLiveRateWanted);
   return true;

@@ -35,6 +35,9 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   bool Open(const std::string& text);
   // Why the device could not be opened, or "".
   const std::string& error() const { return error_; }
+  // Whether that was the probe text's fault (a driver, option or channel the text names and
+  // libsigrok or the device lacks) rather than the device's.
+  bool text_refused() const { return text_refused_; }
   SigrokDevice* device() { return dev_.get(); }
   const SigrokDevice* device() const { return dev_.get(); }
 
@@ -73,6 +76,7 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   uint16_t port_;
   std::unique_ptr<SigrokDevice> dev_;
   std::string error_;
+  bool text_refused_ = false;
   uint8_t output_ = 0;
 
   // The live stream: a ring of the latest samples, written by the acquisition thread.

@@ -380,9 +380,14 @@ std::vector<SigrokDeviceInfo> ScanSigrokDevices(std::string* error) {
 
 // ---- The device ----
 
-std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::string& error) {
+std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::string& error,
+                                                 bool* refused_text) {
+  bool text_refused = false;
+  if (refused_text == nullptr) refused_text = &text_refused;
+  *refused_text = true;
   SigrokSelection sel;
   if (!ParseSigrokSelection(text, sel, error)) return nullptr;
+  *refused_text = false;
   std::lock_guard<std::recursive_mutex> lock(g_lib);
   if (!Context()) {
     error = g_init_error;
@@ -390,6 +395,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   }
   sr_dev_driver* d = FindDriver(sel.driver);
   if (!d) {
+    *refused_text = true;
     error = "libsigrok has no driver named \"" + rtl::Printable(sel.driver) + "\"; " + kListHint;
     return nullptr;
   }
@@ -410,6 +416,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
     if (!info) {
       drop();
+      *refused_text = true;
       error = "libsigrok has no option named \"" + rtl::Printable(key) + "\" (in " +
               rtl::Printable(text) + ")";
       return nullptr;
@@ -418,6 +425,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
     GVariant* v = OptionValue(info, value, why);
     if (!v) {
       drop();
+      *refused_text = true;
       error = rtl::Printable(text) + ": " + why;
       return nullptr;
     }
@@ -472,6 +480,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
   drop();
   std::string failed, values;
   if (!dev->ApplyOptions(failed, values)) {
+    *refused_text = true;
     error = dev->name_ + " does not take " + failed + " (" + rtl::Printable(text) + ")" + values;
     return nullptr;  // the destructor closes the device
   }
@@ -495,6 +504,7 @@ std::unique_ptr<SigrokDevice> SigrokDevice::Open(const std::string& text, std::s
       for (sr_channel* ch : logic)
         if (want == ch->name) found = ch;
       if (!found) {
+        *refused_text = true;
         error = dev->name_ + " has no logic channel " + rtl::Printable(want) +
                 " (its channels: " + JoinNames(names) + ")";
         return nullptr;

@@ -101,8 +101,11 @@ class SigrokDevice {
   // Returning false stops the acquisition.
   using Sink = std::function<bool(const uint8_t* bytes, size_t count)>;
 
-  // Finds and opens the device the probe text selects; null with `error` set otherwise.
-  static std::unique_ptr<SigrokDevice> Open(const std::string& text, std::string& error);
+  // Finds and opens the device the probe text selects; null with `error` set otherwise, and
+  // `refused_text` (when given) true when the text itself names what libsigrok or the device
+  // lacks (a driver, an option or its value, a channel) rather than the device failing.
+  static std::unique_ptr<SigrokDevice> Open(const std::string& text, std::string& error,
+                                            bool* refused_text = nullptr);
   ~SigrokDevice();  // stops a running acquisition and closes the device
   SigrokDevice(const SigrokDevice&) = delete;
   SigrokDevice& operator=(const SigrokDevice&) = delete;

@@ -242,7 +242,22 @@ std::string HelpText(const ProgramDoc& doc) {
     }
     out += WithNewline(t->footer);
   }
-  return out + WithNewline(doc.closing);
+  out += WithNewline(doc.closing);
+  if (!doc.exit_status.empty()) {
+    out += "Exit codes:\n";
+    for (const auto& [code, text] : doc.exit_status) {
+      std::vector<std::string> words;
+      for (const std::string& l : HelpLines(text))
+        for (size_t from = 0; from < l.size();) {
+          size_t space = l.find(' ', from);
+          if (space == std::string::npos) space = l.size();
+          if (space > from) words.push_back(l.substr(from, space - from));
+          from = space + 1;
+        }
+      out += Wrapped("  " + code + " ", words, 2 + code.size() + 2) + "\n";
+    }
+  }
+  return out;
 }
 
 std::string ManPage(const ProgramDoc& doc) {

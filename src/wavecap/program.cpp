@@ -55,7 +55,8 @@ void WavecapMain() {
   if (const devices::SigrokProbe* probe = pc::M().Part<devices::SigrokProbe>();
       probe != nullptr && !probe->error().empty()) {
     std::fprintf(stderr, "wavecap: %s\n", probe->error().c_str());
-    rtl::Halt(analyser::kProbeFailedExitCode);
+    rtl::Halt(probe->text_refused() ? analyser::kProbeTextRefusedExitCode
+                                    : analyser::kProbeFailedExitCode);
   }
   if (const devices::ParportProbe* probe = pc::M().Part<devices::ParportProbe>();
       probe != nullptr && !probe->error().empty()) {

@@ -26,8 +26,9 @@ std::string PrinterDirectory();
 // it missing). A file that no drive holds is passed over.
 std::string HelpFileToUse();
 
-// The program's main body: a probe that could not be opened ends it with exit code 2 and the
-// reason on stderr; otherwise StartUp, the command loop and ShutDown (exit code 0).
+// The program's main body: a probe that could not be opened ends it with the reason on stderr
+// and exit code 1 (2 when the probe text named what the device lacks); otherwise StartUp, the
+// command loop and ShutDown (exit code 0).
 void WavecapMain();
 
 }  // namespace wavecap

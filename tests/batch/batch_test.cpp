@@ -109,6 +109,7 @@ TEST(BatchOptions, CommandLinesThatParse) {
        "c.cap",
        {}},
       {"decode --list-decoders", batch::BatchCommand::Decode, "", "", {}},
+      {"decode --list-decoders uart", batch::BatchCommand::Decode, "", "uart", {}},
       {"--help", batch::BatchCommand::None, "", "", {"--help"}},
   };
   for (const Case& c : cases) {
@@ -188,7 +189,10 @@ TEST(BatchOptions, BadCommandLinesSayWhatIsWrong) {
       {"decode c.cap --decoder uart:rx=CH1:rx=CH2", "rx is given twice"},
       {"decode c.cap --decoder uart:rx=CH1:format=\xff", "\"format=\\xff\" is no plain UTF-8"},
       {"decode c.cap --decoder uart:rx=CH1 --format xml", "text, csv or json"},
-      {"decode c.cap --list-decoders", "give no capture"},
+      {"decode --list-decoders --decoder uart:rx=CH1", "give no --decoder"},
+      {"decode c.cap --decoder uart:rx=CH1 --annotations =rx-data", "name a decoder of the"},
+      {"decode c.cap --decoder uart:rx=CH1 --annotations uart=rx-data:", "an empty or"},
+      {"decode c.cap --decoder uart:rx=CH1 --annotations uart,uart", "uart is named twice"},
       {"decode c.cap --decoder uart:rx=CH1 --vcd a.vcd", "no option of decode"},
       {"capture --decoder uart:rx=CH1", "no option of capture"},
   };
@@ -388,7 +392,7 @@ TEST_F(BatchRun, CaptureFailuresSayWhyAndWriteNothing) {
       {"longer than the timeout", "capture --timebase 100 --timeout 1", "sim", batch::kBatchUsage,
        "longer than the timeout"},
       {"a probe that cannot be opened", "capture", "parport:" + Path("no-such-port"),
-       analyser::kProbeFailedExitCode, "no-such-port"},
+       batch::kBatchFailed, "no-such-port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -742,8 +746,9 @@ TEST_F(BatchRun, DecodeGivesTheGeneratorsBytesInEveryFormat) {
     }
 }
 
-// An unknown decoder, a channel it lacks, a bad option value, a capture too short for the baud
-// rate: exit 1, one sentence that names the capture, nothing on stdout.
+// An unknown decoder, a channel it lacks, a bad option value, an annotation class it lacks: a
+// bad command line (exit 2), told before the capture is read. A capture too short for the baud
+// rate, empty or missing: exit 1, one sentence that names the capture. Nothing on stdout.
 TEST_F(BatchRun, DecodeErrorsSayWhyAndPrintNothing) {
   const std::vector<uint8_t> hello = decodetest::Uart("Hello", 9600, 10.0);
   Put(dir / "hello", decodetest::CaptureText("    10.000", hello));
@@ -753,25 +758,38 @@ TEST_F(BatchRun, DecodeErrorsSayWhyAndPrintNothing) {
   const struct {
     const char* file;
     const char* decoders;
+    int code;
     const char* says;
   } cases[] = {
-      {"hello", " --decoder morse2:data=CH1", "unknown decoder \"morse2\""},
-      {"hello", " --decoder uart:sda=CH1", "uart has no channel or option \"sda\""},
-      {"hello", " --decoder uart:rx=CH1:baudrate=9k6", "baudrate=9k6: the value is a whole"},
-      {"hello", " --decoder uart:rx=CH1:parity=maybe", "the value is one of"},
-      {"short", " --decoder uart:rx=CH1:baudrate=9600", "shorter than one character"},
-      {"hello", " --decoder uart:rx=CH1:baudrate=100000",
+      {"hello", " --decoder morse2:data=CH1", batch::kBatchUsage, "unknown decoder \"morse2\""},
+      {"hello", " --decoder uart:sda=CH1", batch::kBatchUsage,
+       "uart has no channel or option \"sda\""},
+      {"hello", " --decoder uart:rx=CH5", batch::kBatchUsage, "the channels are CH1..CH4"},
+      {"hello", " --decoder uart:rx=CH1:baudrate=9k6", batch::kBatchUsage,
+       "baudrate=9k6: the value is a whole"},
+      {"hello", " --decoder uart:rx=CH1:parity=maybe", batch::kBatchUsage, "the value is one of"},
+      {"missing", " --decoder uart:rx=CH1 --decoder i2c", batch::kBatchUsage,
+       "i2c cannot be stacked on uart"},
+      {"hello", " --decoder uart:rx=CH1 --annotations uart=rx-bytes", batch::kBatchUsage,
+       "uart has no annotation class \"rx-bytes\" (its classes: rx-data, tx-data,"},
+      {"hello", " --decoder uart:rx=CH1 --annotations i2c", batch::kBatchUsage,
+       "i2c is not one of the decoders given (uart)"},
+      {"short", " --decoder uart:rx=CH1:baudrate=9600", batch::kBatchFailed,
+       "shorter than one character"},
+      {"hello", " --decoder uart:rx=CH1:baudrate=100000", batch::kBatchFailed,
        "a bit at 100000 baud (baudrate) lasts 10 us, under 2 samples"},
-      {"empty", " --decoder uart:rx=CH1", "no samples"},
-      {"missing", " --decoder uart:rx=CH1", "missing"},
+      {"empty", " --decoder uart:rx=CH1", batch::kBatchFailed, "no samples"},
+      {"missing", " --decoder uart:rx=CH1", batch::kBatchFailed, "missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + c.decoders);
     const batch::BatchResult r = Run("decode " + Path(c.file) + c.decoders);
-    EXPECT_EQ(r.exit_code, batch::kBatchFailed) << Said(r);
+    EXPECT_EQ(r.exit_code, c.code) << Said(r);
     EXPECT_EQ(r.output, "");
     ASSERT_EQ(r.messages.size(), 1u) << Said(r);
-    EXPECT_NE(r.messages[0].find(Path(c.file)), std::string::npos) << r.messages[0];
+    if (c.code == batch::kBatchFailed) {
+      EXPECT_NE(r.messages[0].find(Path(c.file)), std::string::npos) << r.messages[0];
+    }
     EXPECT_NE(r.messages[0].find(c.says), std::string::npos) << r.messages[0];
   }
 }

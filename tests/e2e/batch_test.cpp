@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "decode/traffic.h"
 #include "devices/png_file.h"
+#include "devices/sigrok_cli.h"
 #include "display/traces.h"
 #include "e2e/batch_fixture.h"
 #include "formats/capture_content.h"
@@ -99,13 +101,17 @@ TEST_F(BatchProgram, BadCommandsEndWithAMessageAndTheirCode) {
       {"--batch import bad.vcd --out cap", 1, "bad.vcd, line 5: \"1%\" changes \"%\""},
       {"--batch export huge --csv out.csv", 1, "huge, line 2: the sample period 1e300 is"},
       {"--batch decode huge --decoder uart:rx=CH1", 1, "huge, line 2: the sample period"},
-      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=nine", 1, "a whole number"},
-      {"--batch decode uart.cap --decoder nosuch:rx=CH1", 1, "unknown decoder \"nosuch\""},
+      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=nine", 2, "a whole number"},
+      {"--batch decode uart.cap --decoder nosuch:rx=CH1", 2, "unknown decoder \"nosuch\""},
       {"--batch decode uart.cap --decoder uart:rx", 2, "is no KEY=VALUE"},
       {"--batch decode uart.cap --decoder uart:rx=CH1:rx=CH2", 2, "rx is given twice"},
-      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=0", 1, "from 1 to 500000000"},
-      {"--batch decode uart.cap --decoder can:can_rx=CH1:nominal_bitrate=0", 1, "from 1 to"},
+      {"--batch decode uart.cap --decoder uart:rx=CH1:baudrate=0", 2, "from 1 to 500000000"},
+      {"--batch decode uart.cap --decoder can:can_rx=CH1:nominal_bitrate=0", 2, "from 1 to"},
       {"--batch decode uart.cap --decoder spi:clk=CH1", 1, "ChannelError"},
+      {"--batch decode uart.cap --decoder uart:rx=CH5", 2, "rx=CH5: the channels are CH1..CH4"},
+      {"--batch decode uart.cap --decoder uart:rx=CH1 --annotations uart=rx-bytes", 2,
+       "uart has no annotation class \"rx-bytes\""},
+      {"--list-decoders nosuch", 2, "unknown decoder \"nosuch\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -129,7 +135,7 @@ TEST_F(BatchProgram, HelpListsEveryBatchOption) {
         "--timebase",      "--samples",       "--out",          "--vcd",          "--csv",
         "--png",           "--timeout",       "--channel",      "--seconds",      "--signals",
         "--period",        "--virtual-clock", "--probe",        "--batch decode", "--decoder",
-        "--format",        "--list-decoders"})
+        "--format",        "--list-decoders", "--annotations"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -231,6 +237,163 @@ TEST_F(BatchProgram, DecodePrintsTheAnnotationsOfTheCapture) {
                           "  channels: scl sda\n"),
             std::string::npos)
       << list.out;
+}
+
+// The lines of a section of sigrok-cli's --show ("Annotation classes:", then "- ID: TEXT" lines)
+// as "ID: TEXT", until the next heading.
+std::vector<std::string> ShowSection(const std::string& show, const std::string& heading) {
+  std::vector<std::string> lines;
+  size_t at = show.find("\n" + heading + "\n");
+  if (at == std::string::npos) return lines;
+  at += heading.size() + 2;
+  while (at < show.size() && show.compare(at, 2, "- ") == 0) {
+    const size_t end = show.find('\n', at);
+    lines.push_back(show.substr(at + 2, end - at - 2));
+    at = end == std::string::npos ? show.size() : end + 1;
+  }
+  return lines;
+}
+// The "  ID..." lines of our section "HEADING:", without their indent, until the next heading.
+std::vector<std::string> OurSection(const std::string& out, const std::string& heading) {
+  std::vector<std::string> lines;
+  size_t at = out.find("\n" + heading + ":\n");
+  if (at == std::string::npos) return lines;
+  at += heading.size() + 3;
+  while (at < out.size() && out.compare(at, 2, "  ") == 0) {
+    const size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at + 2, end - at - 2));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return lines;
+}
+
+// --list-decoders is a top-level option as --list-probes is, and gives the list of --batch
+// decode --list-decoders; with an id it shows that decoder as sigrok-cli --show does: the
+// same annotation classes, rows and channels, and the options with their defaults.
+TEST_F(BatchProgram, ListDecodersShowsOneDecoderAsSigrokCliDoes) {
+  const ProgramRun all = Wavecap("--list-decoders");
+  ASSERT_EQ(all.code, 0) << all.Said();
+  EXPECT_EQ(all.out, Wavecap("--batch decode --list-decoders").out);
+  EXPECT_NE(all.out.find("\nuart  UART: Universal Asynchronous Receiver/Transmitter\n"),
+            std::string::npos);
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  struct Case {
+    const char* id;
+    std::vector<const char*> says;  // lines of ours that sigrok-cli gives in other words
+  };
+  const Case cases[] = {
+      {"uart",
+       {"\nreads: channels (the first --decoder of a stack)\ngives: uart\n",
+        "\nrequired channels: none\noptional channels:\n  rx (RX): UART receive line\n",
+        "\n  parity=none  Parity (none|odd|even|zero|one|ignore)\n",
+        "\n  baudrate=115200  Baud rate\n", "decoders that stack on it: ", " midi,"}},
+      {"i2c",
+       {"\nrequired channels:\n  scl (SCL): Serial clock line\n  sda (SDA): Serial data line\n"
+        "optional channels: none\n"}},
+      {"eeprom24xx",
+       {"\nreads: i2c\nstacks on: i2c, i2cfilter\n",
+        "\n  chip=generic  Chip (generic|microchip_24aa65|"}},
+      {"spi", {"\nrequired channels:\n  clk (CLK): Clock\noptional channels:\n  miso (MISO)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ProgramRun r = Wavecap(std::string("--list-decoders ") + c.id);
+    ASSERT_EQ(r.code, 0) << r.Said();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Wavecap(std::string("--batch decode --list-decoders ") + c.id).out, r.out);
+    const std::string show =
+        "\n" + sigroktest::Shell(std::string("sigrok-cli -P ") + c.id + " --show 2>&1");
+    ASSERT_NE(show.find("\nID: " + std::string(c.id) + "\n"), std::string::npos) << show;
+    EXPECT_EQ(OurSection(r.out, "annotation classes"), ShowSection(show, "Annotation classes:"));
+    EXPECT_EQ(OurSection(r.out, "annotation rows"), ShowSection(show, "Annotation rows:"));
+    std::vector<std::string> channels = ShowSection(show, "Required channels:");
+    for (const std::string& o : ShowSection(show, "Optional channels:")) channels.push_back(o);
+    std::vector<std::string> ours = OurSection(r.out, "required channels");
+    for (const std::string& o : OurSection(r.out, "optional channels")) ours.push_back(o);
+    EXPECT_EQ(ours, channels);
+    // Each option of sigrok-cli's ("id: Desc (values, default D)") with its default.
+    const std::vector<std::string> options = OurSection(r.out, "options");
+    const std::vector<std::string> theirs = ShowSection(show, "Options:");
+    ASSERT_EQ(options.size(), theirs.size()) << r.out << show;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+      const std::string id = theirs[i].substr(0, theirs[i].find(':'));
+      EXPECT_EQ(options[i].substr(0, id.size() + 1), id + "=") << options[i];
+      EXPECT_NE(theirs[i].find("default "), std::string::npos) << theirs[i];
+    }
+    for (const char* line : c.says) EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+}
+
+// --annotations keeps what sigrok-cli's -A keeps on the exported capture: the classes named,
+// a row by its id, every class of a decoder named alone; the received bytes alone for
+// uart=rx-data. A class the decoder lacks is a bad command line for both.
+TEST_F(BatchProgram, AnnotationsKeepWhatSigrokCliKeeps) {
+  if (!sigroktest::HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  std::vector<uint8_t> rx = decodetest::Uart("Hi!", 9600, 10.0, 1);
+  std::vector<uint8_t> tx = decodetest::Uart("ok", 9600, 10.0, 2, 5);
+  rx.resize(std::max(rx.size(), tx.size()), rx.back());
+  for (size_t i = 0; i < rx.size(); ++i) rx[i] |= i < tx.size() ? tx[i] : tx.back();
+  std::ofstream(dir / "cap", std::ios::binary) << decodetest::CaptureText("    10.000", rx);
+  ASSERT_EQ(Wavecap("--batch export cap --vcd cap.vcd").code, 0);
+  const std::string stack = "uart:rx=CH1:tx=CH2:baudrate=9600:rx_packet_len=2";
+  // "START-END uart: TEXT" of each annotation, ours from the CSV and sigrok-cli's.
+  auto ours = [&](const std::string& filter) {
+    const ProgramRun r =
+        Wavecap("--batch decode cap --decoder " + stack + " --format csv --annotations " + filter);
+    EXPECT_EQ(r.code, 0) << r.Said();
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+      if (f.size() >= 6) lines.push_back(f[1] + "-" + f[2] + " " + f[3] + ": " + f[5]);
+    }
+    return lines;
+  };
+  auto theirs = [&](const std::string& filter) {
+    std::vector<std::string> lines;
+    std::istringstream in(sigroktest::Shell("sigrok-cli -i '" + P("cap.vcd") + "' -P " + stack +
+                                            " -A " + filter + " --protocol-decoder-samplenum"));
+    for (std::string l; std::getline(in, l);) {
+      const size_t colon = l.find(": ");  // "20-31 uart-1: Start bit": no instance number
+      const size_t dash = l.rfind('-', colon);
+      if (colon != std::string::npos && dash != std::string::npos)
+        lines.push_back(l.substr(0, dash) + l.substr(colon));
+    }
+    return lines;
+  };
+  const struct {
+    const char* filter;
+    std::vector<std::string> texts;  // of ours, in order
+  } cases[] = {
+      {"uart=rx-data", {"48", "69", "21"}},
+      {"uart=tx-data:tx-start", {"Start bit", "6F", "Start bit", "6B"}},
+      {"uart=rx-packets", {"48 69"}},
+      {"uart", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const std::vector<std::string> mine = ours(c.filter);
+    EXPECT_EQ(mine, theirs(c.filter));
+    if (c.texts.empty()) {
+      EXPECT_GT(mine.size(), 20u);
+      continue;
+    }
+    std::vector<std::string> texts;
+    for (const std::string& l : mine) texts.push_back(l.substr(l.find(": ") + 2));
+    EXPECT_EQ(texts, c.texts);
+  }
+  const ProgramRun bad =
+      Wavecap("--batch decode cap --decoder " + stack + " --annotations uart=rx-bytes");
+  EXPECT_EQ(bad.code, 2) << bad.Said();
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("uart has no annotation class \"rx-bytes\""), std::string::npos);
+  const std::string said = sigroktest::Shell("sigrok-cli -i '" + P("cap.vcd") + "' -P " + stack +
+                                             " -A uart=rx-bytes 2>&1");
+  EXPECT_NE(said.find("'rx-bytes' not found"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(CommandLineTest, HelpListsExactlyTheOptionsOfEachProgram) {
              "--batch",   "--trigger",       "--timebase", "--samples",       "--out",
              "--vcd",     "--csv",           "--png",      "--timeout",       "--channel",
              "--seconds", "--signals",       "--period",   "--virtual-clock", "--decoder",
-             "--format",  "--list-decoders", "--sr",       "--list-probes"})},
+             "--format",  "--list-decoders", "--sr",       "--list-probes",   "--annotations"})},
       {"install", installer},
       {"install-en", installer},
       {"helpmake", with({"--script"})},
@@ -371,6 +371,90 @@ TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOw
     if (c.code == 120) {
       EXPECT_EQ(Tree(Dist()), before) << "the program ran";
     }
+  }
+}
+
+// Every program's exit codes follow one rule: 2 for a bad command line (an unknown option, a
+// malformed or out-of-range value, a decoder, channel or class that does not exist), 1 for a
+// failure at run time (no such device, a file that cannot be read or written), 3 for a
+// timeout; the installer's and helpmake's other codes stay theirs. Their help and manual pages
+// list each code.
+TEST_F(CommandLineTest, ExitCodesFollowOneRuleInEveryProgram) {
+  FreshDrives();
+  WriteHelpSources(Dist());
+  const fs::path empty = C() / "EMPTY", no_help = C() / "NOHELP";
+  fs::create_directories(empty);
+  fs::create_directories(no_help);
+  fs::copy_file(Dist() / "install.dat", no_help / "install.dat");
+  WriteFile(Dist() / "c.cap", "WVFM\r\n    10.000\r\n0\r\n64\r\n0\r\n");
+  const std::string no_port = "parport:" + (root_ / "no-such-port").string();
+  WriteFile(root_ / "none.txt", "");
+  WriteFile(root_ / "esc.txt", "key Esc\n");
+  const std::string no_keys = "--script '" + (root_ / "none.txt").string() + "'";
+  const std::string esc = "--script '" + (root_ / "esc.txt").string() + "'";
+  struct Case {
+    std::string program;
+    fs::path dir;
+    std::string args;
+    int code;
+    std::string says;  // part of stderr
+  };
+  const fs::path dist = Dist();
+  const std::string decode = "--batch decode c.cap --decoder ";
+  const std::string capture = "--batch capture --virtual-clock --samples 1000 ";
+  const Case cases[] = {
+      // A bad command line.
+      {"wavecap", dist, "--colour red", 2, "unknown option \"--colour\""},
+      {"wavecap", dist, "--batch capture --samples=lots", 2, "the sample count is 1000..40000"},
+      {"wavecap", dist, "--batch capture --samples 40001", 2, "the sample count is 1000..40000"},
+      {"wavecap", dist, "--batch measure frequency --channel 5", 2, "the channel is 1..4"},
+      {"wavecap", dist, "--probe=bogus", 2, "--probe wants sim, none or parport:DEV"},
+      {"wavecap", dist, "--probe sigrok:nosuch " + capture, 2, "no driver named \"nosuch\""},
+      {"wavecap", dist, "--headless --probe sigrok:nosuch", 2, "no driver named \"nosuch\""},
+      {"wavecap", dist, decode + "uart:rx=CH5", 2, "rx=CH5: the channels are CH1..CH4"},
+      {"wavecap", dist, decode + "uart:rx=CH1:baudrate=nine", 2, "a whole number"},
+      {"wavecap", dist, decode + "nosuch:rx=CH1", 2, "unknown decoder \"nosuch\""},
+      {"wavecap", dist, decode + "uart:rx=CH1 --annotations uart=nope", 2, "no annotation class"},
+      {"wavecap", dist, "--list-decoders nosuch", 2, "unknown decoder \"nosuch\""},
+      {"install", dist, "--colour", 2, "unknown option \"--colour\""},
+      {"install-en", dist, "--default-password 123456789", 2, "--default-password wants 1"},
+      {"helpmake", dist, "--mono=1", 2, "unknown option \"--mono=1\""},
+      {"helpc", dist, "--colour a.hl0 a.hlp", 2, "unknown option \"--colour\""},
+      {"helpc", dist, "guide.hl0", 2, "Usage: helpc SOURCE.hl0 OUTPUT.hlp"},
+      // A failure at run time.
+      {"wavecap", dist, "--probe sigrok:fx2lafw " + capture, 1, "No device found"},
+      {"wavecap", dist, "--headless --probe sigrok:fx2lafw", 1, "No device found"},
+      {"wavecap", dist, "--probe " + no_port + " " + capture, 1, "no-such-port"},
+      {"wavecap", dist, "--headless --probe " + no_port, 1, "no-such-port"},
+      {"wavecap", dist, "--batch export missing.cap --csv o.csv", 1, "missing.cap"},
+      {"wavecap", dist, "--batch export c.cap --csv no/dir/o.csv", 1, "no/dir/o.csv"},
+      {"wavecap", dist, "--batch decode missing.cap --decoder uart:rx=CH1", 1, "missing.cap"},
+      {"install", empty, no_keys, 1, ""},
+      {"helpc", dist, "missing.hl0 out.hlp", 1, "missing.hl0"},
+      // A timeout.
+      {"wavecap", dist, capture + "--probe none --timeout 0.2", 3, "no trigger within 0.200 s"},
+      // The programs' own codes beside the rule.
+      {"install", no_help, no_keys, 2, ""},
+      {"helpmake", dist, esc, 1, ""},
+      {"helpc", dist, "guide.hl0 guide.hlp", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args);
+    const std::string drives =
+        c.program == "helpc" ? ""
+                             : "--drive C='" + C().string() + "' --drive D='" + D().string() + "' ";
+    EXPECT_EQ(Run(c.dir, c.program, drives + c.args), c.code) << err_;
+    EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+  }
+  // Each code a program ended with above is one its help and its manual page list.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + std::to_string(c.code));
+    const std::string line = "\n  " + std::to_string(c.code) + "  ";
+    ASSERT_EQ(Run(dist, c.program, "--help"), 0) << err_;
+    EXPECT_NE(out_.find("\nExit codes:\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(line), std::string::npos) << out_;
+    const std::string page = ReadFile(fs::path(WC_BINARY_DIR) / "man" / (c.program + ".1"));
+    EXPECT_NE(page.find(line), std::string::npos) << page;
   }
 }
 
