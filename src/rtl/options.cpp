@@ -371,12 +371,13 @@ std::string BashCompletion(const ProgramDoc& doc) {
   // program has none), and those of each of its commands.
   std::string before;
   std::vector<Command> commands;
+  // The option that ends the options to run a command (wavecap's --batch) before one that
+  // ends them for a list (--list-decoders ID).
   const Option* ender = nullptr;
   for (const Option* o : shown)
-    if (o->ends_options && ender == nullptr) {
+    if (o->ends_options && (ender == nullptr || (ender->commands.empty() && !o->commands.empty())))
       ender = o;
-      commands = o->commands;
-    }
+  if (ender != nullptr) commands = ender->commands;
   for (const OptionTable* t : doc.tables)
     for (const Option& o : t->options)
       if (!o.hidden && (ender == nullptr || Places(*t, false)))

@@ -453,8 +453,10 @@ TEST_F(CommandLineTest, ExitCodesFollowOneRuleInEveryProgram) {
     ASSERT_EQ(Run(dist, c.program, "--help"), 0) << err_;
     EXPECT_NE(out_.find("\nExit codes:\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find(line), std::string::npos) << out_;
+    // The page's EXIT STATUS holds each code as a term of its own.
     const std::string page = ReadFile(fs::path(WC_BINARY_DIR) / "man" / (c.program + ".1"));
-    EXPECT_NE(page.find(line), std::string::npos) << page;
+    const std::string term = ".TP\n\\fB" + std::to_string(c.code) + "\\fR\n";
+    EXPECT_NE(page.find(term), std::string::npos) << page;
   }
 }
 

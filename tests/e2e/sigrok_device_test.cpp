@@ -332,7 +332,6 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
       {"--probe sigrok:nosuch", 2, {"no driver named \"nosuch\"", "--list-probes"}},
       {"--probe sigrok:demo:channels=D0,D9", 2, {"no logic channel D9"}},
       {"--probe sigrok:demo:frobnicate=1", 2, {"no option named \"frobnicate\""}},
-      {"--probe sigrok:demo:pattern=nosuch", 2, {"does not take the option pattern"}},
       {"--probe sigrok:demo:limit_time=abc", 2, {"does not take the value \"abc\""}},
       {"--probe sigrok: ", 2, {"driver name"}},
       {"--probe sigrok:demo:pattern=nosuch",
