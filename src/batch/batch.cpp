@@ -25,6 +25,7 @@
 #include "devices/parport_probe.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
+#include "display/traces.h"
 #include "formats/capture_format.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
@@ -153,15 +154,6 @@ bool SetTimebase(double wanted, const std::string& shown) {
   return true;
 }
 
-// The sample of the file that met the trigger condition: the last of the ring's samples.
-int TriggerSample() {
-  const acquisition::CaptureState& c = acquisition::CaptureData();
-  int kept = 0;
-  for (int i = 0; i <= analyser::kPreTriggerLast; ++i)
-    kept += c.SampleBuffer[i] != analyser::kEmptySlot;
-  return kept - 1;
-}
-
 // The new capture from "log_data" to `out` (which may be a device or a FIFO: nothing reads it
 // back).
 bool PlaceCapture(const fs::path& log_data, const fs::path& out) {
@@ -248,46 +240,48 @@ void CaptureBody(const BatchOptions& opt) {
   const fs::path log_data = host;
   const std::optional<std::string> before = ReadHostFile(log_data);
 
-  acquisition::CaptureData().TellLate = nullptr;  // no box to wait on: told on stderr below
   // Showing the previous capture makes its period the Timebase: the chosen one goes back.
   const double timebase = acq.Timebase;
   acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
   acq.Timebase = timebase;
-  acquisition::CaptureData().ShowDeviceError = false;  // said below, on stderr
-  ArmTimeout(opt.timeout_s);
-  acquisition::StartCommand();
-  DisarmTimeout();
-  const acquisition::CaptureState& made = acquisition::CaptureData();
-  if (!made.DeviceError.empty()) {
-    Fail(kBatchFailed, made.DeviceError + "; nothing was captured, " + opt.out + " is as it was");
+  // The timeout counts from Start on, its screen included.
+  const int64_t deadline = pc::M().Now() + static_cast<int64_t>(opt.timeout_s * 1e9);
+  // Start's screen: the empty grid, the capture, and the new capture shown once written.
+  analyser::ViewState& view = analyser::Analyser().view;
+  view.ViewPosition = 0;
+  view.ZoomFactor = analyser::kDefaultZoom;
+  display::DrawTraceGrid(0);
+  const acquisition::CaptureRun run = acquisition::RunStart(nullptr, deadline);
+  acquisition::CloseWaitingWindow();
+  if (!run.device_error.empty()) {
+    Fail(kBatchFailed, run.device_error + "; nothing was captured, " + opt.out + " is as it was");
     return;
   }
-  // An aborted capture leaves the sentinel; Escaped does not tell, since StartCommand shows the
-  // previous capture again then, and checking its file clears the flag.
-  if (analyser::Hardware().SampleIndex == analyser::kAbortSentinel) {
-    Fail(g_batch.timed_out ? kBatchTimedOut : kBatchFailed,
-         g_batch.timed_out
-             ? "no trigger within " + Seconds(opt.timeout_s) + ": nothing was captured"
-             : "the capture was aborted: nothing was captured");
+  if (run.aborted) {
+    Fail(run.timed_out ? kBatchTimedOut : kBatchFailed,
+         run.timed_out ? "no trigger within " + Seconds(opt.timeout_s) + ": nothing was captured"
+                       : "the capture was aborted: nothing was captured");
     return;
   }
-  Result().trigger_sample = TriggerSample();
-  const acquisition::CaptureState& cs = acquisition::CaptureData();
+  Result().trigger_sample = run.trigger;
+  const acquisition::ReadTiming& t = run.timing;
   // More than 1 % late: the figures go into the output and into a VCD export of this run.
-  const std::string late = acquisition::TooManyLate(cs) ? acquisition::LateFigures(cs) : "";
+  const std::string late = acquisition::TooManyLate(t) ? acquisition::LateFigures(t) : "";
   if (!late.empty())
     Result().messages.push_back("warning: " + late + ": the capture's times are not to be trusted");
-  if (cs.LateSamples > 0) {
+  if (t.late > 0) {
     // A few late reads are the host's doing (other work on the CPU); many say that this
     // machine cannot sample that fast.
-    std::string m = std::to_string(cs.LateSamples) + " of " + std::to_string(cs.Samples) +
+    std::string m = std::to_string(t.late) + " of " + std::to_string(t.reads) +
                     " samples were read more than half a period late, the latest by " +
-                    rtl::FormatReal(cs.WorstLateNs / 1000.0, 3) + " us";
-    if (cs.LateSamples > cs.Samples / 10)
+                    rtl::FormatReal(t.worst_late_ns / 1000.0, 3) + " us";
+    if (t.late > t.reads / 10)
       m += ": this machine does not hold " + rtl::FormatReal(acq.Timebase, 3) +
            " us; choose a longer --timebase";
     Result().messages.push_back(m);
   }
+  analyser::WriteCaptureSamples(run.samples, run.period_us);
+  acquisition::ShowNewCapture(analyser::kCaptureFile);
   if (!opt.png.empty() && !devices::WriteScreenPng(pc::M(), opt.png))
     Fail(kBatchFailed, "cannot write the picture " + opt.png);
   if (!PlaceCapture(log_data, opt.out)) {
@@ -297,13 +291,13 @@ void CaptureBody(const BatchOptions& opt) {
   // Read back from "log_data", which still holds the new capture: `--out` may be a device.
   ReportCaptureFile(opt.out, log_data);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
-  if (made.DeviceRateHz != 0) {
+  if (run.rate_hz != 0) {
     Put("device", analyser::DeviceProbe()->ProbeName());
-    Put("rate", std::to_string(made.DeviceRateHz) + " Hz");
+    Put("rate", std::to_string(run.rate_hz) + " Hz");
   }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
   if (!late.empty()) Put("late", late);
-  Exports(opt, log_data.string(), late, made.DeviceRateHz);
+  Exports(opt, log_data.string(), late, run.rate_hz);
   RestoreLogData(log_data, before, opt.out);
 }
 

@@ -471,7 +471,7 @@ TEST_F(BatchRun, ALateCaptureSaysSoEverywhereAndAnOnTimeOneNowhere) {
       EXPECT_EQ(comment_text.find("late"), std::string::npos) << comment_text;
       continue;
     }
-    const std::string figures = acquisition::LateFigures(s);
+    const std::string figures = acquisition::LateFigures(s.Timing());
     EXPECT_NE(figures.find(std::to_string(s.Samples) + " reads late"), std::string::npos);
     EXPECT_NE(out.find("\nlate: " + figures + "\n"), std::string::npos);
     EXPECT_NE(
