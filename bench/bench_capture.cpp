@@ -123,7 +123,6 @@ struct Rig {
     analyser::AcquisitionSettings& acq = Analyser().acq;
     acq.Timebase = timebase;
     // Not set means the fastest rate here: no time dialog on this screenless run.
-    acquisition::CaptureData().AskTimebase = nullptr;
     acq.SampleCount = 40000;
     acq.TriggerMode = 1;
     uilib::Lib().Escaped = false;

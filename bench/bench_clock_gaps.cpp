@@ -236,7 +236,6 @@ int main() {
   std::printf("captures at the fastest rate, late > P/2 %%:");
   for (int k = 0; k < 5; ++k) {
     a.acq.Timebase = analyser::kTimebaseNotSet;
-    acquisition::CaptureData().AskTimebase = nullptr;
     a.acq.SampleCount = 40000;
     a.acq.TriggerMode = 1;
     uilib::Lib().Escaped = false;

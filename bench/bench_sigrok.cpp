@@ -28,6 +28,7 @@
 
 #include "acquisition/capture.h"
 #include "acquisition/startup.h"
+#include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
 #include "devices/devices.h"
 #include "devices/sigrok_cli.h"  // tests/: sigrok-cli and its bits output
@@ -108,14 +109,14 @@ struct Rig {
   Result Run() {
     analyser::AcquisitionSettings& acq = analyser::Analyser().acq;
     acq.Timebase = 1.0;
-    acquisition::CaptureData().AskTimebase = nullptr;
-    acquisition::CaptureData().ShowDeviceError = false;
     acq.SampleCount = kSamples;
     acq.TriggerMode = 1;
     uilib::Lib().Escaped = false;
     Result r;
     const double t0 = Seconds();
-    acquisition::Capture();
+    // The engine's run and the file written from it, as batch mode makes a capture.
+    const acquisition::CaptureRun run = acquisition::RunCapture(acquisition::RequestFromSettings());
+    if (run.complete()) analyser::WriteCaptureSamples(run.samples, run.period_us);
     r.seconds = Seconds() - t0;
     const acquisition::CaptureState& s = acquisition::CaptureData();
     if (!s.DeviceError.empty()) std::fprintf(stderr, "bench_sigrok: %s\n", s.DeviceError.c_str());

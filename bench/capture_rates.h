@@ -39,23 +39,20 @@ struct LoopRun {
 // loop back: for its length the calibration is taken as infinitely fast, so the nominal period
 // is 0, every read is due at once and each turn runs without a wait (and looks at the clock only
 // every 32 reads, as a loop that is behind does). The rate
-// is what the loop itself achieves, not the calibration's target. The calibration, the
-// Timebase and the time dialog are as before afterwards.
+// is what the loop itself achieves, not the calibration's target. The calibration and the
+// Timebase are as before afterwards.
 inline LoopRun FreeRunningLoop() {
   analyser::AnalyserState& a = analyser::Analyser();
   acquisition::CaptureState& s = acquisition::CaptureData();
   const double reads_per_us = a.cal.PortReadsPerMicrosecond;
   const double timebase = a.acq.Timebase;
-  const auto ask = s.AskTimebase;
   a.cal.PortReadsPerMicrosecond = INFINITY;
   a.acq.Timebase = analyser::kTimebaseNotSet;
-  s.AskTimebase = nullptr;
   a.acq.TriggerMode = 1;
   uilib::Lib().Escaped = false;
   acquisition::Capture();
   a.cal.PortReadsPerMicrosecond = reads_per_us;
   a.acq.Timebase = timebase;
-  s.AskTimebase = ask;
   LoopRun r;
   r.samples = s.Samples;
   r.rate = s.Samples * 1e9 / double(s.EndNs - s.StartNs);

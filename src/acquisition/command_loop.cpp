@@ -20,6 +20,8 @@ namespace acquisition {
 
 namespace {
 
+StartDialogs g_dialogs = {AskTimebase, ShowLateCapture};
+
 constexpr int kFirstViewButton = kCmdLeft;
 constexpr int kLastViewButton = kCmdScan;
 constexpr int kPointerInset = 10;  // the pointer goes to the button's corner + 10, + 10
@@ -152,19 +154,32 @@ void SetViewButtons(bool enabled) {
   for (int n = kFirstViewButton; n <= kLastViewButton; ++n) display::DrawButton(n);
 }
 
+StartDialogs& CaptureDialogs() {
+  return g_dialogs;
+}
+
+void ResetCapture() {
+  ResetCaptureEngine();
+  g_dialogs = StartDialogs{};
+}
+
+void ShowNewCapture(const std::string& name) {
+  analyser::ViewState& v = View();
+  v.CaptureLength = analyser::CaptureLengthOf(name);
+  v.CaptureFileName = name;
+  ShowFromTrigger();
+}
+
 void StartCommand() {
   analyser::ViewState& v = View();
   v.ViewPosition = 0;
   v.ZoomFactor = analyser::kDefaultZoom;
   display::DrawTraceGrid(0);
-  Capture();
+  const CaptureRun run = Capture(g_dialogs.ask_timebase);
   if (!uilib::Lib().Escaped) {
-    v.CaptureLength = analyser::CaptureLengthOf(analyser::kCaptureFile);
-    v.CaptureFileName = analyser::kCaptureFile;
-    ShowFromTrigger();
+    ShowNewCapture(analyser::kCaptureFile);
     // Too many late reads: the user is told before looking at the traces.
-    const CaptureState& s = CaptureData();
-    if (s.TellLate && TooManyLate(s)) s.TellLate(s);
+    if (g_dialogs.tell_late && TooManyLate(run.timing)) g_dialogs.tell_late(run.timing);
   } else if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     // Aborted: the capture shown before comes back; without one the trace area stays empty.
     ShowFromTrigger();

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
+#include "acquisition/capture_engine.h"
 #include "analyser/shared_state.h"
 #include "display/read_command.h"
 
@@ -40,6 +43,21 @@ bool CommandLoopTurn();
 // Runs one command code as the loop does after ReadCommand (hot keys included, with the button
 // feedback). False for Quit.
 bool RunCommand(uint8_t code);
+
+// What the loop hands to Start: the time dialog, asked when no Timebase is set (without it the
+// capture runs at the fastest rate), and the box told after a capture with too many late reads
+// (TooManyLate). The program starts with both; ResetCapture leaves them out.
+struct StartDialogs {
+  std::function<double(double)> ask_timebase;
+  std::function<void(const ReadTiming&)> tell_late;
+};
+StartDialogs& CaptureDialogs();
+// Forgets the last capture and Start's dialogs.
+void ResetCapture();
+
+// The capture just written to `name` made the one shown, from the trigger on, with the view
+// buttons on.
+void ShowNewCapture(const std::string& name);
 
 // The commands of the loop itself.
 void StartCommand();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "acquisition/capture.h"
+#include "acquisition/capture_engine.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "display/traces.h"

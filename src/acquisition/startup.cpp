@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "acquisition/capture.h"
+#include "acquisition/capture_engine.h"
 #include "acquisition/sampling_priority.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"

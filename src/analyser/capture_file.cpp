@@ -1,8 +1,10 @@
 #include "analyser/capture_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include "analyser/shared_state.h"
 #include "pc/dos/dos.h"
@@ -57,11 +59,7 @@ bool CopyBlocks(rtl::ByteFile& in, rtl::ByteFile& out) {
 
 }  // namespace
 
-void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uint16_t last_index,
-                      double period) {
-  const size_t ring = static_cast<size_t>(kPreTriggerLast) + 1;
-  if (buffer.size() < ring) return;
-  const size_t last = std::min<size_t>(last_index, buffer.size() - 1);
+void WriteCaptureSamples(std::span<const uint8_t> samples, double period) {
   int err = 0;
   {
     rtl::IoChecksOff quiet;
@@ -77,13 +75,7 @@ void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uin
       temp.Created();
       rtl::WriteLn(f, kCaptureSignature);
       rtl::WriteLn(f, rtl::FormatReal(period, 3, 10));
-      // Oldest first: the ring after the trigger slot, then up to it, then the post-trigger
-      // run.
-      for (size_t s = size_t{trigger_slot} + 1; s < ring; ++s)
-        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
-      for (size_t s = 0; s <= trigger_slot; ++s)
-        if (buffer[s] != kEmptySlot) WriteSample(f, buffer[s]);
-      for (size_t s = ring; s <= last; ++s) WriteSample(f, buffer[s]);
+      for (const uint8_t v : samples) WriteSample(f, v);
       rtl::Close(f);
       err = rtl::IOResult();
       if (err != 0) {
@@ -108,6 +100,22 @@ void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uin
     }
   }
   if (err != 0) rtl::RunError(err);
+}
+
+void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uint16_t last_index,
+                      double period) {
+  const size_t ring = static_cast<size_t>(kPreTriggerLast) + 1;
+  if (buffer.size() < ring) return;
+  const size_t last = std::min<size_t>(last_index, buffer.size() - 1);
+  // Oldest first: the ring after the trigger slot, then up to it, then the post-trigger run.
+  std::vector<uint8_t> samples;
+  samples.reserve(last + 1);
+  for (size_t s = size_t{trigger_slot} + 1; s < ring; ++s)
+    if (buffer[s] != kEmptySlot) samples.push_back(buffer[s]);
+  for (size_t s = 0; s <= trigger_slot; ++s)
+    if (buffer[s] != kEmptySlot) samples.push_back(buffer[s]);
+  for (size_t s = ring; s <= last; ++s) samples.push_back(buffer[s]);
+  WriteCaptureSamples(samples, period);
 }
 
 int32_t CaptureFileSize(const std::string& name) {

@@ -26,6 +26,8 @@ constexpr size_t kCopyBlock = 4096;
 // leaves the previous "log_data" as it was.
 void WriteCaptureFile(std::span<const uint8_t> buffer, uint8_t trigger_slot, uint16_t last_index,
                       double period);
+// Writes "log_data" from samples in time order, in the same way.
+void WriteCaptureSamples(std::span<const uint8_t> samples, double period);
 
 // The size of a file in bytes, or -1 when it cannot be opened.
 int32_t CaptureFileSize(const std::string& name);

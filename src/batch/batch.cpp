@@ -7,11 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <utility>
 
 #include "acquisition/capture.h"
 #include "acquisition/command_loop.h"
@@ -27,6 +25,7 @@
 #include "devices/sigrok_port.h"
 #include "devices/snapshot.h"
 #include "display/measurements.h"
+#include "display/traces.h"
 #include "formats/capture_format.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
@@ -34,6 +33,7 @@
 #include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "rtl/numbers.h"
+#include "rtl/temp_file.h"
 #include "rtl/text.h"
 
 namespace batch {
@@ -48,6 +48,7 @@ constexpr uint8_t kEscMake = 0x01, kEscBreak = 0x81;
 constexpr int64_t kRetryNs = 1'000'000;  // the timeout's key waits for the abort hook
 constexpr double kDefaultPulseSeconds = 1.0;
 constexpr const char* kDefaultImportFormat = "vcd";
+constexpr const char* kShownCopyStem = "wavecap";  // WAVECAP.$$$: a capture shown for --png
 
 BatchResult& Result() {
   return g_batch.result;
@@ -113,12 +114,6 @@ void OutputLinesOffAtExit() {
   rtl::AddExitProc([] { analyser::WritePort(analyser::Analyser().hw.OutputPort(), 0); });
 }
 
-std::optional<std::string> ReadHostFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ea, eb;
   return fs::weakly_canonical(fs::absolute(a), ea) == fs::weakly_canonical(fs::absolute(b), eb);
@@ -158,40 +153,56 @@ bool SetTimebase(double wanted, const std::string& shown) {
   return true;
 }
 
-// The sample of the file that met the trigger condition: the last of the ring's samples.
-int TriggerSample() {
-  const acquisition::CaptureState& c = acquisition::CaptureData();
-  int kept = 0;
-  for (int i = 0; i <= analyser::kPreTriggerLast; ++i)
-    kept += c.SampleBuffer[i] != analyser::kEmptySlot;
-  return kept - 1;
+// The capture file's content of a run: the period as line 2 records it, and the samples.
+formats::CaptureContent FileContent(acquisition::CaptureRun& run) {
+  formats::CaptureContent c;
+  c.period_text = rtl::FormatReal(run.period_us, 3);
+  analyser::ParseCapturePeriod(c.period_text, c.period_us);
+  c.samples = std::move(run.samples);
+  return c;
 }
 
-// The new capture from "log_data" to `out` (which may be a device or a FIFO: nothing reads it
-// back).
-bool PlaceCapture(const fs::path& log_data, const fs::path& out) {
-  if (SameFile(log_data, out)) return true;
-  const std::optional<std::string> now = ReadHostFile(log_data);
-  std::string error;
-  if (!now || !formats::WriteHostFileReplacing(out.string(), *now, error)) {
-    Fail(kBatchFailed, (now ? error : "cannot read " + log_data.string()) +
-                           "; the capture stays in " + log_data.string());
-    return false;
-  }
+// The new capture written to `out`: "log_data" through the program's own capture file writer
+// when `out` is that file, any other file directly (and "log_data" is left alone). False with
+// a sentence in `error`.
+bool WriteOut(const fs::path& log_data, const fs::path& out, const formats::CaptureContent& c,
+              std::string& error) {
+  if (!SameFile(log_data, out)) return formats::WriteCaptureHostFile(out.string(), c, error);
+  analyser::WriteCaptureSamples(c.samples, c.period_us);
   return true;
 }
 
-// The old "log_data" back, once everything has been read from the new one.
-void RestoreLogData(const fs::path& log_data, const std::optional<std::string>& before,
-                    const fs::path& out) {
-  if (SameFile(log_data, out)) return;
-  std::string error;
+// The new capture on the main screen, from the trigger on, as Start shows it: from `out` when
+// it is a file on a drive, else (a device, a FIFO, a file on no drive, or none) from a copy in
+// the current directory under a temporary name, removed again at once.
+void ShowCaptured(const fs::path& log_data, const fs::path& out, const formats::CaptureContent& c) {
+  pc::Dos* dos = pc::M().Part<pc::Dos>();
+  if (dos == nullptr) return;
   std::error_code ec;
-  if (!before) {
-    fs::remove(log_data, ec);
-  } else if (!formats::WriteHostFileReplacing(log_data.string(), *before, error)) {
-    Fail(kBatchFailed, error);
+  if (!out.empty() && SameFile(log_data, out)) {
+    acquisition::ShowNewCapture(analyser::kCaptureFile);
+    return;
   }
+  if (!out.empty() && fs::is_regular_file(out, ec)) {
+    if (const std::string shown = dos->DosPathOf(fs::absolute(out).string()); !shown.empty()) {
+      acquisition::ShowNewCapture(shown);
+      return;
+    }
+  }
+  rtl::TempFile copy(analyser::kCaptureFile, kShownCopyStem);
+  std::string host, error;
+  if (!copy.ok() || dos->HostPathOf(copy.name(), host) != 0) return;
+  copy.Created();
+  if (formats::WriteCaptureHostFile(host, c, error)) acquisition::ShowNewCapture(copy.name());
+  copy.Remove();
+}
+
+void ReportCapture(const std::string& path, const formats::CaptureContent& c) {
+  Result().samples = static_cast<int>(c.samples.size());
+  Result().period_us = c.period_us;
+  Put("capture", path);
+  Put("samples", std::to_string(c.samples.size()));
+  Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
 // The capture written to `path`, as read from `content` (the same bytes; `path` itself may be
@@ -210,17 +221,21 @@ void ReportCaptureFile(const fs::path& path, const fs::path& content) {
   Put("period", rtl::FormatReal(c.period_us, 3) + " us");
 }
 
-// The exports the options ask for, each by the name of its module in the list; a `note` goes
-// where a format keeps remarks, and a device's exact rate where a format can hold it.
-void Exports(const BatchOptions& opt, const std::string& capture, const std::string& note = "",
-             uint64_t exact_rate_hz = 0) {
+// The exports the options ask for, each by the name of its module in the list: of the capture
+// file `source`, or of `made`, a capture of this run that `source` names (with its note, which
+// goes where a format keeps remarks, and a device's exact rate where a format can hold it).
+void Exports(const BatchOptions& opt, const std::string& source,
+             const formats::CaptureContent* made = nullptr) {
   const std::pair<const char*, const std::string*> asked[] = {
       {"vcd", &opt.vcd}, {"csv", &opt.csv}, {"sr", &opt.sr}};
   for (const auto& [name, path] : asked) {
     if (path->empty()) continue;
     const formats::CaptureFormat* f = formats::FindCaptureFormat(name);
     std::string error;
-    if (f == nullptr || formats::ExportCapture(*f, capture, *path, error, note, exact_rate_hz) < 0)
+    const bool written =
+        f != nullptr && (made != nullptr ? formats::WriteCaptureAs(*f, *made, source, *path, error)
+                                         : formats::ExportCapture(*f, source, *path, error)) >= 0;
+    if (!written)
       Fail(kBatchFailed, f == nullptr ? std::string("no module writes ") + name : error);
     else
       Put(name, *path);
@@ -251,65 +266,74 @@ void CaptureBody(const BatchOptions& opt) {
     return;
   }
   const fs::path log_data = host;
-  const std::optional<std::string> before = ReadHostFile(log_data);
 
-  acquisition::CaptureData().TellLate = nullptr;  // no box to wait on: told on stderr below
   // Showing the previous capture makes its period the Timebase: the chosen one goes back.
   const double timebase = acq.Timebase;
   acquisition::StartCommandLoop();  // the main screen, as the program shows it before Start
   acq.Timebase = timebase;
-  acquisition::CaptureData().ShowDeviceError = false;  // said below, on stderr
-  ArmTimeout(opt.timeout_s);
-  acquisition::StartCommand();
-  DisarmTimeout();
-  const acquisition::CaptureState& made = acquisition::CaptureData();
-  if (!made.DeviceError.empty()) {
-    Fail(kBatchFailed, made.DeviceError + "; nothing was captured, " + opt.out + " is as it was");
+  // The timeout counts from Start on, its screen included.
+  const int64_t deadline = pc::M().Now() + static_cast<int64_t>(opt.timeout_s * 1e9);
+  // Start's screen: the empty grid, the capture, and the new capture shown once written.
+  analyser::ViewState& view = analyser::Analyser().view;
+  view.ViewPosition = 0;
+  view.ZoomFactor = analyser::kDefaultZoom;
+  display::DrawTraceGrid(0);
+  acquisition::CaptureRun run = acquisition::RunStart(nullptr, deadline);
+  acquisition::CloseWaitingWindow();
+  if (!run.device_error.empty()) {
+    Fail(kBatchFailed, run.device_error + "; nothing was captured, " + opt.out + " is as it was");
     return;
   }
-  // An aborted capture leaves the sentinel; Escaped does not tell, since StartCommand shows the
-  // previous capture again then, and checking its file clears the flag.
-  if (analyser::Hardware().SampleIndex == analyser::kAbortSentinel) {
-    Fail(g_batch.timed_out ? kBatchTimedOut : kBatchFailed,
-         g_batch.timed_out
-             ? "no trigger within " + Seconds(opt.timeout_s) + ": nothing was captured"
-             : "the capture was aborted: nothing was captured");
+  if (run.aborted) {
+    Fail(run.timed_out ? kBatchTimedOut : kBatchFailed,
+         run.timed_out ? "no trigger within " + Seconds(opt.timeout_s) + ": nothing was captured"
+                       : "the capture was aborted: nothing was captured");
     return;
   }
-  Result().trigger_sample = TriggerSample();
-  const acquisition::CaptureState& cs = acquisition::CaptureData();
+  Result().trigger_sample = run.trigger;
+  const acquisition::ReadTiming& t = run.timing;
   // More than 1 % late: the figures go into the output and into a VCD export of this run.
-  const std::string late = acquisition::TooManyLate(cs) ? acquisition::LateFigures(cs) : "";
+  const std::string late = acquisition::TooManyLate(t) ? acquisition::LateFigures(t) : "";
   if (!late.empty())
     Result().messages.push_back("warning: " + late + ": the capture's times are not to be trusted");
-  if (cs.LateSamples > 0) {
+  if (t.late > 0) {
     // A few late reads are the host's doing (other work on the CPU); many say that this
     // machine cannot sample that fast.
-    std::string m = std::to_string(cs.LateSamples) + " of " + std::to_string(cs.Samples) +
+    std::string m = std::to_string(t.late) + " of " + std::to_string(t.reads) +
                     " samples were read more than half a period late, the latest by " +
-                    rtl::FormatReal(cs.WorstLateNs / 1000.0, 3) + " us";
-    if (cs.LateSamples > cs.Samples / 10)
+                    rtl::FormatReal(t.worst_late_ns / 1000.0, 3) + " us";
+    if (t.late > t.reads / 10)
       m += ": this machine does not hold " + rtl::FormatReal(acq.Timebase, 3) +
            " us; choose a longer --timebase";
     Result().messages.push_back(m);
   }
-  if (!opt.png.empty() && !devices::WriteScreenPng(pc::M(), opt.png))
-    Fail(kBatchFailed, "cannot write the picture " + opt.png);
-  if (!PlaceCapture(log_data, opt.out)) {
-    RestoreLogData(log_data, before, opt.out);
+  formats::CaptureContent made = FileContent(run);
+  std::string out_error;
+  const bool written = WriteOut(log_data, opt.out, made, out_error);
+  if (!opt.png.empty()) {
+    ShowCaptured(log_data, written ? fs::path(opt.out) : fs::path(), made);
+    if (!devices::WriteScreenPng(pc::M(), opt.png))
+      Fail(kBatchFailed, "cannot write the picture " + opt.png);
+  }
+  if (!written) {
+    Fail(kBatchFailed, out_error);
     return;
   }
-  // Read back from "log_data", which still holds the new capture: `--out` may be a device.
-  ReportCaptureFile(opt.out, log_data);
+  ReportCapture(opt.out, made);
   Put("trigger", "sample " + std::to_string(Result().trigger_sample));
-  if (made.DeviceRateHz != 0) {
+  if (run.rate_hz != 0) {
     Put("device", analyser::DeviceProbe()->ProbeName());
-    Put("rate", std::to_string(made.DeviceRateHz) + " Hz");
+    Put("rate", std::to_string(run.rate_hz) + " Hz");
   }
   if (!opt.png.empty() && Result().exit_code == kBatchOk) Put("png", opt.png);
   if (!late.empty()) Put("late", late);
-  Exports(opt, log_data.string(), late, made.DeviceRateHz);
-  RestoreLogData(log_data, before, opt.out);
+  // The exports keep what the file cannot: the note and a device's exact rate.
+  made.note = late;
+  if (run.rate_hz != 0) {
+    made.period_us = 1e6 / static_cast<double>(run.rate_hz);
+    made.rate_hz = run.rate_hz;
+  }
+  Exports(opt, opt.out, &made);
 }
 
 void MeasureDuty(const BatchOptions& opt) {

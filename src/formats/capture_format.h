@@ -73,12 +73,16 @@ std::string ReadExtensions();
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
 // output cannot be written). A `note` goes into the file where the format keeps remarks (the
 // VCD's $comment) and is dropped elsewhere.
-// exact_rate_hz: the rate of the device that made the capture (0: none); when the file's
-// period is that rate's period rounded to three decimals, the format gets the exact period
-// and the rate (rate_hz), so the VCD's times are the exact rate's and a .sr file holds it.
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
                   const std::string& out_host_path, std::string& error,
-                  const std::string& note = "", uint64_t exact_rate_hz = 0);
+                  const std::string& note = "");
+
+// A capture at hand -> a file of the format, as ExportCapture goes on once it has read the
+// capture file; `source` names the capture in messages. A capture made on a device may carry
+// the device's exact period and rate (rate_hz): the VCD's times are then the exact rate's and a
+// .sr file holds it.
+int WriteCaptureAs(const CaptureFormat& format, const CaptureContent& data,
+                   const std::string& source, const std::string& out_host_path, std::string& error);
 
 // Adds a module to the list (a format whose code lives above this folder, such as sigrok's
 // session files through libsigrok); a module already there is not added again.

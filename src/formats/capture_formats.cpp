@@ -1,15 +1,13 @@
 // The one list of capture formats. A new format is a file that defines its descriptor and
 // one entry here.
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/capture_format.h"
-#include "rtl/numbers.h"
 
 namespace formats {
 
@@ -41,16 +39,6 @@ const CaptureFormat* ByExtension(const std::string& path, bool reading) {
     if (std::find(f->extensions.begin(), f->extensions.end(), ext) != f->extensions.end()) return f;
   }
   return nullptr;
-}
-
-// The exact period of the device's rate replaces the file's when the file's is that rate's
-// period rounded to three decimals (a capture made on the device).
-void UseExactRate(CaptureContent& data, uint64_t exact_rate_hz) {
-  if (exact_rate_hz == 0) return;
-  const double exact = 1e6 / static_cast<double>(exact_rate_hz);
-  if (std::fabs(rtl::ParseReal(rtl::FormatReal(exact, 3)) - data.period_us) > 1e-9) return;
-  data.period_us = exact;
-  data.rate_hz = exact_rate_hz;
 }
 
 }  // namespace
@@ -105,17 +93,25 @@ std::string ReadExtensions() {
 }
 
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
-                  const std::string& out_host_path, std::string& error, const std::string& note,
-                  uint64_t exact_rate_hz) {
+                  const std::string& out_host_path, std::string& error, const std::string& note) {
   if (format.write == nullptr) {
     error = "captures cannot be written as " + std::string(format.name);
     return -1;
   }
   CaptureContent data;
-  if (!ReadCaptureHostFile(capture_host_path, data, error) ||
-      !CheckExportable(capture_host_path, data, error) ||
-      (data.note = note, UseExactRate(data, exact_rate_hz),
-       !format.write(data, capture_host_path, out_host_path, error)))
+  if (!ReadCaptureHostFile(capture_host_path, data, error)) return -1;
+  data.note = note;
+  return WriteCaptureAs(format, std::move(data), capture_host_path, out_host_path, error);
+}
+
+int WriteCaptureAs(const CaptureFormat& format, const CaptureContent& data,
+                   const std::string& source, const std::string& out_host_path,
+                   std::string& error) {
+  if (format.write == nullptr) {
+    error = "captures cannot be written as " + std::string(format.name);
+    return -1;
+  }
+  if (!CheckExportable(source, data, error) || !format.write(data, source, out_host_path, error))
     return -1;
   return static_cast<int>(data.samples.size());
 }

@@ -1,6 +1,6 @@
 #include "wavecap/reset.h"
 
-#include "acquisition/capture.h"
+#include "acquisition/command_loop.h"
 #include "analyser/hardware.h"
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"

@@ -184,7 +184,7 @@ TEST_F(CaptureFixture, LateReadsAreCountedAgainstTheirDueTimes) {
     EXPECT_EQ(s.Samples, port.times.size());
     EXPECT_EQ(s.LateSamples, late);
     EXPECT_NEAR(double(s.WorstLateNs), worst, 1.0);
-    EXPECT_EQ(acquisition::TooManyLate(s), c.too_many);
+    EXPECT_EQ(acquisition::TooManyLate(s.Timing()), c.too_many);
     if (c.stall_at > 0) {
       // The read after the stall, due one period after the one that was held up.
       EXPECT_NEAR(double(s.WorstLateNs), c.stall_ns + 1000 - period, 1.0);
@@ -301,8 +301,8 @@ TEST(CaptureQuality, TooManyLateIsMoreThanOnePercentAndTheFiguresSayHowMany) {
     s.Samples = c.samples;
     s.LateSamples = c.late;
     s.WorstLateNs = c.worst_ns;
-    EXPECT_EQ(acquisition::TooManyLate(s), c.too_many) << c.figures;
-    EXPECT_EQ(acquisition::LateFigures(s), c.figures);
+    EXPECT_EQ(acquisition::TooManyLate(s.Timing()), c.too_many) << c.figures;
+    EXPECT_EQ(acquisition::LateFigures(s.Timing()), c.figures);
   }
 }
 
@@ -403,14 +403,14 @@ TEST_F(CaptureFixture, TheTimeDialogIsAskedWhenNoTimebaseIsSet) {
     TearDown();
     SetUp();
     int asked = 0;
-    CaptureData().AskTimebase = [&](double current) {
+    const auto ask = [&](double current) {
       ++asked;
       EXPECT_EQ(current, analyser::kTimebaseNotSet);
       if (c.cancel) uilib::Lib().Escaped = true;
       return c.cancel ? current : c.answer;
     };
     Analyser().acq.TriggerMode = 2;
-    acquisition::Capture();
+    acquisition::Capture(ask);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Analyser().acq.Timebase, c.timebase);
     EXPECT_EQ(Analyser().acq.DelayCount, c.n);

@@ -331,13 +331,13 @@ TEST_F(CommandLoopTest, ACaptureWithTooManyLateReadsIsFollowedByATimingBox) {
     SCOPED_TRACE(c.what);
     SetUp();
     Start();
-    acquisition::CaptureData().TellLate = acquisition::ShowLateCapture;
+    acquisition::CaptureDialogs().tell_late = acquisition::ShowLateCapture;
     Analyser().cal.PortReadsPerMicrosecond = c.reads_per_us;
     Analyser().acq.Timebase = analyser::kTimebaseNotSet;  // the fastest rate: no dialog here
     Press("Down");                                        // Trigger -> Start
     Press("Enter");
     const acquisition::CaptureState& s = acquisition::CaptureData();
-    EXPECT_EQ(acquisition::TooManyLate(s), c.told);
+    EXPECT_EQ(acquisition::TooManyLate(s.Timing()), c.told);
     ASSERT_EQ(uilib::GraphWindowDepth(), c.told ? 1 : 0) << "the box waits for a key";
     if (c.told) {
       Press("Enter");

@@ -187,7 +187,6 @@ TEST_F(DeviceDialogs, CaptureOnTheDeviceAbortsOnAKeyAndTellsOfADeviceThatStopped
       Analyser().acq.Timebase = c.timebase;
       Analyser().acq.TriggerMode = 3;  // channel 1 at the high level: never, on all-low
       Analyser().acq.TriggerValue = analyser::kChannelMask[1];
-      acquisition::CaptureData().AskTimebase = nullptr;
       if (c.key)
         key = std::thread([m = &h->machine()] {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -243,7 +242,6 @@ TEST_F(DeviceDialogs, CaptureEndsWhenTheDeviceSendsNothingOrDoesNotStop) {
     Start([&] {
       Analyser().acq.Timebase = 1.0;
       Analyser().acq.TriggerMode = 1;  // any change: at once on the demo's pattern
-      acquisition::CaptureData().AskTimebase = nullptr;
       for (int i = 0; i < (c.again ? 2 : 1); ++i) {
         acquisition::Capture();
         errors.push_back(acquisition::CaptureData().DeviceError);

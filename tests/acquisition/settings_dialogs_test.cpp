@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "acquisition/command_loop.h"
 #include "analyser/shared_state.h"
 #include "pc/speaker.h"
 #include "rtl/cp437.h"
@@ -465,9 +466,8 @@ TEST_F(SettingsDialogs, CaptureAsksTheTimeDialogWhenNoTimebaseIsSet) {
     hosts::Headless host{cfg};
     Run(host, [&] {
       acquisition::ResetCapture();
-      acquisition::CaptureData().AskTimebase = acquisition::AskTimebase;
       Analyser().acq.SampleCount = 1000;
-      acquisition::Capture();
+      acquisition::Capture(acquisition::AskTimebase);
       rtl::TextFile f;
       rtl::Assign(f, "log_data");
       rtl::Reset(f);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +379,143 @@ TEST_F(BatchRun, CaptureToAnotherFileLeavesLogDataAsItWas) {
   }
 }
 
+// What happens to the files of a directory, as the kernel tells it: per name, one letter per
+// event in order (O opened, R closed after reading, W closed after writing, C created, T renamed
+// to it, F renamed from it, D deleted).
+class FileEvents {
+ public:
+  explicit FileEvents(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(),
+                                IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE | IN_CREATE |
+                                    IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE),
+              0);
+  }
+  ~FileEvents() { close(fd_); }
+  FileEvents(const FileEvents&) = delete;
+  FileEvents& operator=(const FileEvents&) = delete;
+
+  std::map<std::string, std::string> Take() {
+    std::map<std::string, std::string> out;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0) {
+          std::string& seen = out[e->name];
+          const std::pair<uint32_t, char> letters[] = {
+              {IN_OPEN, 'O'},     {IN_CLOSE_NOWRITE, 'R'}, {IN_CLOSE_WRITE, 'W'}, {IN_CREATE, 'C'},
+              {IN_MOVED_TO, 'T'}, {IN_MOVED_FROM, 'F'},    {IN_DELETE, 'D'}};
+          for (const auto& [mask, letter] : letters)
+            if (e->mask & mask) seen += letter;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+size_t Count(const std::string& events, const std::string& letters) {
+  size_t n = 0;
+  for (char c : events) n += letters.find(c) != std::string::npos;
+  return n;
+}
+
+// A batch capture writes its --out once and never reads it back (the exports and the report
+// take the capture itself); "log_data" is only read, for the main screen shown before Start,
+// unless it is the --out, and then no temporary file of it is made either. So no end of the
+// program at any point can leave the new capture in "log_data" or take an older one from it.
+TEST_F(BatchRun, ACaptureWritesItsOutOnceAndOpensLogDataOnlyToReadIt) {
+  struct Case {
+    const char* what;
+    bool log_data_before;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"another file, log_data there", true, "other.cap"},
+      {"another file, no log_data", false, "other.cap"},
+      {"log_data itself", true, "log_data"},
+  };
+  const std::string old = "WVFM\r\n     1.000\r\n120\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    for (const char* f : {"log_data", "other.cap", "c.vcd", "c.csv"}) fs::remove(dir / f, ec);
+    if (c.log_data_before) Put(dir / "log_data", old);
+    FileEvents events(dir);
+    const batch::BatchResult r = Run("capture --samples 1000 --timebase 10 --out " + Path(c.out) +
+                                     " --vcd " + Path("c.vcd") + " --csv " + Path("c.csv"));
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    const std::map<std::string, std::string> seen = events.Take();
+    std::string all;
+    for (const auto& [name, letters] : seen) all += name + ": " + letters + "\n";
+    SCOPED_TRACE(all);
+    const std::string out_events = seen.count(c.out) ? seen.at(c.out) : "";
+    // Written once: one file closed after writing or renamed into place.
+    EXPECT_EQ(Count(out_events, "WT"), 1u);
+    if (c.out != "log_data") {
+      // Never read back (for "log_data" the run-time's file layer looks at it after the rename).
+      EXPECT_EQ(out_events.find_first_of("OR", out_events.find_first_of("WT")), std::string::npos);
+      const std::string log_events = seen.count("log_data") ? seen.at("log_data") : "";
+      EXPECT_EQ(Count(log_events, "WCTFD"), 0u);
+      EXPECT_EQ(fs::exists(dir / "log_data") ? Get(dir / "log_data") : "(none)",
+                c.log_data_before ? old : "(none)");
+      for (const auto& [name, letters] : seen)
+        EXPECT_TRUE(name == "log_data" || name.rfind("log_data", 0) != 0) << name;
+    }
+    EXPECT_EQ(Read(Path(c.out)).samples.size(), static_cast<size_t>(r.samples));
+  }
+}
+
+// The same capture (the simulated probe under the virtual clock) to "log_data", to another
+// file and to a device: the same capture file, exports, screen picture and report, whichever
+// file it went to, and nothing else is left in the directory.
+TEST_F(BatchRun, ACaptureToAnotherFileIsTheCaptureItWouldHaveBeenInLogData) {
+  struct Made {
+    std::string cap, vcd, csv, png, output;
+  };
+  std::vector<Made> made;
+  for (const std::string out : {"log_data", "other.cap", "/dev/null"}) {
+    SCOPED_TRACE(out);
+    std::error_code ec;
+    for (const char* f : {"log_data", "other.cap", "c.vcd", "c.csv", "c.png"})
+      fs::remove(dir / f, ec);
+    const batch::BatchResult r =
+        Run("capture --samples 2000 --trigger channel:C3+ --timebase 5 --out " + Path(out) +
+            " --vcd " + Path("c.vcd") + " --csv " + Path("c.csv") + " --png " + Path("c.png"));
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    ASSERT_TRUE(r.messages.empty());
+    std::string output = r.output;
+    output.replace(output.find(Path(out)), Path(out).size(), "OUT");
+    made.push_back(
+        {Get(Path(out)), Get(Path("c.vcd")), Get(Path("c.csv")), Get(Path("c.png")), output});
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {"c.csv", "c.png", "c.vcd"};
+    if (out == "log_data" || out == "other.cap") want.push_back(out);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+  }
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_GT(made[0].cap.size(), 2000u * 3);
+  EXPECT_TRUE(made[0].cap == made[1].cap);
+  for (size_t i = 1; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(made[0].vcd == made[i].vcd);
+    EXPECT_TRUE(made[0].csv == made[i].csv);
+    EXPECT_TRUE(made[0].png == made[i].png);
+    EXPECT_EQ(made[0].output, made[i].output);
+  }
+}
+
 TEST_F(BatchRun, CaptureFailuresSayWhyAndWriteNothing) {
   const std::string old = "WVFM\r\n     1.000\r\n120\r\n";
   struct Case {
@@ -475,7 +616,7 @@ TEST_F(BatchRun, ALateCaptureSaysSoEverywhereAndAnOnTimeOneNowhere) {
       EXPECT_EQ(comment_text.find("late"), std::string::npos) << comment_text;
       continue;
     }
-    const std::string figures = acquisition::LateFigures(s);
+    const std::string figures = acquisition::LateFigures(s.Timing());
     EXPECT_NE(figures.find(std::to_string(s.Samples) + " reads late"), std::string::npos);
     EXPECT_NE(out.find("\nlate: " + figures + "\n"), std::string::npos);
     EXPECT_NE(

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "acquisition/capture.h"
+#include "acquisition/command_loop.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "display/traces.h"
