@@ -276,7 +276,8 @@ class Graphics : public Machine::PartBase {
   // The texts drawn (program thread), and where each slot's text is in texts_.
   std::vector<TextRecord> texts_;
   std::unordered_map<uint64_t, size_t> text_slots_;
-  size_t prune_at_ = 0;  // texts_ is pruned when it grows to this (or kFirstPrune)
+  size_t prune_at_ = 0;     // texts_ is pruned when it grows to this (or kFirstPrune)
+  size_t text_pixels_ = 0;  // the pixels of their boxes, at most (pruned beyond a limit)
   uint64_t text_seq_ = 0;
   TextRecord spare_;
 };

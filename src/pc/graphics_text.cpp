@@ -8,6 +8,7 @@
 // turned box (left/centre/right along x, bottom/centre/top along y).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -152,10 +153,11 @@ namespace pc {
 
 namespace {
 
-// Records at most this many texts: beyond it those that show nothing are forgotten, and when
-// that is not enough, the older half of the rest (a screen of single characters drawn one by
-// one holds 4800).
+// Records at most this many texts, and boxes of at most this many pixels: beyond either those
+// that show nothing are forgotten, and when that is not enough, the older ones until half is
+// left (a screen of single characters drawn one by one holds 4800 texts of 64 pixels).
 constexpr size_t kMaxTexts = 8192;
+constexpr size_t kMaxTextPixels = 4 * 640 * 480;
 constexpr size_t kFirstPrune = 1024;
 
 uint64_t SlotOf(int x, int y, const TextSettings& t) {
@@ -333,26 +335,36 @@ void Graphics::RecordText(int x, int y, int left, int top, const std::string& s)
   if (!legible || replaced) return;
   r.text = s;
   text_slots_[slot] = texts_.size();
+  text_pixels_ += r.inked.size();  // texts dropped later still count until the next prune
   texts_.push_back(std::move(r));
   r = TextRecord{};
-  if (texts_.size() < std::max(kFirstPrune, prune_at_)) return;
+  if (texts_.size() < std::max(kFirstPrune, prune_at_) && text_pixels_ <= kMaxTextPixels) return;
   std::vector<TextRecord> kept;
+  size_t pixels = 0;
   for (TextRecord& t : texts_) {
-    if (AnyShows(t)) kept.push_back(std::move(t));
+    if (!AnyShows(t)) continue;
+    pixels += t.inked.size();
+    kept.push_back(std::move(t));
   }
   std::sort(kept.begin(), kept.end(),
             [](const TextRecord& a, const TextRecord& b) { return a.seq < b.seq; });
-  if (kept.size() > kMaxTexts / 2) kept.erase(kept.begin(), kept.begin() + kept.size() / 2);
+  size_t old = 0;
+  if (kept.size() > kMaxTexts / 2) old = kept.size() / 2;
+  for (size_t i = 0; i < old; ++i) pixels -= kept[i].inked.size();
+  while (old < kept.size() && pixels > kMaxTextPixels / 2) pixels -= kept[old++].inked.size();
+  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(old));
   texts_ = std::move(kept);
   text_slots_.clear();
   for (size_t i = 0; i < texts_.size(); ++i) text_slots_[texts_[i].slot] = i;
   prune_at_ = 2 * texts_.size();
+  text_pixels_ = pixels;
 }
 
 void Graphics::ForgetTexts() {
   texts_.clear();
   text_slots_.clear();
   prune_at_ = 0;
+  text_pixels_ = 0;
 }
 
 bool Graphics::CellShows(const TextRecord& r, size_t i, int& ink) const {
