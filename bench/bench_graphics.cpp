@@ -2,6 +2,8 @@
 // horizontal and vertical lines over a cleared area), full-screen bars and small-font labels.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "pc/graphics.h"
 #include "pc/machine.h"
 
@@ -48,6 +50,19 @@ void BM_SmallFontLabel(benchmark::State& state) {
   benchmark::DoNotOptimize(s.g.GetPixel(15, 112));
 }
 BENCHMARK(BM_SmallFontLabel);
+
+// A readout that changes each time (a measurement's value in the bitmap font), over its bar.
+void BM_BitmapReadout(benchmark::State& state) {
+  Screen s;
+  int value = 0;
+  for (auto _ : state) {
+    s.g.SetFill(pc::kFillSolid, 8);
+    s.g.Bar(230, 230, 330, 245);
+    s.g.DrawText(230, 235, std::to_string(value++ % 100000) + " Hz");
+  }
+  benchmark::DoNotOptimize(s.g.GetPixel(230, 235));
+}
+BENCHMARK(BM_BitmapReadout);
 
 void BM_SaveRestoreWindow(benchmark::State& state) {
   Screen s;

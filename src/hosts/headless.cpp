@@ -8,6 +8,7 @@
 #include "hosts/host_common.h"
 #include "hosts/key_names.h"
 #include "pc/bios_data.h"
+#include "pc/graphics.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/video.h"
@@ -285,6 +286,53 @@ std::string Headless::ScreenText() const {
 
 bool Headless::ScreenContains(std::string_view text) const {
   return ScreenText().find(text) != std::string::npos;
+}
+
+bool Headless::ShowsGraphics() const {
+  return !video_->is_text_mode();
+}
+
+namespace {
+
+std::vector<pc::ShownText> GraphicsTexts(pc::Machine& m) {
+  const pc::Graphics* g = m.Part<pc::Graphics>();
+  return g ? g->ShownTexts() : std::vector<pc::ShownText>{};
+}
+
+}  // namespace
+
+bool Headless::ShownContains(std::string_view text) const {
+  if (!ShowsGraphics()) return ScreenContains(text);
+  for (const pc::ShownText& t : GraphicsTexts(*m_)) {
+    if (rtl::Cp437ToUtf8(t.text).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Headless::ShownName() const {
+  return ShowsGraphics() ? "graphics screen" : "text screen";
+}
+
+std::string Headless::ShownSummary() const {
+  std::string out;
+  if (ShowsGraphics()) {
+    for (const pc::ShownText& t : GraphicsTexts(*m_)) {
+      out += "  " + std::to_string(t.left) + "," + std::to_string(t.top) +
+             (t.vertical ? " (up): " : ": ") + rtl::Cp437ToUtf8(t.text) + "\n";
+    }
+    if (out.empty()) return "  (no text)";
+    out.pop_back();
+    return out;
+  }
+  for (int r = 1; r <= kText; ++r) {
+    std::string line = Line(r);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) continue;
+    out += (r < 10 ? "   " : "  ") + std::to_string(r) + ": " + line + "\n";
+  }
+  if (out.empty()) return "  (blank)";
+  out.pop_back();
+  return out;
 }
 
 bool Headless::Snap(const std::string& path) {

@@ -98,6 +98,18 @@ class Headless : public pc::HostLink {
   uint8_t AttrAt(int col, int row) const;
   // The UTF-8 text appears on the text screen (within a line unless it holds '\n').
   bool ScreenContains(std::string_view text) const;
+  // What a script's expect reads is the screen the video mode shows: the text page, or in the
+  // graphics mode the texts the program drew there that still show (pc::Graphics::ShownTexts).
+  bool ShowsGraphics() const;
+  // The UTF-8 text appears on the screen shown: on the text page as ScreenContains, on the
+  // graphics screen within one of the texts that show.
+  bool ShownContains(std::string_view text) const;
+  // The screen shown, compactly, for a message: its name ("text screen", "graphics screen")
+  // and what it holds, one line each: the text page's lines that are not blank (blanks at
+  // their end cut, each after its row number), or the texts that show with the position of
+  // their box ("x,y: TEXT", vertical ones marked "(up)"), top to bottom.
+  std::string ShownName() const;
+  std::string ShownSummary() const;
   // The screen as PNG (text or graphics by the video mode).
   bool Snap(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "hosts/key_names.h"
+#include "rtl/text.h"
 
 namespace hosts {
 
@@ -201,8 +202,11 @@ ScriptResult RunScript(Headless& h, const std::vector<ScriptStep>& steps) {
         if (!h.Snap(st.text)) fail(st, "cannot write the snapshot " + st.text);
         break;
       case ScriptStep::Kind::Expect:
-        if (!h.ScreenContains(st.text))
-          fail(st, "\"" + st.text + "\" is not on the screen, which shows:\n" + h.ScreenText());
+        if (!h.ShownContains(st.text)) {
+          fail(st, "\"" + rtl::Printable(st.text) + "\" is not on the " + h.ShownName() +
+                       ", which shows:\n" + h.ShownSummary());
+          res.shows_screen = true;
+        }
         break;
     }
   }
@@ -225,7 +229,7 @@ int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::
   const ScriptResult r = RunScript(h, steps);
   if (!r.ok) {
     std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), file.c_str(), r.message.c_str());
-    if (show_text) std::fprintf(stderr, "%s\n", h.ScreenText().c_str());
+    if (show_text && !r.shows_screen) std::fprintf(stderr, "%s\n", h.ScreenText().c_str());
     return kScriptStepFailed;
   }
   if (r.ended_by_input_end) {

@@ -6,7 +6,9 @@
 //   click X Y [left|right]  press there, run until idle, release
 //   wait MS               let MS milliseconds of virtual time pass
 //   snap FILE.png         the screen as PNG
-//   expect "TEXT"         the text screen must contain TEXT, else the script fails
+//   expect "TEXT"         the screen must show TEXT, else the script fails: in a text mode
+//                         within a line of the text page, in the graphics mode within one of
+//                         the texts the program drew there that still show (not drawn over)
 //   # comment, and blank lines
 //
 // After each input step the program runs until it waits for input again: it polls for a key
@@ -61,6 +63,7 @@ struct ScriptResult {
   std::string message;              // why the script failed, naming its line
   int exit_code = -1;               // the program's exit code
   bool ended_by_input_end = false;  // the program was still running at the end of the script
+  bool shows_screen = false;        // the message holds the screen (a failed expect)
 };
 
 // Runs the steps against a started program, stopping at the first failing step, then ends
@@ -75,8 +78,9 @@ inline constexpr int kScriptRanOut = 122;      // the script ended while the pro
 // Reads the script file, runs main on a headless machine with these settings under it and
 // returns the program's exit code, or the script host's code when the script could not be
 // used (nothing runs then), a step failed, or the script ran out with the program still
-// waiting for input. Each of these is reported on stderr as "PROGRAM: FILE: ..."; with
-// show_text a failed step also shows the text screen.
+// waiting for input. Each of these is reported on stderr as "PROGRAM: FILE: ..."; a failed
+// expect names the screen it read and what that shows, and with show_text any other failed
+// step shows the text screen.
 int RunScriptFile(const pc::Config& cfg, const std::string& program, const std::string& file,
                   std::function<void()> main, bool show_text);
 

@@ -51,6 +51,7 @@ void Graphics::Reset() {
   no_adapter = false;
   fail_open = false;
   Fill(0);
+  ForgetTexts();
   changes_.fetch_add(1, std::memory_order_relaxed);
   Publish();
 }
@@ -110,6 +111,7 @@ int Graphics::Open() {
   s_ = State{};
   s_.open = true;
   Fill(0);
+  ForgetTexts();
   if (auto* v = m_.Part<Video>()) v->SetMode(Video::kModeGraphics);
   return 0;
 }
@@ -118,6 +120,7 @@ void Graphics::Close() {
   const Drawing drawing = Touch(m_.costs().service_call);
   if (!s_.open) return;
   s_.open = false;
+  ForgetTexts();
   if (auto* v = m_.Part<Video>())
     v->SetMode(v->mono() ? Video::kModeMonoText : Video::kModeColourText);
 }
@@ -347,6 +350,7 @@ void Graphics::Clear() {
   const Drawing drawing = Touch(m_.costs().checkpoint);
   if (!s_.open) return;
   Fill(uint8_t(s_.background));
+  ForgetTexts();
 }
 
 // ---- images ------------------------------------------------------------------------------------

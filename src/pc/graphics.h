@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/machine.h"
@@ -65,6 +66,16 @@ struct TextSettings {
   int horiz = kJustifyLeft;
   int vert = kJustifyTop;
   bool operator==(const TextSettings&) const = default;
+};
+
+// A piece of a drawn text that still shows: a run of its characters whose pixels are as they
+// were drawn, or all recoloured alike (as an XOR mark over a button recolours them), with
+// nothing since drawn in the colour of their strokes between them.
+struct ShownText {
+  std::string text;                              // cp437, without blanks at either end
+  int left = 0, top = 0, right = 0, bottom = 0;  // the box of these characters on the screen
+  bool vertical = false;
+  bool operator==(const ShownText&) const = default;
 };
 
 // Results of Detect() and Open().
@@ -139,6 +150,13 @@ class Graphics : public Machine::PartBase {
   // The size of the text box as drawn horizontally (along the text / across it).
   int TextWidth(const std::string& cp437) const;
   int TextHeight(const std::string& cp437) const;
+  // The texts drawn since the screen was last opened or cleared, as far as they still show,
+  // top to bottom and left to right. A text drawn again at the same point in the same style
+  // replaces the one drawn there before. A character shows when it lies wholly on the screen
+  // and the pixels of its cell still part it from its surroundings as drawn: a bar, a clear or
+  // another text over it hides it, a saved image put back over it shows it again. For the
+  // program's thread, or a thread it hands the machine to (the headless host between runs).
+  std::vector<ShownText> ShownTexts() const;
 
   // ---- for hosts and snapshots (any thread) ----------------------------------------------------
   // Counts the drawing calls (also those that leave every pixel as it was).
@@ -217,6 +235,33 @@ class Graphics : public Machine::PartBase {
   void DrawBitmapText(int left, int top, const std::string& s, Pen pen);
   void DrawStrokedText(int left, int top, const std::string& s, Pen pen);
 
+  // A text as drawn: where its characters' cells lie and which pixels of its box (clipped to
+  // the screen) had the text's colour once it was drawn.
+  // A character the font draws nothing for; one wholly on the screen and, unless blank,
+  // legible when it was drawn.
+  static constexpr uint8_t kBlank = 1, kUsable = 2;
+  struct TextRecord {
+    uint64_t slot = 0;  // the point and style it was drawn with
+    uint64_t seq = 0;   // the order of drawing
+    std::string text;
+    bool vertical = false;
+    int left = 0, top = 0, along = 0, across = 0;  // the box on the screen, unclipped
+    std::vector<int> cuts;       // character i spans cuts[i]..cuts[i + 1] - 1 along the text
+    std::vector<uint8_t> flags;  // per character: kBlank, kUsable
+    int cx1 = 0, cy1 = 0, cx2 = -1, cy2 = -1;  // the box clipped to the screen
+    std::vector<uint8_t> inked;                // per pixel of the clipped box, row by row
+  };
+  void RecordText(int x, int y, int left, int top, const std::string& s);
+  void ForgetTexts();
+  // The cell of character i on the screen (x1, y1, x2, y2, inclusive).
+  static void CellOf(const TextRecord& r, size_t i, int cell[4]);
+  // Character i of r still shows; ink is the colour its strokes have now (-1: none known yet).
+  bool CellShows(const TextRecord& r, size_t i, int& ink) const;
+  // Some character of r shows, not counting those whose cell lies within the box `over`
+  // (x1, y1, x2, y2) of a text drawn later.
+  bool AnyShows(const TextRecord& r, const int* over = nullptr) const;
+  void DropText(size_t i);
+
   Machine& m_;
   State s_;
   std::unique_ptr<std::atomic<uint8_t>[]> fb_;
@@ -228,6 +273,13 @@ class Graphics : public Machine::PartBase {
   uint64_t marked_[(kHeight + 63) / 64] = {};
   std::unique_ptr<std::atomic<uint64_t>[]> row_generation_;
   std::atomic<uint64_t> generation_{1};
+  // The texts drawn (program thread), and where each slot's text is in texts_.
+  std::vector<TextRecord> texts_;
+  std::unordered_map<uint64_t, size_t> text_slots_;
+  size_t prune_at_ = 0;     // texts_ is pruned when it grows to this (or kFirstPrune)
+  size_t text_pixels_ = 0;  // the pixels of their boxes, at most (pruned beyond a limit)
+  uint64_t text_seq_ = 0;
+  TextRecord spare_;
 };
 
 Graphics& AttachGraphics(Machine& m, const Config& cfg);

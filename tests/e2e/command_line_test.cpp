@@ -346,7 +346,8 @@ TEST_F(CommandLineTest, ScriptedRunsPassTheProgramsCodeOrEndWithTheScriptHostsOw
       // A step that fails.
       {"install", "expect \"not on the screen\"\n", 121, "line 1: \"not on the screen\" is not"},
       {"helpmake", "key Esc\nkey Enter\n", 121, "line 2: the program has already ended"},
-      {"wavecap", "wait 10\nexpect \"Trigger\"\n", 121, "line 2: \"Trigger\" is not"},
+      {"wavecap", "wait 10\nexpect \"not on the screen\"\n", 121,
+       "line 2: \"not on the screen\" is not on the graphics screen"},
       // The script runs out while the program waits for keys.
       {"install", "key F10\n", 122, "ended while the program still waited for keys"},
       {"helpmake", "expect \"GUIDE.HL0\"\n", 122, "ended while the program still waited"},

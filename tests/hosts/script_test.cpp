@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pc/graphics.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
 
@@ -175,8 +176,9 @@ TEST_F(ScriptFixture, EndOfScriptEndsTheProgramThroughItsExitProcedures) {
 TEST_F(ScriptFixture, FailingExpectNamesItsLineAndStopsTheScript) {
   const auto res = Run("type ab\n\nexpect \"zz\"\ntype cd\n");
   EXPECT_FALSE(res.ok);
-  EXPECT_EQ(res.message.rfind("line 3: \"zz\" is not on the screen", 0), 0u) << res.message;
-  EXPECT_NE(res.message.find("Bereit ab"), std::string::npos) << "the message shows the screen";
+  // The screen it read, and its lines that are not blank.
+  EXPECT_EQ(res.message, "line 3: \"zz\" is not on the text screen, which shows:\n   1: Bereit ab");
+  EXPECT_TRUE(res.shows_screen);
   EXPECT_FALSE(h.ScreenContains("abcd"));
   EXPECT_TRUE(res.ended_by_input_end);
   EXPECT_EQ(exit_runs, 1);
@@ -293,6 +295,80 @@ TEST(RunScript, BusyProgramWaitsForAKeyOnlyWithTheKeyboardInterruptAloneOpen) {
                 "line 1: the program did not wait for input within 60000 ms of virtual time");
       EXPECT_EQ(hook_codes, 0);
     }
+  }
+}
+
+// A program that writes "Textseite" on the text page, opens the graphics screen and draws
+// "Timebase = 1.000 µs" and a button label there, then for each key: b a bar over the
+// timebase line's value, c a clear, Esc the end.
+void StartGraphicsProgram(hosts::Headless& h) {
+  ASSERT_TRUE(h.Start([] {
+    pc::Machine& m = pc::M();
+    pc::Regs r;
+    for (char c : std::string("Textseite")) {
+      r.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+      m.Int(0x10, r);
+    }
+    pc::Graphics& g = *m.Part<pc::Graphics>();
+    g.Open();
+    g.SetColour(15);
+    g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
+    g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
+    g.DrawText(15, 112, "Timebase = 1.000 \xE6s");
+    g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
+    g.SetJustify(pc::kJustifyCentre, pc::kJustifyVCentre);
+    g.DrawText(540, 58, "Zoom +");
+    for (;;) {
+      r.ax = 0;
+      m.Int(0x16, r);
+      if (r.al() == 27) return;
+      g.SetFill(pc::kFillSolid, 8);
+      if (r.al() == 'b') g.Bar(90, 100, 300, 125);
+      if (r.al() == 'c') g.Clear();
+    }
+  }));
+}
+
+hosts::ScriptResult RunOnGraphics(const char* script) {
+  SCOPED_TRACE(script);
+  hosts::Headless h;
+  StartGraphicsProgram(h);
+  return hosts::RunScript(h, hosts::ParseScript(script));
+}
+
+TEST(GraphicsScript, ExpectReadsTheTextsDrawnOnTheGraphicsScreen) {
+  const auto res = RunOnGraphics(
+      "expect \"Timebase = 1.000 \xC2\xB5s\"\n"
+      "expect \"Zoom +\"\n"
+      "expect \"1.000\"\n"
+      "key x\n"
+      "expect Timebase\n");
+  EXPECT_TRUE(res.ok) << res.message;
+}
+
+// A failed expect names the screen it read and lists what shows there, text by text.
+TEST(GraphicsScript, AnExpectFailsOnTextsDrawnOverAndOnTheTextPageUnderTheScreen) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"expect Textseite\n",
+       "line 1: \"Textseite\" is not on the graphics screen, which shows:\n"
+       "  519,54: Zoom +\n"
+       "  15,107: Timebase = 1.000 \xC2\xB5s"},
+      {"key b\nexpect \"1.000\"\n",
+       "line 2: \"1.000\" is not on the graphics screen, which shows:\n"
+       "  519,54: Zoom +\n"
+       "  15,107: Timebase"},
+      {"key b\nexpect \"Timebase\"\nkey c\nexpect Zoom\n",
+       "line 4: \"Zoom\" is not on the graphics screen, which shows:\n  (no text)"},
+      {"expect \"\x01\"\n", "line 1: \"\\x01\" is not on the graphics screen"},
+  };
+  for (const Case& c : cases) {
+    const auto res = RunOnGraphics(c.script);
+    EXPECT_FALSE(res.ok) << c.script;
+    EXPECT_EQ(res.message.substr(0, std::string(c.message).size()), c.message) << c.script;
   }
 }
 
