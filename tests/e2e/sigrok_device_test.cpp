@@ -195,8 +195,13 @@ TEST_F(DeviceProgram, TheWindowCapturesTheDeviceAsSigrokCliReadsIt) {
     if (window.empty()) pause(100);
   }
   ASSERT_FALSE(window.empty()) << "no window";
-  const wc_test::WindowGeometry g =
+  // A window just made may not have its size yet.
+  wc_test::WindowGeometry g =
       wc_test::ParseGeometry(xdotool("getwindowgeometry --shell " + window));
+  for (int i = 0; i < 100 && g.width < 640; ++i) {
+    pause(100);
+    g = wc_test::ParseGeometry(xdotool("getwindowgeometry --shell " + window));
+  }
   ASSERT_GE(g.width, 640);
   ASSERT_GE(g.height, 480);
   const std::string click = wc_test::ClickArgs(window, g, 530, 106);
@@ -363,6 +368,13 @@ TEST_F(DeviceProgram, DeviceErrorsSayWhatIsWrongAndKeepTheOldCapture) {
 // every core busy: each run ends with the timeout's exit code, and no later than half a second
 // after its time. The time is measured against the same run whose trigger comes at once, which
 // takes the program's start and end without the wait.
+// AddressSanitizer slows the program's own stop path several times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kStopSlack{1500};
+#else
+constexpr std::chrono::milliseconds kStopSlack{500};
+#endif
+
 TEST_F(DeviceProgram, TimeoutEndsAWaitAtTheFastestRateInTimeWithEveryCoreBusy) {
   using Clock = std::chrono::steady_clock;
   const std::string probe = "--batch capture --probe sigrok:demo:channels=D4 --timeout 2 ";
@@ -378,7 +390,7 @@ TEST_F(DeviceProgram, TimeoutEndsAWaitAtTheFastestRateInTimeWithEveryCoreBusy) {
     const auto took = Clock::now() - t0;
     EXPECT_EQ(r.code, 3) << r.Said();
     EXPECT_NE(r.err.find("no trigger within 2.000 s"), std::string::npos) << r.Said();
-    EXPECT_LT(took - base, std::chrono::milliseconds(2500))
+    EXPECT_LT(took - base, std::chrono::milliseconds(2000) + kStopSlack)
         << std::chrono::duration<double>(took).count() << " s against "
         << std::chrono::duration<double>(base).count() << " s";
   }
