@@ -375,7 +375,8 @@ void StartMainBody() {
   ReadPortFile();
   analyser::WritePort(analyser::Analyser().hw.OutputPort(), kOutputLinesOn);
   uilib::WriteLine("Testing sytem speed");
-  CalibrateSpeed();
+  // A device times its samples by its own clock: nothing would use the calibration there.
+  if (analyser::DeviceProbe() == nullptr) CalibrateSpeed();
   uilib::ClearWindow();
   uilib::InitGraphics();
   uilib::MouseStartGraphicsScreen();
