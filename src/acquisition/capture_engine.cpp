@@ -487,7 +487,7 @@ CaptureRun RunCapture(const CaptureRequest& rq) {
   s.DeviceError.clear();
 
   uilib::FlushKeyboard();
-  analyser::ArmCaptureAbort();
+  analyser::ArmCaptureAbort(analyser::ArmSettle::UntilQuiet);
   const uint16_t tail = analyser::KeyboardBufferTail();
   if (probe != nullptr) {
     RunOnDevice(*probe, rq, hz, deadline, run);
