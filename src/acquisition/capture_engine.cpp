@@ -487,7 +487,7 @@ CaptureRun RunCapture(const CaptureRequest& rq) {
   s.DeviceError.clear();
 
   uilib::FlushKeyboard();
-  analyser::ArmCaptureAbort();
+  analyser::ArmCaptureAbort(analyser::ArmSettle::UntilQuiet);
   const uint16_t tail = analyser::KeyboardBufferTail();
   if (probe != nullptr) {
     RunOnDevice(*probe, rq, hz, deadline, run);
@@ -566,8 +566,22 @@ uint32_t FastestTurnsUntilTick(uint8_t end_tick, int64_t deadline_ns) {
   const double now = static_cast<double>(m.Now());
   Pacer pace{m, m.IsVirtualClock(), now, 0.0, true};
   const double deadline = static_cast<double>(deadline_ns);
-  Turns<0>(0, pace, s, ring.data(), [&hw, &pace, end_tick, deadline](uint16_t) {
-    return hw.TickCount < end_tick && pace.known < deadline;
+  // Under the virtual clock a turn here is one read of the port and waits for no due time:
+  // the turns that would pass no event (and look before the deadline) are counted at once.
+  const pc::PortDevice* port = m.DeviceAt(analyser::Analyser().hw.InputPort);
+  const int64_t bus = port != nullptr ? port->BusTimeNs() : 1000;
+  Turns<0>(0, pace, s, ring.data(), [&hw, &pace, &m, bus, end_tick, deadline](uint16_t) {
+    if (hw.TickCount >= end_tick || pace.known >= deadline) return false;
+    if (pace.virt) {
+      const double room = std::ceil(deadline - static_cast<double>(m.Now())) - 1;
+      const int64_t n =
+          m.PassQuietCheckPoints(bus, room > 0 ? static_cast<int64_t>(room) / bus : 0);
+      if (n > 0) {
+        pace.turn += n;
+        pace.known = static_cast<double>(m.Now() - bus);  // the last of them looked then
+      }
+    }
+    return true;
   });
   hw.SampleIndex = index;
   return static_cast<uint32_t>(pace.turn);

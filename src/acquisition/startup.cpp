@@ -1,6 +1,7 @@
 #include "acquisition/startup.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "acquisition/capture_engine.h"
 #include "acquisition/sampling_priority.h"
@@ -168,6 +169,7 @@ struct TickSpan {
     analyser::InstallTickCounter();
     const int64_t deadline = m.Now() + (kFirstTick + 1) * kTickNs;
     while (analyser::TickCount() < kFirstTick && m.Now() < deadline) {
+      m.PassQuietCheckPoints(m.costs().checkpoint, TurnsBefore(deadline));
     }
     first_ns = m.Now();
     end_deadline = first_ns + (kEndTick - kFirstTick + 1) * kTickNs;
@@ -175,6 +177,11 @@ struct TickSpan {
   ~TickSpan() { analyser::RemoveTickCounter(); }
   // Out of line, so that the counted turns stay as short as they were.
   [[gnu::noinline]] bool Over() const { return m.Now() >= end_deadline; }
+  // Virtual clock: the turns of one check point each that still end before `t`.
+  int64_t TurnsBefore(int64_t t) const {
+    const int64_t cost = m.costs().checkpoint;
+    return cost > 0 && t > m.Now() ? (t - m.Now() - 1) / cost : 0;
+  }
   bool Ticked() const { return analyser::Hardware().TickCount >= kEndTick; }
   // `count` turns per microsecond, against the clock (when the ticks did not come).
   double ClockRate(double count) const {
@@ -232,9 +239,21 @@ void CalibrateSpeed() {
   for (int n = 1;; ++n) {
     const TickSpan span;
     uint32_t c1 = 0;
-    while (analyser::TickCount() < kEndTick) {
-      ++c1;
-      if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
+    if (m.IsVirtualClock()) {
+      // Each turn is one check point: those before the next tick (and before the deadline,
+      // which only a turn at a multiple of kDeadlineLookEvery looks at) are counted at once.
+      while (analyser::TickCount() < kEndTick) {
+        ++c1;
+        if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
+        const int64_t most = std::min<int64_t>(span.TurnsBefore(span.end_deadline),
+                                               std::numeric_limits<uint32_t>::max() - c1);
+        c1 += static_cast<uint32_t>(m.PassQuietCheckPoints(m.costs().checkpoint, most));
+      }
+    } else {
+      while (analyser::TickCount() < kEndTick) {
+        ++c1;
+        if (c1 % kDeadlineLookEvery == 0 && span.Over()) break;
+      }
     }
     const double by_clock = span.ClockRate(c1);
     cal.DelayStepsPerMicrosecond =
@@ -375,7 +394,8 @@ void StartMainBody() {
   ReadPortFile();
   analyser::WritePort(analyser::Analyser().hw.OutputPort(), kOutputLinesOn);
   uilib::WriteLine("Testing sytem speed");
-  CalibrateSpeed();
+  // A device times its samples by its own clock: nothing would use the calibration there.
+  if (analyser::DeviceProbe() == nullptr) CalibrateSpeed();
   uilib::ClearWindow();
   uilib::InitGraphics();
   uilib::MouseStartGraphicsScreen();

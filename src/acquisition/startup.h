@@ -78,7 +78,8 @@ void StartUp();
 // The module start-ups (library, key flush, "waittime.dat", keyboard extension, counter
 // card, "ch_dir.dat"), in their order.
 void StartModules();
-// The main body before the command loop: settings, output lines, calibration, graphics.
+// The main body before the command loop: settings, output lines, calibration (none on a
+// device probe, which times its samples itself), graphics.
 void StartMainBody();
 
 void ReadSettingsFile();    // "wavecap.CFG"; silent when it cannot be opened

@@ -1,7 +1,10 @@
 #include "analyser/hardware.h"
 
+#include <algorithm>
+
 #include "analyser/shared_state.h"
 #include "pc/bios_data.h"
+#include "pc/keyboard.h"
 #include "pc/timed_probe.h"
 #include "rtl/halt.h"
 #include "uilib/lib_state.h"
@@ -23,6 +26,7 @@ constexpr uint16_t kKbdStatus = 0x64;
 constexpr uint8_t kOnlyKeyboardIrq = 0xFD;
 constexpr uint8_t kKeyboardEoi = 0x61;  // specific end of interrupt, IRQ 1
 constexpr int64_t kArmSettleNs = 200'000'000;
+constexpr int64_t kSettleLookNs = 1'000'000;  // between two looks at the keyboard while settling
 
 void TickHandler(pc::Regs&) {
   ++g_hw.TickCount;
@@ -100,11 +104,25 @@ void SetTickCount(uint8_t value) {
   g_hw.TickCount = value;
 }
 
-void ArmCaptureAbort() {
+void ArmCaptureAbort(ArmSettle settle) {
   if (g_hw.AbortArmed) return;
   pc::Machine& m = pc::M();
   while (m.In(kKbdStatus) & 0x02) m.In(kKbdData);
-  m.Wait(kArmSettleNs);
+  g_hw.SettleLooks = 0;
+  if (settle == ArmSettle::Fixed) {
+    m.Wait(kArmSettleNs);
+  } else {
+    // The key that started the capture may still be down, and its release would abort the
+    // capture at once: the keyboard goes on as before until no key is down and no code is on
+    // its way, for kArmSettleNs at most (a key held longer, or whose release never comes).
+    const pc::Keyboard* kbd = m.Part<pc::Keyboard>();
+    const int64_t settled_by = m.Now() + kArmSettleNs;
+    for (int64_t now = m.Now(); kbd != nullptr && !kbd->Quiet() && now < settled_by;
+         now = m.Now()) {
+      m.Wait(std::min(kSettleLookNs, settled_by - now));
+      ++g_hw.SettleLooks;
+    }
+  }
   m.Cli();
   g_hw.SavedMask = m.In(kPicMask);
   m.Out(kPicMask, kOnlyKeyboardIrq);

@@ -33,6 +33,7 @@ struct HardwareState {
   bool AbortArmed = false;
   bool TickCounterInstalled = false;
   uint8_t StartMask = 0;  // interrupt mask when the program started (for its exit)
+  int SettleLooks = 0;    // the waits of the last arming UntilQuiet for the keyboard
 };
 HardwareState& Hardware();
 void ResetHardware();
@@ -59,8 +60,13 @@ uint8_t TickCount();  // a check point, then the value
 void SetTickCount(uint8_t value);
 
 // While armed, only IRQ 1 is open and the first keyboard interrupt sets SampleIndex to
-// AbortSentinel and Escaped (uilib::Lib().Escaped) to true; the key goes nowhere.
-void ArmCaptureAbort();
+// AbortSentinel and Escaped (uilib::Lib().Escaped) to true; the key goes nowhere. Before that
+// the keys go where they always go for a while: 200 ms (Fixed: the measurement dialogs read a
+// key that comes in it at once, instead of the abort hook taking it), or until the keyboard
+// has no key down and no code on its way, 200 ms at most (UntilQuiet: the release of the key
+// that started a capture does not abort it, and with no key down arming waits for nothing).
+enum class ArmSettle { Fixed, UntilQuiet };
+void ArmCaptureAbort(ArmSettle settle = ArmSettle::Fixed);
 void DisarmCaptureAbort();
 uint16_t SampleIndex();  // a check point, then the value
 void SetSampleIndex(uint16_t value);

@@ -52,6 +52,8 @@ class SigrokProbe : public pc::PortDevice, public pc::Machine::PartBase, public 
   bool CountOn(uint8_t mask, double seconds, Counts& counts) override;
 
   uint64_t live_rate() const { return live_rate_; }
+  // The live streams started so far (the first read of the input port starts one).
+  uint64_t live_streams() const { return stream_; }
   // Why the live stream stopped or could not start ("" while it runs or never ran).
   std::string live_error() const { return live_error_; }
   void StopLive();

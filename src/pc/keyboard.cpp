@@ -164,6 +164,11 @@ void Keyboard::Reset() {
   data_ = 0;
   prev_[0] = prev_[1] = 0;
   full_ = delivered_ = false;
+  down_.reset();
+}
+
+bool Keyboard::Quiet() const {
+  return queued() == 0 && !full_ && !((m_.pic().irr | m_.pic().isr) & 0x02) && down_.none();
 }
 
 // Moves the next queued code into the controller once the previous one is taken: its IRQ 1
@@ -188,6 +193,10 @@ void Keyboard::ServiceHook() {
   prev_[1] = prev_[0];
   prev_[0] = data_;
   data_ = code;
+  if (code != 0xE0 && code != 0xE1) {
+    const size_t key = (code & 0x7F) | (prev_[0] == 0xE0 ? 0x80 : 0);
+    down_[key] = (code & 0x80) == 0;
+  }
   full_ = true;
   delivered_ = true;
   m_.RaiseIrq(1);

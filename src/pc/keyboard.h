@@ -3,6 +3,7 @@
 // the BIOS data area, and the interrupt 16h service.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,8 +23,12 @@ class Keyboard : public PortDevice, public Machine::PartBase {
   size_t queued() const;
   // Put a BIOS key code (scan * 256 + character) at the ring's tail; false when the ring is full.
   bool StoreKey(uint16_t key);
-  // Drops the queue and the controller's byte (the ring in the BIOS data area is not touched).
+  // Drops the queue, the controller's byte and the keys held (the ring in the BIOS data area
+  // is not touched).
   void Reset();
+  // No scan code on its way (queued, at port 60h unread, or its IRQ 1 not yet served) and
+  // every key pressed released again, as far as the codes that reached the controller tell.
+  bool Quiet() const;
 
   // Controller ports: 60h data, 64h status, 61h system port B (acknowledge, speaker gate).
   uint8_t In(uint16_t port) override;
@@ -47,6 +52,7 @@ class Keyboard : public PortDevice, public Machine::PartBase {
   bool full_ = false;         // output buffer full: data_ not read yet
   bool delivered_ = false;    // IRQ 1 raised for data_; its end of interrupt not seen yet
   uint8_t port_b_ = 0;        // port 61h as last written
+  std::bitset<256> down_;     // keys pressed and not released: make code, + 80h after E0
 };
 
 // Adds the keyboard: ports 60h, 61h, 64h, vectors 9 and 16h, the service hook.

@@ -254,6 +254,16 @@ void Machine::AdvanceVirtual(int64_t ns) {
   }
 }
 
+int64_t Machine::PassQuietCheckPoints(int64_t cost, int64_t most) {
+  if (!virt_ || cost <= 0 || most <= 0 || pending_.load(std::memory_order_relaxed)) return 0;
+  // The check point that reaches the next event serves it: only those before it are passed.
+  const int64_t room = next_event_ - vclock_->Now();
+  if (room <= cost) return 0;
+  const int64_t n = std::min(most, (room - 1) / cost);
+  vclock_->Advance(n * cost);
+  return n;
+}
+
 void Machine::Wait(int64_t ns) {
   if (virt_) {
     AdvanceVirtual(ns);

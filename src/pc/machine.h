@@ -74,11 +74,18 @@ class VirtualClock final : public Clock {
  public:
   int64_t Now() const override { return now_; }
   bool IsVirtual() const override { return true; }
-  void Advance(int64_t ns) { now_ += ns; }
+  void Advance(int64_t ns) {
+    now_ += ns;
+    ++steps_;
+  }
   void Set(int64_t ns) { now_ = ns; }
+  // How often the clock was moved (each check point and each jump is one step): the real work
+  // a loop on this clock did, whatever virtual time it stood for.
+  uint64_t steps() const { return steps_; }
 
  private:
   int64_t now_ = 0;
+  uint64_t steps_ = 0;
 };
 
 class RealClock final : public Clock {
@@ -168,6 +175,13 @@ class Machine {
     if (pending_.load(std::memory_order_relaxed)) Service();
   }
   inline void CheckPoint() { CheckPoint(costs_.checkpoint); }
+  // Under the virtual clock: passes up to `most` check points of `cost` ns at once, as many as
+  // would find nothing to serve (nothing pending, the next scheduled event not reached), and
+  // returns how many; 0 under the real clock. A loop that only counts its check points until
+  // an event (a calibration waiting for the tick) then costs no real time for its virtual time.
+  int64_t PassQuietCheckPoints(int64_t cost, int64_t most);
+  // The virtual clock's steps (VirtualClock::steps); 0 under the real clock.
+  uint64_t VirtualSteps() const { return virt_ ? vclock_->steps() : 0; }
   // Raise the pending word from any thread (input arrived, a timed event is due); wakes the
   // CPU out of an idle wait.
   void RaisePending();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "acquisition/command_loop.h"
 #include "acquisition/settings_dialogs.h"
 #include "acquisition/startup.h"
 #include "analyser/hardware.h"
@@ -140,6 +141,46 @@ TEST_F(DeviceDialogs, TimeDialogPutsTheTimeOnTheDevicesRates) {
     EXPECT_NEAR(result, c.timebase, 1e-9);
     EXPECT_EQ(Analyser().acq.DelayCount, 0);
   }
+}
+
+// The start on a device measures no speed (the device's rates are the grid) and reads nothing
+// from it, so no stream runs before Start; Start's capture is then the device's first
+// acquisition and gets its samples.
+TEST_F(DeviceDialogs, TheStartMakesNoCalibrationAndNothingStreamsBeforeStart) {
+  h = std::make_unique<hosts::Headless>(cfg);
+  devices::SigrokProbe* probe = h->machine().Part<devices::SigrokProbe>();
+  ASSERT_NE(probe, nullptr);
+  h->machine().log_ports = true;
+  size_t reads = 0;
+  uint64_t streams = 0;
+  bool running = true;
+  analyser::Calibration cal{-1, -1};  // as the start left it
+  ASSERT_TRUE(h->Start([&] {
+    acquisition::StartUp();
+    acquisition::StartCommandLoop();
+    for (const pc::PortAccess& a : h->machine().port_log)
+      reads += !a.out && a.port == Analyser().hw.InputPort;
+    streams = probe->live_streams();
+    running = probe->device()->running();
+    cal = Analyser().cal;
+    Analyser().acq.Timebase = 1.0;
+    Analyser().acq.SampleCount = 2000;
+    acquisition::StartCommand();
+    for (;;) uilib::ReadKey();
+  }));
+  ASSERT_TRUE(h->RunUntilIdle());
+  ASSERT_FALSE(h->Finished());
+  EXPECT_EQ(reads, 0u) << "reads of the input port before Start";
+  EXPECT_EQ(streams, 0u);
+  EXPECT_FALSE(running);
+  EXPECT_EQ(cal.DelayStepsPerMicrosecond, analyser::Calibration{}.DelayStepsPerMicrosecond);
+  EXPECT_EQ(cal.PortReadsPerMicrosecond, analyser::Calibration{}.PortReadsPerMicrosecond);
+  EXPECT_FALSE(analyser::Hardware().TickCounterInstalled);
+  EXPECT_EQ(probe->live_streams(), 0u);
+  EXPECT_EQ(acquisition::CaptureData().DeviceRateHz, 1'000'000u);
+  EXPECT_TRUE(acquisition::CaptureData().DeviceError.empty());
+  const std::string file = Read("log_data");
+  EXPECT_EQ(file.rfind("WVFM\r\n     1.000\r\n", 0), 0u) << file.substr(0, 40);
 }
 
 TEST_F(DeviceDialogs, SpeedInfoNamesTheDeviceAndItsFastestRate) {

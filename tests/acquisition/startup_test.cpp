@@ -294,7 +294,11 @@ TEST(CalibrateSpeed, RatesFollowFromTheVirtualCosts) {
     m->costs().checkpoint = c.checkpoint;
     m->AdvanceVirtual(12'345'678);
     ClockModel clock(m->Now());
+    const uint64_t steps = m->VirtualSteps();
     acquisition::CalibrateSpeed();
+    // The turns are counted, not made one by one: the clock moves a few times for each of the
+    // some 35 ticks the calibration waits for (a turn is a step: millions of them).
+    EXPECT_LT(m->VirtualSteps() - steps, 1000u);
 
     const int64_t c1 = clock.CountedTurns(c.checkpoint, 0);
     const int64_t c2 = clock.CaptureTurns(c.checkpoint, c.bus);

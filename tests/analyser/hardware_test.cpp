@@ -83,6 +83,79 @@ TEST_F(HardwareTest, ArmingDrainsTheControllerWaitsAndOpensOnlyTheKeyboardIrq) {
   analyser::DisarmCaptureAbort();
 }
 
+// Arming for a capture lets the keyboard settle only as long as it needs: not at all with no
+// key down and nothing on its way, else until the keys down are released (the releases go to
+// the BIOS handler, not to the abort), at most 200 ms. Then the next key aborts.
+TEST_F(HardwareTest, ArmingForACaptureWaitsForTheKeysDownAndNoLonger) {
+  constexpr int64_t kMs = 1'000'000;
+  struct Case {
+    const char* what;
+    Codes typed;   // passed on to the BIOS before arming
+    Codes posted;  // posted just before arming, still on their way
+    Codes later;   // posted `after_ns` after arming began ({}: none)
+    int64_t after_ns;
+    int64_t least_ns, most_ns;  // the time arming takes
+  };
+  const Case cases[] = {
+      {"no key down", {0x1F, 0x9F}, {}, {}, 0, 0, kMs / 10},
+      {"a press and its release still on their way", {}, {0x1F, 0x9F}, {}, 0, 0, 2 * kMs},
+      {"the key that started it released 30 ms later",
+       {0x1F},
+       {},
+       {0x9F},
+       30 * kMs,
+       30 * kMs,
+       32 * kMs},
+      {"a grey key released 10 ms later",
+       {0xE0, 0x48},
+       {},
+       {0xE0, 0xC8},
+       10 * kMs,
+       10 * kMs,
+       12 * kMs},
+      {"two keys down, one released 5 ms later",
+       {0x2A, 0x1F},
+       {},
+       {0x9F},
+       5 * kMs,
+       200 * kMs,
+       201 * kMs},  // the Shift stays down: the bound ends the wait
+      {"a key held longer than the bound", {0x1F}, {}, {}, 0, 200 * kMs, 201 * kMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Type(c.typed);
+    for (uint8_t code : c.posted) m->Part<pc::Keyboard>()->PostScan(code);
+    int64_t later_at = c.later.empty() ? INT64_MAX : m->Now() + c.after_ns;
+    m->AddServiceHook([this, &c, &later_at] {
+      if (m->Now() < later_at) {
+        if (later_at != INT64_MAX) m->ScheduleAt(later_at);
+        return;
+      }
+      for (uint8_t code : c.later) m->Part<pc::Keyboard>()->PostScan(code);
+      later_at = INT64_MAX;
+    });
+    m->ScheduleAt(later_at);
+    analyser::SetSampleIndex(300);
+    const int64_t t0 = m->Now();
+    analyser::ArmCaptureAbort(analyser::ArmSettle::UntilQuiet);
+    const int64_t took = m->Now() - t0;
+    EXPECT_GE(took, c.least_ns);
+    EXPECT_LT(took, c.most_ns);
+    if (c.most_ns <= kMs / 10) {
+      EXPECT_EQ(analyser::Hardware().SettleLooks, 0);
+    }
+    EXPECT_TRUE(analyser::Hardware().AbortArmed);
+    EXPECT_EQ(m->pic().imr, 0xFD);
+    EXPECT_EQ(analyser::SampleIndex(), 300) << "a release aborted the capture";
+    EXPECT_FALSE(uilib::Lib().Escaped);
+    Type({0x1E});
+    EXPECT_EQ(analyser::SampleIndex(), analyser::kAbortSentinel);
+    analyser::DisarmCaptureAbort();
+  }
+}
+
 TEST_F(HardwareTest, AnyKeyEventAbortsSwallowsTheKeyAndTheMaskComesBackExactly) {
   struct Case {
     const char* what;

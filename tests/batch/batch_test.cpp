@@ -348,6 +348,29 @@ TEST_F(BatchRun, CaptureStopsAtTheFirstSampleThatMeetsTheTrigger) {
   }
 }
 
+// In batch no key can come, so arming waits for none: a capture that fits its timeout is made
+// within it, on the simulated probe as on a device (the timeout counts machine time from
+// before Start, and a wait of its own at arming would take more than the whole timeout).
+TEST_F(BatchRun, ArmingWaitsForNoKeySoACaptureThatFitsItsTimeoutIsMade) {
+  struct Case {
+    const char* probe;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"sim", "capture --samples 1000 --timebase 100 --timeout 0.15 --trigger any"},
+      {"sigrok:demo", "capture --samples 1000 --timebase 100 --timeout 0.15 --trigger any"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    cfg.probe = c.probe;
+    const batch::BatchResult r = Run(c.line);
+    SCOPED_TRACE(Said(r));
+    ASSERT_EQ(r.exit_code, batch::kBatchOk);
+    EXPECT_EQ(r.samples, r.trigger_sample + 1 + 745);
+    EXPECT_EQ(analyser::Hardware().SettleLooks, 0);
+  }
+}
+
 // "log_data" is the program's capture: --out another file leaves it as it was, or absent.
 TEST_F(BatchRun, CaptureToAnotherFileLeavesLogDataAsItWas) {
   struct Case {
