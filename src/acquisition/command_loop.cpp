@@ -1,5 +1,7 @@
 #include "acquisition/command_loop.h"
 
+#include <algorithm>
+
 #include "acquisition/capture.h"
 #include "acquisition/settings_dialogs.h"
 #include "acquisition/startup.h"
@@ -8,6 +10,7 @@
 #include "display/file_chooser.h"
 #include "display/hardcopy.h"
 #include "display/main_screen.h"
+#include "display/overview.h"
 #include "display/read_command.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
@@ -35,8 +38,11 @@ analyser::ViewState& View() {
 }
 
 void ShowTraces() {
-  analyser::ViewState& v = View();
-  display::DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
+  display::DrawView();
+}
+
+int OverviewLevel() {
+  return display::Overview().level;
 }
 
 // The capture just made current is shown from the trigger on, with the view buttons on.
@@ -48,7 +54,11 @@ void ShowFromTrigger() {
 
 void UpdateMaxViewPosition() {
   analyser::ViewState& v = View();
-  v.MaxViewPosition = MaxViewPositionFor(v.CaptureLength, v.ZoomFactor);
+  if (OverviewLevel() > 0)
+    v.MaxViewPosition =
+        static_cast<uint16_t>(display::OverviewMaxPosition(v.CaptureLength, OverviewLevel()));
+  else
+    v.MaxViewPosition = MaxViewPositionFor(v.CaptureLength, v.ZoomFactor);
 }
 
 void LimitToMax() {
@@ -61,6 +71,12 @@ void InvertButton(uint8_t n) {
   const display::ToolbarState& t = display::Toolbar();
   uilib::XorBar(t.ButtonX[n], t.ButtonY[n], t.ButtonX[n] + display::kButtonSize,
                 t.ButtonY[n] + display::kButtonSize);
+}
+
+// A key that stands for no button puts back the highlight it replaced.
+void RestoreSelection() {
+  display::ToolbarState& t = display::Toolbar();
+  t.SelectedButton = t.SavedSelection;
 }
 
 void RunCommandBody(uint8_t code) {
@@ -89,6 +105,14 @@ void RunCommandBody(uint8_t code) {
     case kKeyGoToStart:
       GoToStartCommand();
       break;
+    case kKeyZoomOutFurther:
+      RestoreSelection();
+      ZoomOutFurtherCommand();
+      break;
+    case kKeyWholeCapture:
+      RestoreSelection();
+      WholeCaptureCommand();
+      break;
     case kCmdTrigger:
       TriggerCommand();
       break;
@@ -113,6 +137,11 @@ void RunCommandBody(uint8_t code) {
 }
 
 }  // namespace
+
+int64_t HalfWindow(int level, uint8_t zoom) {
+  return level > 0 ? kWidthForCentring / 2 * display::SamplesPerColumn(level)
+                   : kWidthForCentring / (2 * zoom);
+}
 
 uint16_t MaxViewPositionFor(uint16_t length, uint8_t zoom) {
   const int max = static_cast<int>(length) - kWidthForMaximum / zoom + 1;
@@ -174,6 +203,7 @@ void StartCommand() {
   analyser::ViewState& v = View();
   v.ViewPosition = 0;
   v.ZoomFactor = analyser::kDefaultZoom;
+  display::ResetOverview();
   display::DrawTraceGrid(0);
   const CaptureRun run = Capture(g_dialogs.ask_timebase);
   if (!uilib::Lib().Escaped) {
@@ -190,7 +220,8 @@ void StartCommand() {
 void LeftCommand() {
   analyser::ViewState& v = View();
   if (v.ViewPosition > 0) {
-    v.ViewPosition -= ScrollStep(v.ZoomFactor);
+    v.ViewPosition -=
+        OverviewLevel() > 0 ? OverviewScrollStep(OverviewLevel()) : ScrollStep(v.ZoomFactor);
     if (v.ViewPosition < 0) v.ViewPosition = 0;
     LimitToMax();
   }
@@ -200,7 +231,8 @@ void LeftCommand() {
 void RightCommand() {
   analyser::ViewState& v = View();
   if (v.ViewPosition < v.MaxViewPosition) {
-    v.ViewPosition += ScrollStep(v.ZoomFactor);
+    v.ViewPosition +=
+        OverviewLevel() > 0 ? OverviewScrollStep(OverviewLevel()) : ScrollStep(v.ZoomFactor);
     LimitToMax();
   }
   ShowTraces();
@@ -208,7 +240,9 @@ void RightCommand() {
 
 void ZoomInCommand() {
   analyser::ViewState& v = View();
-  if (v.ZoomFactor < kZoomInBelow) {
+  if (OverviewLevel() > 0) {
+    SetOverviewLevel(OverviewLevel() - 1);
+  } else if (v.ZoomFactor < kZoomInBelow) {
     v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor * 2);
     v.ViewPosition += kWidthForCentring / (2 * v.ZoomFactor);
     UpdateMaxViewPosition();
@@ -219,6 +253,10 @@ void ZoomInCommand() {
 
 void ZoomOutCommand() {
   analyser::ViewState& v = View();
+  if (OverviewLevel() > 0) {
+    ZoomOutFurtherCommand();
+    return;
+  }
   if (v.ZoomFactor > kZoomOutAbove) {
     v.ZoomFactor = static_cast<uint8_t>(v.ZoomFactor / 2);
     v.ViewPosition -= kWidthForCentring / (2 * v.ZoomFactor);
@@ -229,7 +267,10 @@ void ZoomOutCommand() {
 
 void ScanCommand() {
   analyser::ViewState& v = View();
-  v.ViewPosition = display::ScanForward(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition));
+  if (OverviewLevel() > 0)
+    v.ViewPosition = static_cast<int32_t>(display::OverviewScan(v.ViewPosition));
+  else
+    v.ViewPosition = display::ScanForward(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition));
   LimitToMax();
   ShowTraces();
 }
@@ -239,6 +280,62 @@ void GoToStartCommand() {
   t.SelectedButton = t.SavedSelection;
   if (!ViewButtonsEnabled()) return;
   View().ViewPosition = 0;
+  ShowTraces();
+}
+
+int64_t OverviewScrollStep(int level) {
+  return display::kOverviewScrollColumns * display::SamplesPerColumn(level);
+}
+
+void SetOverviewLevel(int level) {
+  analyser::ViewState& v = View();
+  display::OverviewState& o = display::Overview();
+  const int whole = display::WholeCaptureLevel(v.CaptureLength);
+  level = std::clamp(level, 0, std::max(whole, 0));
+  if (level == o.level) {
+    ShowTraces();
+    return;
+  }
+  // The sample at the middle of the window stays there.
+  const int64_t middle = v.ViewPosition + HalfWindow(o.level, v.ZoomFactor);
+  if (o.level == 0) {
+    v.ZoomFactor = analyser::kDefaultZoom;
+    display::ReadOverview(v.CaptureFileName);  // the capture as it is now, once for the levels
+  }
+  o.level = level;
+  const int64_t position = middle - HalfWindow(level, v.ZoomFactor);
+  UpdateMaxViewPosition();
+  v.ViewPosition =
+      static_cast<int32_t>(std::clamp<int64_t>(position, 0, int64_t{v.MaxViewPosition}));
+  ShowTraces();
+}
+
+void ZoomOutFurtherCommand() {
+  if (!ViewButtonsEnabled()) return;
+  analyser::ViewState& v = View();
+  // Above zoom 2 a step out is the step of Zoom -.
+  if (OverviewLevel() == 0 && v.ZoomFactor > kZoomOutAbove) {
+    ZoomOutCommand();
+    return;
+  }
+  SetOverviewLevel(OverviewLevel() + 1);
+}
+
+void WholeCaptureCommand() {
+  if (!ViewButtonsEnabled()) return;
+  analyser::ViewState& v = View();
+  const int whole = display::WholeCaptureLevel(v.CaptureLength);
+  if (whole == 0) {
+    // Zoom 2 shows it whole.
+    if (OverviewLevel() > 0) SetOverviewLevel(0);
+    v.ZoomFactor = analyser::kDefaultZoom;
+    v.ViewPosition = 0;
+    UpdateMaxViewPosition();
+    ShowTraces();
+    return;
+  }
+  SetOverviewLevel(whole);
+  v.ViewPosition = 0;
   ShowTraces();
 }
 

@@ -13,7 +13,7 @@
 
 namespace acquisition {
 
-// Command codes: display::Command (buttons 1..14, hot keys 21..26).
+// Command codes: display::Command (buttons 1..14, hot keys 21..28).
 using enum display::Command;
 
 // Constants of the view arithmetic.
@@ -29,6 +29,12 @@ constexpr int kTriggerViewPosition =
 uint16_t MaxViewPositionFor(uint16_t length, uint8_t zoom);
 // Samples that Left and Right move: 50 below zoom 4, 25 below 8, else 1.
 int ScrollStep(uint8_t zoom);
+// Samples Left and Right move at a zoomed-out level (display/overview.h): a fixed share of
+// the window.
+int64_t OverviewScrollStep(int level);
+// Half the window in samples, at a zoomed-out level or else at `zoom`.
+int64_t HalfWindow(int level, uint8_t zoom);
+
 // The button a hot key stands for (21..25 -> 5, 6, 3, 4, 7); any other code unchanged.
 uint8_t ButtonOfHotKey(uint8_t code);
 // Whether the loop shows a command as a pressed button (codes 1..10, 12, 13).
@@ -67,6 +73,14 @@ void ZoomInCommand();
 void ZoomOutCommand();
 void ScanCommand();
 void GoToStartCommand();
+// The zoomed-out view: a level (0: back to ZoomFactor 2) limited to the one that shows the
+// capture whole, keeping the sample in the middle of the window, then the redraw.
+void SetOverviewLevel(int level);
+// O: one step out; above zoom 2 the step of Zoom -, from 2 on the zoomed-out levels, halving
+// the pixels a sample each time until the whole capture fits the window.
+void ZoomOutFurtherCommand();
+// W: the whole capture in the window, from its first sample.
+void WholeCaptureCommand();
 
 // Sets ButtonEnabled 3..7 and redraws those buttons.
 void SetViewButtons(bool enabled);

@@ -66,6 +66,17 @@ bool ReadCaptureSamples(const std::string& name, double& period, std::vector<uin
   return ok;
 }
 
+// Decodes these samples when they differ from those decoded last.
+void DecodeSamples(double period, const std::vector<uint8_t>& samples) {
+  DecoderViewState& d = g_decoders;
+  if (d.decoded && period == d.period_us && samples == d.samples) return;
+  d.decoded = true;
+  d.period_us = period;
+  d.samples = samples;
+  if (!decode::RunDecoders(d.stack, d.samples, d.period_us, d.annotations, d.error))
+    d.annotations.clear();
+}
+
 // Decodes the capture file again when its samples differ from those decoded last.
 void Decode(const std::string& fileName) {
   DecoderViewState& d = g_decoders;
@@ -103,21 +114,42 @@ std::string FittingText(const decode::Annotation& a, int width) {
   return "";
 }
 
-void DrawRow(pc::Graphics& g, int k, const AnnotationRow& row, uint16_t position, int zoom,
-             int right) {
+// Where a sample lies on screen: x = 20 + zoom * (s - position) / per_column, rounded down.
+struct BandScale {
+  long long position;
+  int zoom, per_column;
+  long long X(long long sample) const {
+    const long long d = zoom * (sample - position);
+    return kTraceLeft + (d >= 0 ? d / per_column : -((-d + per_column - 1) / per_column));
+  }
+};
+
+void DrawRowLabel(pc::Graphics& g, int k, const AnnotationRow& row) {
   const int top = kAnnotationTop + k * kAnnotationRowPitch;
-  const int box_top = top + kAnnotationBoxOffset, box_bottom = box_top + kAnnotationBoxHeight;
   g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
   g.SetColour(kAnnotationLabelColour);
   g.DrawText(kTraceLeft, top + 3, RowLabel(row));
   g.SetTextStyle(pc::kFontBitmap, pc::kTextHorizontal, 1);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyTop);
-  const long long first = position;
+}
+
+void DrawBoxText(pc::Graphics& g, int box_top, int l, int r, const std::string& text) {
+  g.SetColour(kAnnotationTextColour);
+  g.DrawText((l + r) / 2 - static_cast<int>(text.size()) * kCharWidth / 2,
+             box_top + kAnnotationTextOffset, text);
+}
+
+void DrawRow(pc::Graphics& g, int k, const AnnotationRow& row, uint16_t position, int zoom,
+             int right) {
+  const int box_top = kAnnotationTop + k * kAnnotationRowPitch + kAnnotationBoxOffset;
+  const int box_bottom = box_top + kAnnotationBoxHeight;
+  DrawRowLabel(g, k, row);
+  const BandScale scale{position, zoom, 1};
   for (const decode::Annotation& a : g_decoders.annotations) {
     if (!InRow(a, row)) continue;
-    const long long x1 = kTraceLeft + zoom * (static_cast<long long>(a.start) - first);
-    const long long x2 = kTraceLeft + zoom * (static_cast<long long>(a.end) - first);
+    const long long x1 = scale.X(static_cast<long long>(a.start));
+    const long long x2 = scale.X(static_cast<long long>(a.end));
     if (x2 < kTraceLeft || x1 > right) continue;
     const int l = static_cast<int>(std::max<long long>(x1, kTraceLeft));
     const int r = static_cast<int>(std::min<long long>(x2, right));
@@ -128,11 +160,60 @@ void DrawRow(pc::Graphics& g, int k, const AnnotationRow& row, uint16_t position
     }
     g.Rectangle(l, box_top, r, box_bottom);
     const std::string text = FittingText(a, r - l);
-    if (text.empty()) continue;
-    g.SetColour(kAnnotationTextColour);
-    g.DrawText((l + r) / 2 - static_cast<int>(text.size()) * kCharWidth / 2,
-               box_top + kAnnotationTextOffset, text);
+    if (!text.empty()) DrawBoxText(g, box_top, l, r, text);
   }
+}
+
+// A row of the zoomed-out band: a box with room for a text is drawn as at every zoom; one
+// without room is a mark (its outline, a line when it is that narrow), and marks that follow
+// each other with at most kDenseGap pixels between them make one filled block, so that a
+// dense run of traffic reads as one stretch instead of a smear of lines.
+constexpr int kDenseGap = 2;
+
+void DrawOverviewRow(pc::Graphics& g, int k, const AnnotationRow& row, const BandScale& scale,
+                     int right) {
+  const int box_top = kAnnotationTop + k * kAnnotationRowPitch + kAnnotationBoxOffset;
+  const int box_bottom = box_top + kAnnotationBoxHeight;
+  DrawRowLabel(g, k, row);
+  // The run of marks not yet drawn: its columns and how many marks it holds.
+  int run_l = 0, run_r = 0, run_marks = 0;
+  const auto flush = [&] {
+    if (run_marks == 0) return;
+    g.SetColour(kAnnotationBoxColour);
+    if (run_marks > 1) {
+      g.SetFill(pc::kFillSolid, kAnnotationBoxColour);
+      g.Bar(run_l, box_top, run_r, box_bottom);
+    } else {
+      g.Rectangle(run_l, box_top, run_r, box_bottom);
+    }
+    run_marks = 0;
+  };
+  for (const decode::Annotation& a : g_decoders.annotations) {
+    if (!InRow(a, row)) continue;
+    const long long x1 = scale.X(static_cast<long long>(a.start));
+    const long long x2 = scale.X(static_cast<long long>(a.end));
+    if (x2 < kTraceLeft || x1 > right) continue;
+    const int l = static_cast<int>(std::max<long long>(x1, kTraceLeft));
+    const int r = static_cast<int>(std::min<long long>(x2, right));
+    const std::string text = a.start == a.end ? "" : FittingText(a, r - l);
+    if (!text.empty()) {
+      flush();
+      g.SetColour(kAnnotationBoxColour);
+      g.Rectangle(l, box_top, r, box_bottom);
+      DrawBoxText(g, box_top, l, r, text);
+      continue;
+    }
+    if (run_marks > 0 && l <= run_r + kDenseGap) {
+      run_r = std::max(run_r, r);
+      ++run_marks;
+      continue;
+    }
+    flush();
+    run_l = l;
+    run_r = r;
+    run_marks = 1;
+  }
+  flush();
 }
 
 // The picked entry of a chooser over these entries (from 0), -1 on Esc. With `jump`, letters
@@ -497,6 +578,21 @@ std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns
   return rows;
 }
 
+namespace {
+
+// Why the capture cannot be decoded, in the band's place.
+void DrawDecodeError(pc::Graphics& g) {
+  g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
+  g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
+  g.SetColour(kAnnotationErrorColour);
+  const std::vector<std::string> lines =
+      WrapMessage(rtl::Utf8ToCp437(g_decoders.error), (kTraceWidth - 10) / 6);
+  for (size_t k = 0; k < lines.size() && k < 2 * kAnnotationRows; ++k)
+    g.DrawText(kTraceLeft, kAnnotationTop + 3 + static_cast<int>(k) * 14, lines[k]);
+}
+
+}  // namespace
+
 void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoomFactor,
                      int samples_drawn) {
   if (g_decoders.stack.empty()) return;
@@ -508,17 +604,32 @@ void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoo
   const int zoom = std::max<int>(zoomFactor, 1);
   const int right = kTraceLeft + zoom * samples_drawn;
   if (!g_decoders.error.empty()) {
-    g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 4);
-    g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
-    g.SetColour(kAnnotationErrorColour);
-    const std::vector<std::string> lines =
-        WrapMessage(rtl::Utf8ToCp437(g_decoders.error), (kTraceWidth - 10) / 6);
-    for (size_t k = 0; k < lines.size() && k < 2 * kAnnotationRows; ++k)
-      g.DrawText(kTraceLeft, kAnnotationTop + 3 + static_cast<int>(k) * 14, lines[k]);
+    DrawDecodeError(g);
   } else {
     const std::vector<AnnotationRow> rows = ShownRows(g_decoders.annotations);
     for (size_t k = 0; k < rows.size(); ++k)
       DrawRow(g, static_cast<int>(k), rows[k], position, zoom, right);
+  }
+  g.SetTextSettings(kept);
+  g.SetLineStyle(pc::kLineSolid, 0xFFFF, 1);
+  g.SetFill(pc::kFillSolid, 7);
+}
+
+void DrawAnnotationsOverview(int64_t position, int64_t per_column, int columns,
+                             const std::vector<uint8_t>& samples, double period_us) {
+  if (g_decoders.stack.empty()) return;
+  pc::Graphics* gp = uilib::Gfx();
+  if (gp == nullptr) return;
+  pc::Graphics& g = *gp;
+  DecodeSamples(period_us, samples);
+  const pc::TextSettings kept = g.GetTextSettings();
+  if (!g_decoders.error.empty()) {
+    DrawDecodeError(g);
+  } else {
+    const BandScale scale{position, 1, static_cast<int>(per_column)};
+    const std::vector<AnnotationRow> rows = ShownRows(g_decoders.annotations);
+    for (size_t k = 0; k < rows.size(); ++k)
+      DrawOverviewRow(g, static_cast<int>(k), rows[k], scale, kTraceLeft + columns);
   }
   g.SetTextSettings(kept);
   g.SetLineStyle(pc::kLineSolid, 0xFFFF, 1);

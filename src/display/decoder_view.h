@@ -57,6 +57,12 @@ std::vector<AnnotationRow> ShownRows(const std::vector<decode::Annotation>& anns
 void DrawAnnotations(const std::string& fileName, uint16_t position, uint8_t zoom,
                      int samples_drawn);
 
+// The band of the zoomed-out view (display/overview.h): `per_column` samples a pixel column
+// from sample `position` on, over `columns` columns, decoded from these samples. A box with
+// room for a text shows it; a narrower one is a mark, and a dense run of marks one block.
+void DrawAnnotationsOverview(int64_t position, int64_t per_column, int columns,
+                             const std::vector<uint8_t>& samples, double period_us);
+
 // The box of one channel or option in the setup (pixels, 8x8 font): its description from
 // kFirstLine, a line each kLinePitch, then what it takes and its default; the field of 20
 // characters at (kTextX, kFieldY); a refusal in kRefusalColour from kRefusalY; the keys at kHintY.

@@ -6,6 +6,7 @@
 #include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
 #include "display/main_screen.h"
+#include "display/overview.h"
 #include "display/traces.h"
 #include "pc/bios_data.h"
 #include "pc/dos/dos.h"
@@ -294,6 +295,7 @@ void LoadCommand() {
   lib.InputText = rtl::Cut(name, 100);
   if (lib.Escaped) return;
   v.CaptureFileName = name;
+  ResetOverview();  // a loaded capture opens at the default zoom
   if (analyser::CheckCaptureFile(v.CaptureFileName)) {
     DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
     SetViewButtons(true);

@@ -6,6 +6,7 @@
 #include "display/decoder_view.h"
 #include "display/main_screen.h"
 #include "display/measurements.h"
+#include "display/overview.h"
 #include "display/time_cursor.h"
 #include "display/traces.h"
 #include "pc/graphics.h"
@@ -114,8 +115,7 @@ bool RunDialog() {
 // capture is shown.
 void DecoderSetup() {
   if (!DecoderSetupDialog() || Toolbar().ButtonEnabled[3] != 1) return;
-  const analyser::ViewState& v = analyser::Analyser().view;
-  DrawTraces(v.CaptureFileName, static_cast<uint16_t>(v.ViewPosition), v.ZoomFactor);
+  DrawView();
 }
 void ShowHelpFile() {
   uilib::ShowHelp(g_input.help_file, kHelpText, kHelpBack);
@@ -146,6 +146,12 @@ bool HotZoomOut() {
 }
 bool HotScan() {
   return HotKey(7, kKeyScan);
+}
+bool HotZoomOutFurther() {
+  return HotKey(6, kKeyZoomOutFurther);
+}
+bool HotWholeCapture() {
+  return HotKey(6, kKeyWholeCapture);
 }
 bool GoToStart() {
   ToolbarState& t = Toolbar();
@@ -214,6 +220,8 @@ constexpr KeyAction kKeyTable[] = {
     {false, '+', HotZoomIn},
     {false, '-', HotZoomOut},
     {false, 'S', HotScan},
+    {false, 'O', HotZoomOutFurther},
+    {false, 'W', HotWholeCapture},
     {false, '?', ByteCount},
     {false, 'D', RunDialog<DecoderSetup>},
     {true, kF1, RunDialog<ShowHelpFile>},

@@ -15,8 +15,8 @@ namespace display {
 constexpr int kLevelRefreshPolls = 2000;
 constexpr const char* kDefaultHelpFile = "wavecap.hlp";
 
-// Command codes: buttons 1..14; 21..26 only keys give, the twins of buttons 5, 6, 3, 4, 7, and
-// go to the start.
+// Command codes: buttons 1..14; 21..28 only keys give: the twins of buttons 5, 6, 3, 4, 7, go
+// to the start, and the two zoom keys of the zoomed-out view (display/overview.h).
 enum Command : uint8_t {
   kCmdTrigger = 1,
   kCmdStart = 2,
@@ -38,6 +38,8 @@ enum Command : uint8_t {
   kKeyRight = 24,
   kKeyScan = 25,
   kKeyGoToStart = 26,
+  kKeyZoomOutFurther = 27,  // O: one step out, past zoom 2 into the zoomed-out view
+  kKeyWholeCapture = 28,    // W: the whole capture in the window
 };
 
 struct CommandInputState {
@@ -49,8 +51,8 @@ void ResetCommandInput();
 // The help file F1 shows (the program may find it beside its executable).
 void SetHelpFile(const std::string& name);
 
-// Waits for the user and returns the command code: 1..14 for a button, 21..26 for a hot key.
-// The code is also left in SelectedButton; for 21..26 the highlight it replaced is in
+// Waits for the user and returns the command code: 1..14 for a button, 21..28 for a hot key.
+// The code is also left in SelectedButton; for 21..28 the highlight it replaced is in
 // SavedSelection. Clears Escaped on entry.
 uint8_t ReadCommand();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analyser/shared_state.h"
+#include "display/overview.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/numbers.h"
@@ -37,10 +38,10 @@ void CursorLine(pc::Graphics& g, int x) {
 
 // The time between the lines, then the frequency of one period that long. Entered and left
 // in XOR mode in red; the texts are written in copy mode in yellow.
-void DrawReadout(pc::Graphics& g, int samples) {
+void DrawReadout(pc::Graphics& g, int64_t samples) {
   double timebase = analyser::Analyser().acq.Timebase;
   if (timebase == analyser::kTimebaseNotSet) timebase = 0;  // nothing measured yet
-  const double t = samples * timebase;
+  const double t = static_cast<double>(samples) * timebase;
   g_cursor.readout_time = rtl::FormatReal(t, 1) + " µs"_cp437;
   const double period = std::fabs(t);
   double f = period == 0 ? 0 : 1 / (period * 0.000001);
@@ -81,7 +82,10 @@ void RunTimeCursor(int mx) {
   pc::Graphics* gp = uilib::Gfx();
   if (gp == nullptr) return;
   pc::Graphics& g = *gp;
-  const int zoom = std::max<int>(1, analyser::Analyser().view.ZoomFactor);
+  // Zoomed out, the lines snap to pixel columns, each per_column samples long.
+  const int level = Overview().level;
+  const int zoom = level > 0 ? 1 : std::max<int>(1, analyser::Analyser().view.ZoomFactor);
+  const int64_t per_column = level > 0 ? SamplesPerColumn(level) : 1;
   g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
   g.SetColour(kDarkGrey);
@@ -106,7 +110,7 @@ void RunTimeCursor(int mx) {
     x1 = x;
     g_cursor.moving_x = x1;
     if (x1 != x0) CursorLine(g, x1);
-    DrawReadout(g, (x1 - x0) / zoom);
+    DrawReadout(g, (x1 - x0) / zoom * per_column);
   }
   // Drawn again in XOR, both lines vanish; the box goes into the background.
   CursorLine(g, x0);

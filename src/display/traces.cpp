@@ -5,6 +5,7 @@
 #include "analyser/capture_file.h"
 #include "analyser/shared_state.h"
 #include "display/decoder_view.h"
+#include "display/overview.h"
 #include "pc/graphics.h"
 #include "rtl/cp437.h"
 #include "rtl/files.h"
@@ -75,12 +76,10 @@ TraceViewState& TraceView() {
 }
 void ResetTraceView() {
   g_view = TraceViewState{};
+  ResetOverview();
 }
 
-void DrawTraceGrid(uint16_t position) {
-  pc::Graphics* gp = uilib::Gfx();
-  if (gp == nullptr) return;
-  pc::Graphics& g = *gp;
+void DrawGridFrame(pc::Graphics& g) {
   g.SetFill(pc::kFillSolid, kDarkGrey);
   g.Bar(11, 151, 479, g.MaxY() - 5);
   g.SetLineStyle(pc::kLineUser, kDottedGrid, 1);
@@ -93,6 +92,27 @@ void DrawTraceGrid(uint16_t position) {
     g.SetColour(kYellow);
     g.DrawText(12, 30 * c + 177, std::to_string(c));
   }
+}
+
+void DrawTimebasePanel(pc::Graphics& g) {
+  const double timebase = analyser::Analyser().acq.Timebase;
+  if (timebase != analyser::kTimebaseNotSet) {
+    g.SetFill(pc::kFillSolid, kDarkGrey);
+    g.Bar(11, 99, 261, 131);
+    g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
+    g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
+    g.SetColour(kWhite);
+    g.DrawText(15, 112, "Timebase = " + rtl::FormatReal(timebase, 3) + " µs"_cp437);
+  }
+  g.SetLineStyle(pc::kLineSolid, 0xFFFF, 1);
+  g.SetFill(pc::kFillSolid, kGrey);
+}
+
+void DrawTraceGrid(uint16_t position) {
+  pc::Graphics* gp = uilib::Gfx();
+  if (gp == nullptr) return;
+  pc::Graphics& g = *gp;
+  DrawGridFrame(g);
   g.SetTextStyle(pc::kFontSmall, pc::kTextVertical, 4);
   g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
   const int zoom = ZoomOf(analyser::Analyser().view.ZoomFactor);
@@ -108,17 +128,7 @@ void DrawTraceGrid(uint16_t position) {
     g.DrawText(x - 7, 330, rtl::FormatInt(position + k, 3));
     g.DrawText(x - 7, 180, rtl::FormatInt(k - 1, 3));
   }
-  const double timebase = analyser::Analyser().acq.Timebase;
-  if (timebase != analyser::kTimebaseNotSet) {
-    g.SetFill(pc::kFillSolid, kDarkGrey);
-    g.Bar(11, 99, 261, 131);
-    g.SetTextStyle(pc::kFontSmall, pc::kTextHorizontal, 5);
-    g.SetJustify(pc::kJustifyLeft, pc::kJustifyVCentre);
-    g.SetColour(kWhite);
-    g.DrawText(15, 112, "Timebase = " + rtl::FormatReal(timebase, 3) + " µs"_cp437);
-  }
-  g.SetLineStyle(pc::kLineSolid, 0xFFFF, 1);
-  g.SetFill(pc::kFillSolid, kGrey);
+  DrawTimebasePanel(g);
 }
 
 void DrawTraces(const std::string& fileName, uint16_t position, uint8_t zoomFactor) {

@@ -8,6 +8,10 @@
 
 #include "display/trace_geometry.h"
 
+namespace pc {
+class Graphics;
+}
+
 namespace display {
 
 constexpr int kScanBeepMs = 30;
@@ -19,6 +23,12 @@ struct TraceViewState {
 };
 TraceViewState& TraceView();
 void ResetTraceView();
+
+// The parts of the grid that do not depend on the zoom: the cleared trace area with the dotted
+// level lines and the channel digits; the timebase panel (unless Timebase is not set), after
+// which the line style is solid and the fill solid light grey.
+void DrawGridFrame(pc::Graphics& g);
+void DrawTimebasePanel(pc::Graphics& g);
 
 // Clears the trace area and draws the empty grid of a stretch that starts at sample
 // `position` (0-based), with the sample numbers; shows Timebase in its panel unless it is

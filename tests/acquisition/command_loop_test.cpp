@@ -15,6 +15,7 @@
 #include "analyser/keyboard_extension.h"
 #include "analyser/shared_state.h"
 #include "display/main_screen.h"
+#include "display/overview.h"
 #include "display/read_command.h"
 #include "display/traces.h"
 #include "hosts/headless.h"
@@ -348,3 +349,116 @@ TEST_F(CommandLoopTest, ACaptureWithTooManyLateReadsIsFollowedByATimingBox) {
     TearDown();
   }
 }
+
+namespace {
+
+// The zoomed-out levels: O steps out (above zoom 2 as Zoom -), W shows the whole capture,
+// + and - step in and out again; the sample in the middle of the window stays there. Left,
+// Right, Scan and Ctrl+Home work at every level.
+TEST_F(CommandLoopTest, ZoomedOutKeysStepTheLevelsAndTheViewCommandsWorkThere) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> keys;
+    int zoom, level, position;
+    int want_zoom, want_level, want_position;
+  };
+  // 40001 samples: 445 x 64 < 40001 <= 445 x 128, so the whole capture is level 8.
+  const Case cases[] = {
+      {"O at zoom 2: 1 pixel a sample", {"O"}, 2, 0, 1000, 2, 1, 1000 + 113 - 227},
+      {"O above zoom 2 is Zoom -", {"O"}, 8, 0, 1000, 4, 0, 1000 - 455 / 8},
+      {"O twice: 2 samples a column", {"O", "O"}, 2, 0, 1000, 2, 2, 1113 - 454},
+      {"- zoomed out steps out", {"-"}, 2, 1, 886, 2, 2, 659},
+      {"+ steps in", {"+"}, 2, 2, 659, 2, 1, 886},
+      {"+ from 1 pixel a sample is zoom 2", {"+"}, 2, 1, 886, 2, 0, 1000},
+      {"O at the whole capture stays", {"O"}, 2, 8, 0, 2, 8, 0},
+      {"W from zoom 16", {"W"}, 16, 0, 5000, 2, 8, 0},
+      {"W zoomed out", {"W"}, 2, 3, 5000, 2, 8, 0},
+      {"R moves 100 columns", {"R"}, 2, 1, 1000, 2, 1, 1100},
+      {"L moves 100 columns", {"L"}, 2, 3, 5000, 2, 3, 4600},
+      {"L stops at 0", {"L"}, 2, 3, 100, 2, 3, 0},
+      {"R stops at the last position", {"R"}, 2, 3, 38200, 2, 3, 40001 - 445 * 4},
+      {"R at the whole capture", {"R"}, 2, 8, 0, 2, 8, 0},
+      {"S: the change at 1000 in the 4th column", {"S"}, 2, 1, 0, 2, 1, 997},
+      {"S: the change at 39990, limited", {"S"}, 2, 3, 0, 2, 3, 40001 - 445 * 4},
+      {"S with no change after the window", {"S"}, 2, 1, 39556, 2, 1, 39556},
+      {"Ctrl+Home", {"Ctrl+Home"}, 2, 3, 5000, 2, 3, 0},
+  };
+  WriteCapture("log_data", kFullCapture);
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    analyser::ViewState& v = Analyser().view;
+    v.ZoomFactor = static_cast<uint8_t>(c.zoom);
+    display::Overview().level = c.level;
+    v.ViewPosition = c.position;
+    v.MaxViewPosition = static_cast<uint16_t>(
+        c.level > 0 ? display::OverviewMaxPosition(v.CaptureLength, c.level)
+                    : acquisition::MaxViewPositionFor(v.CaptureLength, v.ZoomFactor));
+    Gfx().PutPixel(300, 160, 5);  // a mark that only a redraw of the trace area takes away
+    for (const char* k : c.keys) Press(k);
+    EXPECT_EQ(v.ZoomFactor, c.want_zoom);
+    EXPECT_EQ(display::Overview().level, c.want_level);
+    EXPECT_EQ(v.ViewPosition, c.want_position);
+    EXPECT_NE(Pixel(300, 160), 5) << "not redrawn";
+  }
+}
+
+// Out and back in: the screen of zoom 2 is the one it was, pixel for pixel.
+TEST_F(CommandLoopTest, BackAtZoomTwoTheScreenIsAsBefore) {
+  WriteCapture("log_data", kFullCapture);
+  Start();
+  // The timebase panel and the trace window with its band.
+  const auto window = [this] {
+    std::vector<int> px;
+    for (int y = 90; y < 480; ++y)
+      for (int x = 0; x <= 480; ++x) px.push_back(Pixel(x, y));
+    return px;
+  };
+  Analyser().view.ViewPosition = 5050;
+  Press("L");  // zoom 2 at 5000
+  const std::vector<int> before = window();
+  for (const std::vector<const char*>& keys :
+       {std::vector<const char*>{"O", "+"}, {"O", "O", "O", "+", "+", "+"}, {"W", "+"}}) {
+    for (const char* k : keys) Press(k);
+    if (keys[0] == std::string("W")) {
+      // From the whole capture back in as far as zoom 2, then to where it was.
+      while (display::Overview().level > 0) Press("+");
+      Analyser().view.ViewPosition = 5050;
+      Press("L");
+    }
+    EXPECT_EQ(display::Overview().level, 0);
+    EXPECT_EQ(Analyser().view.ViewPosition, 5000);
+    EXPECT_TRUE(window() == before) << "the screen of zoom 2 differs";
+  }
+}
+
+// The whole capture: of a capture that zoom 2 shows whole, W is zoom 2 from its start and O
+// stays at zoom 2; a capture just made opens at zoom 2 whatever level was shown.
+TEST_F(CommandLoopTest, ShortCapturesAndNewCapturesOpenAtZoomTwo) {
+  WriteCapture("log_data", 222);
+  Start();
+  analyser::ViewState& v = Analyser().view;
+  v.ZoomFactor = 16;
+  Press("W");
+  EXPECT_EQ(v.ZoomFactor, 2);
+  EXPECT_EQ(v.ViewPosition, 0);
+  EXPECT_EQ(display::Overview().level, 0);
+  Press("O");
+  EXPECT_EQ(display::Overview().level, 0);
+  EXPECT_EQ(v.ZoomFactor, 2);
+  TearDown();
+  SetUp();
+  WriteCapture("log_data", kFullCapture);
+  Start();
+  Press("W");
+  ASSERT_EQ(display::Overview().level, 8);
+  Press("Home");  // Trigger, then Start
+  Press("Down");
+  Press("Enter");
+  EXPECT_EQ(display::Overview().level, 0);
+  EXPECT_EQ(Analyser().view.ZoomFactor, 2);
+  EXPECT_EQ(Analyser().view.ViewPosition, 254);
+  EXPECT_TRUE(TracesShown());
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 
 #include "analyser/shared_state.h"
 #include "display/main_screen.h"
+#include "display/overview.h"
+#include "display/traces.h"
 #include "hosts/headless.h"
 #include "pc/dos/dos.h"
 #include "rtl/cp437.h"
@@ -433,6 +435,37 @@ TEST_F(FileChooserTest, StoreCopiesTheShownCaptureByteForByte) {
     EXPECT_EQ(exists, c.copied);
     if (c.copied) {
       EXPECT_EQ(Get(fs::exists(dir / "copy1") ? "copy1" : "COPY1"), content);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A capture loaded while the view is zoomed out opens at zoom 2 from its start; a Load given
+// up keeps the zoomed-out view.
+TEST_F(FileChooserTest, LoadOpensAtZoomTwoAfterTheZoomedOutView) {
+  Put("CAPTURE1", Capture(5000));
+  const struct {
+    const char* what;
+    std::vector<std::string> keys;
+    int level;
+  } cases[] = {{"loaded", Pick(0), 0}, {"cancelled", {"Esc"}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(Config(), true, [&] {
+      for (int n = 3; n <= 7; ++n) display::Toolbar().ButtonEnabled[n] = 1;
+      display::Overview().level = 3;
+      display::LoadCommand();
+    });
+    Keys(c.keys);
+    ASSERT_TRUE(host->Finished());
+    EXPECT_EQ(display::Overview().level, c.level);
+    if (c.level == 0) {
+      EXPECT_EQ(Analyser().view.ZoomFactor, 2);
+      EXPECT_EQ(Analyser().view.ViewPosition, 0);
+      EXPECT_EQ(display::TraceView().samples_drawn, 227) << "not drawn at zoom 2";
     }
   }
 }

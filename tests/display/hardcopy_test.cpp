@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "analyser/shared_state.h"
+#include "display/main_screen.h"
+#include "display/overview.h"
 #include "printer_probe_fixture.h"
 #include "uilib/text_screen.h"
 
@@ -448,6 +450,50 @@ TEST_F(HardcopyTest, AFailureAfterThePageBringsTheBoxAtTheNextPrint) {
   EXPECT_EQ(std::filesystem::file_size(out), one_page);
   ASSERT_EQ(Prn().Failures().size(), 1u);
   EXPECT_NE(Prn().Failures()[0].find("ended with status 4"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A print of the zoomed-out view is what the screen shows: the whole capture with a pulse of
+// one sample, whose edge column is on the page in both streams.
+TEST_F(HardcopyTest, TheZoomedOutViewPrintsAsItShows) {
+  constexpr int kSamples = 40001, kPulse = 30001;
+  {
+    std::ofstream f(dir / "cap", std::ios::binary);
+    f << "WVFM\r\n     1.000\r\n";
+    for (int k = 0; k < kSamples; ++k) f << (k == kPulse ? 88 : 120) << "\r\n";
+  }
+  pc::Config cfg = Config();
+  cfg.drives['C'].host_dir = dir.string();
+  cfg.start_dir = dir.string();
+  const std::string title = display::kHardcopyTitle;
+  const int x = 20 + kPulse / 128;  // its column at 128 samples a column
+  for (const bool pcl : {true, false}) {
+    SCOPED_TRACE(pcl ? "PCL" : "dot matrix");
+    NewHost(cfg);
+    Print(
+        [] {
+          display::DrawMainScreen();
+          display::Overview().level = display::WholeCaptureLevel(kSamples);
+          display::DrawOverview("cap", 0);
+        },
+        [pcl, &title] {
+          if (pcl)
+            display::HardcopyPcl(1, kBack, title);
+          else
+            display::HardcopyDotMatrix(1, kBack, 1, title);
+        });
+    const Decoded d = pcl ? DecodePcl(Out(0), title) : DecodeDotMatrix(Out(0), title, 1);
+    ASSERT_FALSE(d.title.empty());
+    EXPECT_TRUE(d.dots == Dots(screen))
+        << "first difference at " << FirstDifference(d.dots, Dots(screen));
+    // Channel 2's edge between its levels, and nothing there in the columns beside it.
+    EXPECT_TRUE(d.dots[240 * kW + x]) << "the pulse is not printed";
+    EXPECT_EQ(screen[240 * kW + x - 2], screen[240 * kW + x + 2]);
+    EXPECT_NE(screen[240 * kW + x], screen[240 * kW + x + 2]);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // compiler keeps whole and the graphics help viewer can draw inside its window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -112,3 +113,14 @@ TEST(HelpSourceTest, NamesEveryButtonKeyAndFile) {
 }
 
 }  // namespace
+
+// The keys of the zoomed-out view are in the table of keys.
+TEST(HelpSourceTest, NamesTheZoomedOutKeys) {
+  std::string raw;
+  const std::vector<std::string> lines = HelpLines(raw);
+  for (const char* key : {"  O  ", "  W  "}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [key](const std::string& l) { return l.rfind(key, 0) == 0; }));
+  }
+}

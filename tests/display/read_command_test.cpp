@@ -209,3 +209,36 @@ TEST_F(ReadCommandTest, AHighlightThatIsNoButtonStartsOnButtonOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// O and W, the keys of the zoomed-out view, return their codes and save the highlight while
+// a capture is shown (the Zoom - button enabled), and do nothing without one.
+TEST_F(ReadCommandTest, TheZoomedOutKeysReturnTheirCodesOnlyWithACaptureShown) {
+  const KeyCase cases[] = {
+      {"o", 9, true, {"O"}, true, display::kKeyZoomOutFurther, 9},
+      {"O", 2, true, {"Shift+O"}, true, display::kKeyZoomOutFurther, 2},
+      {"w", 11, true, {"W"}, true, display::kKeyWholeCapture, 11},
+      {"o and w with the view buttons off", 9, false, {"O", "W"}, false, 9, 0},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " (start " << c.start << ")");
+    FreshHost();
+    Begin(c.start, c.view_on);
+    for (const char* k : c.keys) Key(k);
+    if (c.ends) {
+      ASSERT_TRUE(h->Finished());
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(Toolbar().SelectedButton, c.code);
+      EXPECT_EQ(Toolbar().SavedSelection, c.saved);
+      continue;
+    }
+    ASSERT_FALSE(h->Finished()) << "the keys ended ReadCommand";
+    EXPECT_EQ(Toolbar().SelectedButton, c.code);
+    Key("Enter");
+    ASSERT_TRUE(h->Finished());
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+}  // namespace
