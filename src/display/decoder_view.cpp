@@ -122,6 +122,15 @@ struct BandScale {
     const long long d = zoom * (sample - position);
     return kTraceLeft + (d >= 0 ? d / per_column : -((-d + per_column - 1) / per_column));
   }
+  // The columns l..r of the window that annotation a spans up to `right`; false when none.
+  bool Span(const decode::Annotation& a, int right, int& l, int& r) const {
+    const long long x1 = X(static_cast<long long>(a.start));
+    const long long x2 = X(static_cast<long long>(a.end));
+    if (x2 < kTraceLeft || x1 > right) return false;
+    l = static_cast<int>(std::max<long long>(x1, kTraceLeft));
+    r = static_cast<int>(std::min<long long>(x2, right));
+    return true;
+  }
 };
 
 void DrawRowLabel(pc::Graphics& g, int k, const AnnotationRow& row) {
@@ -147,12 +156,8 @@ void DrawRow(pc::Graphics& g, int k, const AnnotationRow& row, uint16_t position
   DrawRowLabel(g, k, row);
   const BandScale scale{position, zoom, 1};
   for (const decode::Annotation& a : g_decoders.annotations) {
-    if (!InRow(a, row)) continue;
-    const long long x1 = scale.X(static_cast<long long>(a.start));
-    const long long x2 = scale.X(static_cast<long long>(a.end));
-    if (x2 < kTraceLeft || x1 > right) continue;
-    const int l = static_cast<int>(std::max<long long>(x1, kTraceLeft));
-    const int r = static_cast<int>(std::min<long long>(x2, right));
+    int l = 0, r = 0;
+    if (!InRow(a, row) || !scale.Span(a, right, l, r)) continue;
     g.SetColour(kAnnotationBoxColour);
     if (a.start == a.end) {
       g.Line(l, box_top, l, box_bottom);
@@ -189,12 +194,8 @@ void DrawOverviewRow(pc::Graphics& g, int k, const AnnotationRow& row, const Ban
     run_marks = 0;
   };
   for (const decode::Annotation& a : g_decoders.annotations) {
-    if (!InRow(a, row)) continue;
-    const long long x1 = scale.X(static_cast<long long>(a.start));
-    const long long x2 = scale.X(static_cast<long long>(a.end));
-    if (x2 < kTraceLeft || x1 > right) continue;
-    const int l = static_cast<int>(std::max<long long>(x1, kTraceLeft));
-    const int r = static_cast<int>(std::min<long long>(x2, right));
+    int l = 0, r = 0;
+    if (!InRow(a, row) || !scale.Span(a, right, l, r)) continue;
     const std::string text = a.start == a.end ? "" : FittingText(a, r - l);
     if (!text.empty()) {
       flush();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/decoder_view.h"
+#include "display/sample_runs.h"
 #include "display_fixture.h"
 #include "rtl/cp437.h"
 
@@ -27,26 +28,7 @@ constexpr uint8_t kMask[5] = {0, 64, 32, 16, 8};
 constexpr int kFull = 40001;
 constexpr int kPulse = 20011;  // channel 2's one-sample pulse
 
-// A small deterministic generator, so that runs of equal samples have lengths of all sizes.
-struct Lcg {
-  uint32_t s;
-  uint32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  }
-};
-
-// Runs of random length (1 .. 2^k samples) of random bytes.
-std::vector<uint8_t> Runs(int n, uint32_t seed) {
-  Lcg r{seed};
-  std::vector<uint8_t> s;
-  while (static_cast<int>(s.size()) < n) {
-    const uint32_t len = 1 + r.Next() % (1u << (r.Next() % 12));
-    const uint8_t v = static_cast<uint8_t>(r.Next());
-    for (uint32_t k = 0; k < len && static_cast<int>(s.size()) < n; ++k) s.push_back(v);
-  }
-  return s;
-}
+using display_test::Runs;
 
 // The test capture: channel 1 random runs, channel 2 low with one high sample at kPulse,
 // channel 3 a square wave of 2 x 3000 samples, channel 4 low throughout.
