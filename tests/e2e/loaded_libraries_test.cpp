@@ -1,6 +1,6 @@
 // The shared libraries a run of a built program loads: the decoder library (libsigrokdecode
-// and the Python it embeds) only when something is decoded, and a clear message naming the
-// Debian package when it cannot be loaded.
+// and the Python it embeds) only when something is decoded, SDL2 only for a window, and a clear
+// message naming the Debian package when one cannot be loaded.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -31,7 +31,7 @@ struct LoadedLibraries : e2e::WavecapRunTest {
     const fs::path exe = program.empty() ? Program() : Program().parent_path() / program;
     const std::string debug = loaded ? "LD_DEBUG=files LD_DEBUG_OUTPUT='" + P("ld") + "' " : "";
     const std::string line = "cd '" + dir.string() + "' && timeout -s KILL 60 env -u DISPLAY " +
-                             debug + env + " '" + exe.string() + "' " + args + " >'" +
+                             env + " " + debug + "'" + exe.string() + "' " + args + " >'" +
                              P("run.out") + "' 2>'" + P("run.err") + "' </dev/null";
     ProgramRun r;
     const int status = std::system(line.c_str());
@@ -63,8 +63,10 @@ struct LoadedLibraries : e2e::WavecapRunTest {
 
 // The back ends' libraries, by the start of their file names.
 const char* const kDecodeLibraries[] = {"libsigrokdecode", "libpython3"};
+const char* const kWindowLibraries[] = {"libSDL2"};
 
-// Commands that decode nothing load none of the decoder's libraries, and still do their work.
+// Commands that decode nothing and show no window load none of those back ends' libraries,
+// and still do their work.
 TEST_F(LoadedLibraries, ACommandThatDecodesNothingLoadsNoDecoderLibrary) {
   const struct {
     const char* program;
@@ -84,7 +86,14 @@ TEST_F(LoadedLibraries, ACommandThatDecodesNothingLoadsNoDecoderLibrary) {
     ASSERT_EQ(r.code, 0) << r.Said();
     ASSERT_TRUE(Loads(loaded, "libc.so")) << "the loader's list was not read";
     for (const char* lib : kDecodeLibraries) EXPECT_FALSE(Loads(loaded, lib)) << lib;
+    for (const char* lib : kWindowLibraries) EXPECT_FALSE(Loads(loaded, lib)) << lib;
   }
+  // --window without a display is refused as before, without opening the window host.
+  std::set<std::string> loaded;
+  const ProgramRun no_display = Run("-u WAYLAND_DISPLAY", "--window", &loaded, "helpmake");
+  EXPECT_EQ(no_display.code, 2) << no_display.Said();
+  EXPECT_EQ(no_display.err, "helpmake: --window: no display (DISPLAY is not set)\n");
+  for (const char* lib : kWindowLibraries) EXPECT_FALSE(Loads(loaded, lib)) << lib;
   EXPECT_NE(Get(dir / "out.csv").find("CH1"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "cap2"));
 }
@@ -141,6 +150,43 @@ TEST_F(LoadedLibraries, AMissingDecoderLibraryIsNamed) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
+}
+
+// --window opens the window module in every program, which takes the program's own code from
+// it: on a display that is not there (SDL's X11 driver, a display number no server has) each
+// program gets as far as SDL's own refusal, with SDL2 loaded.
+TEST_F(LoadedLibraries, EveryProgramOpensTheWindowModule) {
+  fs::copy(Program().parent_path().parent_path().parent_path() / "examples" / "install",
+           dir / "dist", fs::copy_options::recursive);
+  const std::string no_server = "-u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY=:424242";
+  for (const char* program : {"wavecap", "helpmake", "install", "install-en"}) {
+    SCOPED_TRACE(program);
+    std::set<std::string> loaded;
+    const std::string args = std::string("--window") + (program[0] == 'i' ? " --drive C=dist" : "");
+    const ProgramRun r = Run(no_server, args, &loaded, program);
+    EXPECT_EQ(r.code, 1) << r.Said();
+    EXPECT_NE(r.err.find("The window host cannot open a window: x11 not available"),
+              std::string::npos)
+        << r.err;
+    for (const char* lib : kWindowLibraries) EXPECT_TRUE(Loads(loaded, lib)) << lib;
+    EXPECT_TRUE(Loads(loaded, "wavecap-window.so"));
+  }
+}
+
+// A window module that cannot be loaded ends --window as a bad command line does, with one line
+// that names the package; nothing runs.
+TEST_F(LoadedLibraries, AMissingWindowLibraryIsNamed) {
+  fs::create_directories(dir / "empty");
+  const ProgramRun r = Run("WAVECAP_MODULE_DIR='" + P("empty") + "' DISPLAY=:424242", "--window",
+                           nullptr, "helpmake");
+  EXPECT_EQ(r.code, 2) << r.Said();
+  EXPECT_EQ(r.err.rfind("helpmake: --window: the window needs libsdl2-2.0-0 (apt install "
+                        "libsdl2-2.0-0): wavecap-window.so is in none of ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
