@@ -32,6 +32,10 @@ const DecoderLibrary* Library(std::string& error) {
 
 }  // namespace
 
+bool DecodingAvailable(std::string& error) {
+  return Library(error) != nullptr;
+}
+
 std::vector<DecoderInfo> ListDecoders(std::string& error) {
   const DecoderLibrary* library = Library(error);
   return library ? library->list(error) : std::vector<DecoderInfo>{};
