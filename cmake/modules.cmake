@@ -33,3 +33,24 @@ function(wc_test_folder name dir)
                                              WC_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The suite's loadable modules (rtl/modules.h): lib/<multiarch>/wavecap when installed, beside
+# the programs in the build tree.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(WC_MODULE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/wavecap)
+else()
+  set(WC_MODULE_LIBDIR lib/wavecap)
+endif()
+set(WC_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/src/apps)
+
+# wc_loadable_module(target FILE SOURCES...): the back end FILE.so, opened by the program with
+# dlopen. Only its entry point is exported; the static libraries it links stay its own.
+function(wc_loadable_module target file)
+  add_library(${target} MODULE ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${file} SUFFIX .so
+                        LIBRARY_OUTPUT_DIRECTORY ${WC_MODULE_BUILD_DIR}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  set_property(GLOBAL APPEND PROPERTY WC_LOADABLE_MODULES ${target})
+endfunction()

@@ -28,6 +28,10 @@ install(CODE "
     endforeach()
   endif()")
 
+# The back ends the programs open when they need them, found from the executable's bin/.
+get_property(_modules GLOBAL PROPERTY WC_LOADABLE_MODULES)
+install(TARGETS ${_modules} LIBRARY DESTINATION ${WC_MODULE_LIBDIR})
+
 # The compiled help files: wavecap's, and the example distribution with its ih.hlp.
 install(FILES ${PROJECT_BINARY_DIR}/src/apps/wavecap.hlp DESTINATION ${_share})
 # The example's set-up script is run by its install.dat: installed executable, as a script is.

@@ -508,6 +508,10 @@ void DecodeCommand(const BatchOptions& opt) {
       return;
     }
   }
+  if (!decode::DecodingAvailable(error)) {
+    Fail(kBatchFailed, error);
+    return;
+  }
   decode::AnnotationFilter filter;
   if (!decode::CheckDecoders(stack, error) ||
       (!opt.annotations.empty() &&

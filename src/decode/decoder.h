@@ -80,6 +80,10 @@ bool ParseDecoderChoice(const std::string& text, DecoderChoice& out, std::string
 // The text form again ("uart:rx=CH1:baudrate=9600").
 std::string DecoderSpecText(const DecoderChoice& choice);
 
+// Whether the decoder library can be loaded (it is opened on first use); false with a sentence
+// that names its package. Every function below that needs it fails with that sentence then.
+bool DecodingAvailable(std::string& error);
+
 // Every installed decoder, sorted by id. Empty with a sentence when libsigrokdecode cannot be
 // started.
 std::vector<DecoderInfo> ListDecoders(std::string& error);

@@ -2,12 +2,18 @@
 #ifdef WC_NO_WINDOW_HOST
 
 #include <cstdio>
+#include <string>
 
 #include "hosts/sdl_host.h"
 
 namespace hosts {
 
 bool HasWindowHost() {
+  return false;
+}
+
+bool LoadWindowHost(std::string& error) {
+  error = "this build has no window host (it was built without SDL2)";
   return false;
 }
 

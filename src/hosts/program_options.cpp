@@ -307,6 +307,10 @@ int RunOnChosenHost(const ProgramOptions& opt, const std::string& program,
     return kBadCommandLine;
   }
   if (host == HostChoice::Terminal) return RunInTerminal(opt.config, std::move(main));
+  if (std::string why; !LoadWindowHost(why)) {
+    std::fprintf(stderr, "%s: --window: %s\n", program.c_str(), why.c_str());
+    return kBadCommandLine;
+  }
   WindowOptions wopt;
   wopt.title = program;
   return RunInWindow(opt.config, std::move(main), wopt);

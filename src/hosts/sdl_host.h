@@ -51,4 +51,8 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
 // False in a build without SDL2, which has no window host (RunInWindow then runs nothing).
 bool HasWindowHost();
 
+// Opens the window host's module (SDL2 and the libraries it brings); false with a sentence that
+// names the package when it cannot be loaded. RunInWindow opens it too.
+bool LoadWindowHost(std::string& error);
+
 }  // namespace hosts

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -184,6 +185,50 @@ TEST_F(InstalledTree, MovedProgramsRun) {
   fs::copy(prefix / "share/wavecap/examples/install", dist, fs::copy_options::recursive);
   Put(dist / "keys.txt", "key F10\nkey Esc\n");
   EXPECT_EQ(Run(dist, Quoted(Bin("wavecap-install-en")) + " --script keys.txt"), 0) << output;
+}
+
+// The moved tree's programs open the back ends of the tree itself, from lib/<multiarch>/wavecap
+// beside their bin/: a decode and a window (on a display that is not there, as far as SDL's
+// refusal) each load their module from there and from nowhere else.
+TEST_F(InstalledTree, MovedProgramsOpenTheModulesOfTheTree) {
+  ASSERT_EQ(Run(work, Quoted(Bin("wavecap")) +
+                          " --batch capture --virtual-clock --samples 4000 --out cap"),
+            0)
+      << output;
+  const struct {
+    const char* module;
+    std::string command;
+    int code;
+  } cases[] = {
+      {"wavecap-decode.so",
+       Quoted(Bin("wavecap")) + " --batch decode cap --decoder uart:rx=CH1:baudrate=9600", 0},
+      {"wavecap-window.so",
+       "env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY=:424242 " + Quoted(Bin("helpmake")) +
+           " --window",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    const fs::path log = root / "ld";
+    EXPECT_EQ(Run(work, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(log) + " " + c.command), c.code)
+        << output;
+    std::set<std::string> opened;  // every path it was mapped from
+    for (const auto& e : fs::directory_iterator(root)) {
+      if (e.path().filename().string().rfind("ld.", 0) != 0) continue;
+      std::ifstream in(e.path());
+      for (std::string l; std::getline(in, l);) {
+        const size_t at = l.find("file=");
+        if (at == std::string::npos) continue;
+        const std::string name = l.substr(at + 5, l.find(' ', at) - at - 5);
+        if (fs::path(name).filename() == c.module) opened.insert(name);
+      }
+      fs::remove(e.path());
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string path = *opened.begin();
+    EXPECT_EQ(path.rfind((prefix / "lib").string() + "/", 0), 0u) << path;
+    EXPECT_NE(path.find("/wavecap/" + std::string(c.module)), std::string::npos) << path;
+  }
 }
 
 }  // namespace

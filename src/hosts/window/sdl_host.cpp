@@ -1,5 +1,7 @@
 #include "hosts/sdl_host.h"
 
+#include "hosts/window_module.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -615,11 +617,8 @@ int DesktopScale() {
 #define WC_SYSTEM_LIBRARY_ALLOCATIONS
 #endif
 
-bool HasWindowHost() {
-  return true;
-}
-
-int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
+// The module's RunInWindow, named apart from the program's, which forwards to it.
+int RunWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions opt) {
   WC_SYSTEM_LIBRARY_ALLOCATIONS;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   StopSignals stop_signals;
@@ -684,3 +683,8 @@ int RunInWindow(const pc::Config& cfg, std::function<void()> main, WindowOptions
 }
 
 }  // namespace hosts
+
+extern "C" __attribute__((visibility("default"))) const hosts::WindowModule* wavecap_window_host() {
+  static const hosts::WindowModule module = {hosts::kWindowModuleVersion, hosts::RunWindow};
+  return &module;
+}
