@@ -731,13 +731,12 @@ struct SigrokDevice::Run {
     chunk.resize(count);
     for (uint64_t i = 0; i < count; i++) {
       const uint8_t* s = data + i * width;
-      uint8_t b = kSigrokOtherBits;
+      unsigned high = 0;
       for (int c = 0; c < 4; c++) {
         const Lane& ln = lanes[c];
-        const bool high = ln.mask != 0 && ln.byte < width && (s[ln.byte] & ln.mask);
-        if (!high) b |= static_cast<uint8_t>(0x40 >> c);
+        if (ln.mask != 0 && ln.byte < width && (s[ln.byte] & ln.mask)) high |= 1u << c;
       }
-      chunk[i] = b;
+      chunk[i] = SigrokPortByte(high);
     }
     latest.store(chunk[count - 1], std::memory_order_relaxed);
     delivered.store(done + count, std::memory_order_release);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/port_byte.h"
 #include "pc/timed_probe.h"
 
 struct sr_dev_inst;
@@ -36,14 +37,11 @@ constexpr const char* kSigrokPrefix = "sigrok:";
 
 // Bits 7 and 2..0 of a device's port byte. With them set the byte is 135..255 and never 254
 // (the capture's empty-slot marker), so every sample keeps its place in a capture file.
-constexpr uint8_t kSigrokOtherBits = 0x87;
+constexpr uint8_t kSigrokOtherBits = static_cast<uint8_t>(~pc::kChannelBits);
 
 // The port byte for the levels of CH1..CH4 (bit i of `high` set = channel i + 1 high).
 constexpr uint8_t SigrokPortByte(unsigned high) {
-  uint8_t b = kSigrokOtherBits;
-  for (int i = 0; i < 4; i++)
-    if (!(high & (1u << i))) b |= static_cast<uint8_t>(0x40 >> i);
-  return b;
+  return pc::PortByte(high, kSigrokOtherBits);
 }
 
 // The parsed probe text.

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "devices/sigrok_lib.h"
+#include "devices/sigrok_probe.h"
+#include "pc/port_byte.h"
 #include "rtl/temp_file.h"
 #include "rtl/text.h"
 
@@ -16,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The bit of CH1..CH4 in a port byte; clear is high.
-constexpr uint8_t kChannelBit[4] = {0x40, 0x20, 0x10, 0x08};
 
 // The device the output module writes for: four logic channels, renamed for each file. It is
 // made once and kept (libsigrok gives no call to free a device made this way).
@@ -127,12 +128,11 @@ void OnReadPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void
       return;
     }
     const uint8_t* s = data + i * logic->unitsize;
-    uint8_t b = 0x87;  // the other bits of a device's port byte
-    for (int c = 0; c < 4; c++) {
-      bool high = c < st.lanes && st.byte[c] < logic->unitsize && (s[st.byte[c]] & st.mask[c]);
-      if (!high) b |= kChannelBit[c];
-    }
-    out.push_back(b);
+    unsigned high = 0;
+    for (int c = 0; c < 4; c++)
+      if (c < st.lanes && st.byte[c] < logic->unitsize && (s[st.byte[c]] & st.mask[c]))
+        high |= 1u << c;
+    out.push_back(SigrokPortByte(high));
   }
 }
 
@@ -192,10 +192,7 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   for (size_t at = 0; at < count && ok; at += bits.size()) {
     size_t n = std::min(bits.size(), count - at);
     for (size_t k = 0; k < n; k++) {
-      uint8_t v = 0;
-      for (int c = 0; c < 4; c++)
-        if (!(samples[at + k] & kChannelBit[c])) v |= static_cast<uint8_t>(1u << c);
-      bits[k] = v;
+      bits[k] = static_cast<uint8_t>(pc::HighLevels(samples[at + k]));
     }
     sr_datafeed_logic logic{n, 1, bits.data()};
     send(SR_DF_LOGIC, &logic);
