@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "analyser/capture_file.h"
 #include "formats/capture_format.h"
 
 namespace {
@@ -151,6 +153,29 @@ TEST_F(CaptureFormatsTest, ModulesAreFoundByNameAndByExtension) {
   EXPECT_EQ(formats::ImportCapture(*csv, Path("cap"), Path("back"), {}, error, report), -1);
   EXPECT_NE(error.find("csv"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir / "back"));
+}
+
+// The capture's own writer (log_data through DOS) and the host writer (imports, batch) give the
+// same bytes for the same period and samples.
+TEST_F(CaptureFormatsTest, BothCaptureWritersGiveTheSameBytes) {
+  std::vector<uint8_t> samples = Pattern(300);
+  std::replace(samples.begin(), samples.end(), analyser::kEmptySlot, uint8_t{253});  // ring gaps
+  const double periods[] = {1.25, 0.0005, 0.0004, 2.5e-9, 1234567.5, 98765432.125, 1e9};
+  for (const double period : periods) {
+    SCOPED_TRACE(period);
+    // Trigger in slot 255: ring slots 0..255 in order, then 256 .. the last index.
+    std::vector<uint8_t> buf(acquisition::kSampleBufferSize, analyser::kEmptySlot);
+    std::copy(samples.begin(), samples.end(), buf.begin());
+    analyser::WriteCaptureFile(buf, 255, static_cast<uint16_t>(samples.size() - 1), period);
+    formats::CaptureContent content;
+    content.period_us = period;
+    content.samples = samples;
+    std::string error;
+    ASSERT_TRUE(formats::WriteCaptureHostFile(Path("host"), content, error)) << error;
+    const std::string dos = Get(dir / "log_data");
+    EXPECT_EQ(Get(dir / "host"), dos);
+    EXPECT_EQ(dos.rfind("WVFM\r\n", 0), 0u);
+  }
 }
 
 }  // namespace
