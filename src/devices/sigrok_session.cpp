@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "devices/sigrok_lib.h"
-#include "devices/sigrok_probe.h"
+#include "devices/sigrok_port_byte.h"
 #include "pc/port_byte.h"
 #include "rtl/temp_file.h"
 #include "rtl/text.h"
@@ -16,8 +16,6 @@ namespace devices {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bit of CH1..CH4 in a port byte; clear is high.
 
 // The device the output module writes for: four logic channels, renamed for each file. It is
 // made once and kept (libsigrok gives no call to free a device made this way).
@@ -50,9 +48,7 @@ struct ReadState {
   SigrokRecording* out = nullptr;
   std::string error;
   bool lanes_ready = false;
-  unsigned byte[4] = {};
-  uint8_t mask[4] = {};
-  int lanes = 0;
+  SigrokLanes lanes;
   sr_session* session = nullptr;
   bool stopped = false;
 };
@@ -88,11 +84,9 @@ bool ChooseLanes(const sr_dev_inst* sdi, ReadState& st) {
     }
   }
   for (size_t i = 0; i < chosen.size() && i < 4; i++) {
-    st.byte[i] = static_cast<unsigned>(chosen[i]->index) / 8;
-    st.mask[i] = static_cast<uint8_t>(1u << (chosen[i]->index % 8));
+    st.lanes.Set(static_cast<int>(i), chosen[i]->index);
     st.out->channels.push_back(chosen[i]->name);
   }
-  st.lanes = static_cast<int>(chosen.size());
   return true;
 }
 
@@ -127,12 +121,7 @@ void OnReadPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void
       sr_session_stop(st.session);
       return;
     }
-    const uint8_t* s = data + i * logic->unitsize;
-    unsigned high = 0;
-    for (int c = 0; c < 4; c++)
-      if (c < st.lanes && st.byte[c] < logic->unitsize && (s[st.byte[c]] & st.mask[c]))
-        high |= 1u << c;
-    out.push_back(SigrokPortByte(high));
+    out.push_back(st.lanes.PortByte(data + i * logic->unitsize, logic->unitsize));
   }
 }
 
