@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "batch/sigrok_files.h"
+#include "batch/capture_formats.h"
 #include "devices/sigrok_probe.h"
 #include "devices/sigrok_session.h"
 #include "formats/capture_content.h"
@@ -42,8 +42,6 @@ constexpr double kPeriods[] = {0, 1, 0.5, 3.3, 0.001, 1e9, 1e300, -1, 1e-300, 7e
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Scratch scratch;
-  static const bool added = (batch::AddSigrokFormat(), true);
-  (void)added;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   // Byte 1: bit 0 a version member, bit 1 the version is 2 (else 1), bit 2 a second chunk,
   // bits 4..7 the period. Then the metadata up to a NUL byte, then the samples.
@@ -76,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Finding("a refusal without a message");
   }
 
-  const formats::CaptureFormat* sr = formats::FindCaptureFormat("sr");
+  const formats::CaptureFormat* sr = batch::CaptureFormats().Find("sr");
   if (sr == nullptr) fuzz::Finding("no .sr module");
   const double period = kPeriods[(mode >> 4) % std::size(kPeriods)];
   const std::string out = (scratch.dir / "capture").string();

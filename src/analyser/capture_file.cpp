@@ -32,7 +32,7 @@ struct ReadOnlyMode {
 };
 
 void WriteSample(rtl::TextFile& f, uint8_t v) {
-  rtl::WriteLn(f, rtl::FormatInt(v));
+  rtl::WriteText(f, CaptureSampleLine(v));
 }
 
 // True when both DOS names stand for the same host file (a copy onto itself would empty it).
@@ -59,6 +59,14 @@ bool CopyBlocks(rtl::ByteFile& in, rtl::ByteFile& out) {
 
 }  // namespace
 
+std::string CaptureFileHeader(double period_us) {
+  return std::string(kCaptureSignature) + "\r\n" + rtl::FormatReal(period_us, 3, 10) + "\r\n";
+}
+
+std::string CaptureSampleLine(uint8_t sample) {
+  return rtl::FormatInt(sample) + "\r\n";
+}
+
 void WriteCaptureSamples(std::span<const uint8_t> samples, double period) {
   int err = 0;
   {
@@ -73,8 +81,7 @@ void WriteCaptureSamples(std::span<const uint8_t> samples, double period) {
     }
     if (!err) {
       temp.Created();
-      rtl::WriteLn(f, kCaptureSignature);
-      rtl::WriteLn(f, rtl::FormatReal(period, 3, 10));
+      rtl::WriteText(f, CaptureFileHeader(period));
       for (const uint8_t v : samples) WriteSample(f, v);
       rtl::Close(f);
       err = rtl::IOResult();

@@ -20,6 +20,12 @@ constexpr const char* kCaptureTempStem = "log_data";
 constexpr uint8_t kEmptySlot = 254;  // a ring slot that holds no sample
 constexpr size_t kCopyBlock = 4096;
 
+// The bytes of a capture file, for both of its writers (the capture's own through DOS, the
+// host files of batch mode and the formats): line 1 and 2 for a period in microseconds, and
+// the line of one sample.
+std::string CaptureFileHeader(double period_us);
+std::string CaptureSampleLine(uint8_t sample);
+
 // Writes "log_data" from a capture buffer: ring slots trigger_slot + 1 .. 255, then 0 ..
 // trigger_slot (both without the slots holding 254), then every slot 256 .. last_index.
 // period is in microseconds. A write error ends the program with its run-time error and

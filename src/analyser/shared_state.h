@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/port_byte.h"
+
 namespace analyser {
 
 constexpr double kTimebaseNotSet = -999999999.0;
@@ -14,8 +16,9 @@ constexpr int kPreTriggerLast = 255;
 constexpr int kDefaultZoom = 2;
 // The range of SampleCount: the samples after the trigger slot that a capture stores.
 constexpr int kMinSampleCount = 1000, kMaxSampleCount = 40000;
-constexpr std::array<uint8_t, 5> kChannelMask = {0, 64, 32, 16, 8};  // channels 1..4
-constexpr uint8_t kAllChannelsMask = 120;
+constexpr std::array<uint8_t, 5> kChannelMask = {0, pc::ChannelBit(1), pc::ChannelBit(2),
+                                                 pc::ChannelBit(3), pc::ChannelBit(4)};  // 1..4
+constexpr uint8_t kAllChannelsMask = pc::kChannelBits;
 
 // Hardware addresses and printer settings.
 struct HardwareSettings {

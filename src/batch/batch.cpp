@@ -17,7 +17,7 @@
 #include "analyser/capture_file.h"
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
-#include "batch/sigrok_files.h"
+#include "batch/capture_formats.h"
 #include "decode/annotation_text.h"
 #include "decode/decoder.h"
 #include "devices/devices.h"
@@ -230,7 +230,7 @@ void Exports(const BatchOptions& opt, const std::string& source,
       {"vcd", &opt.vcd}, {"csv", &opt.csv}, {"sr", &opt.sr}};
   for (const auto& [name, path] : asked) {
     if (path->empty()) continue;
-    const formats::CaptureFormat* f = formats::FindCaptureFormat(name);
+    const formats::CaptureFormat* f = CaptureFormats().Find(name);
     std::string error;
     const bool written =
         f != nullptr && (made != nullptr ? formats::WriteCaptureAs(*f, *made, source, *path, error)
@@ -416,8 +416,8 @@ void RunOnMachine(const BatchOptions& opt, pc::Config cfg) {
 // cannot be read, VCD's, which says why.
 const formats::CaptureFormat* ImportFormatFor(const std::string& path) {
   bool unreadable = false;
-  const formats::CaptureFormat* f = formats::ReadingFormatForFile(path, unreadable);
-  return f != nullptr || !unreadable ? f : formats::FindCaptureFormat(kDefaultImportFormat);
+  const formats::CaptureFormat* f = CaptureFormats().ReadingFormatForFile(path, unreadable);
+  return f != nullptr || !unreadable ? f : CaptureFormats().Find(kDefaultImportFormat);
 }
 
 void ImportCommand(const BatchOptions& opt) {
@@ -425,8 +425,8 @@ void ImportCommand(const BatchOptions& opt) {
   std::string error;
   const formats::CaptureFormat* format = ImportFormatFor(opt.input);
   if (format == nullptr) {
-    Fail(kBatchFailed,
-         rtl::Printable(opt.input) + ": import reads " + formats::ReadExtensions() + " files");
+    Fail(kBatchFailed, rtl::Printable(opt.input) + ": import reads " +
+                           CaptureFormats().ReadExtensions() + " files");
     return;
   }
   if (formats::ImportCapture(*format, opt.input, opt.out, {opt.signals, opt.period_us}, error,
@@ -566,7 +566,6 @@ int ReportBatch(const BatchResult& r) {
 
 BatchResult RunBatch(const BatchOptions& opt, pc::Config cfg) {
   ResetBatch();
-  AddSigrokFormat();
   switch (opt.command) {
     case BatchCommand::Capture:
     case BatchCommand::Measure:

@@ -11,6 +11,10 @@ namespace batch {
 namespace {
 
 constexpr std::string_view kSigrokExtensions[] = {".sr"};
+constexpr formats::FormatOption kSigrokOptions[] = {
+    {"signals", "up to four logic channels as channels 1..4; default the first four"},
+    {"period", "resample every US microseconds; default one sample per sample of the file"},
+};
 // The periods a capture file holds (whole ns, up to 1000 s).
 constexpr double kLeastPeriodUs = 0.0005, kMostPeriodUs = 1e9;
 constexpr const char* kPeriodRange =
@@ -82,10 +86,8 @@ bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
 
 }  // namespace
 
-const formats::CaptureFormat kSigrokFormat{"sr", kSigrokExtensions, ReadSigrok, WriteSigrok};
-
-void AddSigrokFormat() {
-  formats::AddCaptureFormat(&kSigrokFormat);
-}
+const formats::CaptureFormat kSigrokFormat{
+    "sr",       "sigrok session file (PulseView)", kSigrokExtensions, kSigrokOptions, ReadSigrok,
+    WriteSigrok};
 
 }  // namespace batch

@@ -1,8 +1,8 @@
 // sigrok's session files (.sr, what PulseView opens) as a module of the capture-format list,
 // through the session file reader and writer of devices/sigrok_session.h. In a .sr file
 // CH1..CH4 are logic channels with a 1 for the high level, and the sample rate is a whole
-// number of Hz. The module needs libsigrok, which the formats folder may not use: batch mode
-// adds it to the list (AddSigrokFormat) before it looks a format up.
+// number of Hz. The module needs libsigrok, which the formats folder may not use, so it lives
+// here and the list of every module is assembled here too (batch/capture_formats.h).
 #pragma once
 
 #include "formats/capture_format.h"
@@ -14,8 +14,5 @@ namespace batch {
 // writes at the capture's exact rate when it has one (a capture made on a device), otherwise
 // at 1 / period rounded to the nearest Hz.
 extern const formats::CaptureFormat kSigrokFormat;
-
-// Puts kSigrokFormat in the list (once).
-void AddSigrokFormat();
 
 }  // namespace batch

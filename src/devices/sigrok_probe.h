@@ -10,6 +10,9 @@
 //
 // libsigrok runs its acquisition loop on a thread of this module; every wait is bounded, so a
 // device that stops sending or goes away ends the acquisition with a message, never a hang.
+//
+// The device and its selection are in sigrok_probe.cpp, the acquisitions in
+// sigrok_acquisition.cpp, the library and its messages (SigrokExplain) in sigrok_lib.cpp.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/sigrok_port_byte.h"
 #include "pc/timed_probe.h"
 
 struct sr_dev_inst;
@@ -33,18 +37,6 @@ struct sr_datafeed_packet;
 namespace devices {
 
 constexpr const char* kSigrokPrefix = "sigrok:";
-
-// Bits 7 and 2..0 of a device's port byte. With them set the byte is 135..255 and never 254
-// (the capture's empty-slot marker), so every sample keeps its place in a capture file.
-constexpr uint8_t kSigrokOtherBits = 0x87;
-
-// The port byte for the levels of CH1..CH4 (bit i of `high` set = channel i + 1 high).
-constexpr uint8_t SigrokPortByte(unsigned high) {
-  uint8_t b = kSigrokOtherBits;
-  for (int i = 0; i < 4; i++)
-    if (!(high & (1u << i))) b |= static_cast<uint8_t>(0x40 >> i);
-  return b;
-}
 
 // The parsed probe text.
 struct SigrokSelection {
@@ -165,12 +157,7 @@ class SigrokDevice {
   // pattern") and, for a value, the values the device lists (". Its values for pattern: ...").
   bool ApplyOptions(std::string& failed, std::string& values);
   std::string AbandonedText() const;
-  // CH1..CH4: byte and mask of the channel's bit in a logic sample; mask 0 = no channel.
-  struct Lane {
-    unsigned byte = 0;
-    uint8_t mask = 0;
-  };
-  Lane lanes_[4];
+  SigrokLanes lanes_;  // CH1..CH4 in a logic sample
 
   // The acquisition: its state lives as long as its thread, which may outlive a Stop that
   // timed out (and this object); the thread holds it, and so does this object.

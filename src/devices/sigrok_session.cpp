@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "devices/sigrok_lib.h"
+#include "devices/sigrok_port_byte.h"
+#include "pc/port_byte.h"
 #include "rtl/temp_file.h"
 #include "rtl/text.h"
 
@@ -14,9 +16,6 @@ namespace devices {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bit of CH1..CH4 in a port byte; clear is high.
-constexpr uint8_t kChannelBit[4] = {0x40, 0x20, 0x10, 0x08};
 
 // The device the output module writes for: four logic channels, renamed for each file. It is
 // made once and kept (libsigrok gives no call to free a device made this way).
@@ -49,9 +48,7 @@ struct ReadState {
   SigrokRecording* out = nullptr;
   std::string error;
   bool lanes_ready = false;
-  unsigned byte[4] = {};
-  uint8_t mask[4] = {};
-  int lanes = 0;
+  SigrokLanes lanes;
   sr_session* session = nullptr;
   bool stopped = false;
 };
@@ -87,11 +84,9 @@ bool ChooseLanes(const sr_dev_inst* sdi, ReadState& st) {
     }
   }
   for (size_t i = 0; i < chosen.size() && i < 4; i++) {
-    st.byte[i] = static_cast<unsigned>(chosen[i]->index) / 8;
-    st.mask[i] = static_cast<uint8_t>(1u << (chosen[i]->index % 8));
+    st.lanes.Set(static_cast<int>(i), chosen[i]->index);
     st.out->channels.push_back(chosen[i]->name);
   }
-  st.lanes = static_cast<int>(chosen.size());
   return true;
 }
 
@@ -126,13 +121,7 @@ void OnReadPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void
       sr_session_stop(st.session);
       return;
     }
-    const uint8_t* s = data + i * logic->unitsize;
-    uint8_t b = 0x87;  // the other bits of a device's port byte
-    for (int c = 0; c < 4; c++) {
-      bool high = c < st.lanes && st.byte[c] < logic->unitsize && (s[st.byte[c]] & st.mask[c]);
-      if (!high) b |= kChannelBit[c];
-    }
-    out.push_back(b);
+    out.push_back(st.lanes.PortByte(data + i * logic->unitsize, logic->unitsize));
   }
 }
 
@@ -192,10 +181,7 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   for (size_t at = 0; at < count && ok; at += bits.size()) {
     size_t n = std::min(bits.size(), count - at);
     for (size_t k = 0; k < n; k++) {
-      uint8_t v = 0;
-      for (int c = 0; c < 4; c++)
-        if (!(samples[at + k] & kChannelBit[c])) v |= static_cast<uint8_t>(1u << c);
-      bits[k] = v;
+      bits[k] = static_cast<uint8_t>(pc::HighLevels(samples[at + k]));
     }
     sr_datafeed_logic logic{n, 1, bits.data()};
     send(SR_DF_LOGIC, &logic);

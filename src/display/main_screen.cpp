@@ -7,6 +7,7 @@
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "pc/graphics.h"
+#include "pc/port_byte.h"
 #include "uilib/graphics_screen.h"
 #include "uilib/mouse.h"
 
@@ -262,7 +263,7 @@ void ShowChannelLevels() {
   g_toolbar.LevelsShown = levels;
   uilib::MouseHide();
   for (int i = 1; i <= 4; ++i) {
-    const bool high = (sample & analyser::kChannelMask[i]) == 0;
+    const bool high = pc::ChannelHigh(sample, i);
     g.SetFill(pc::kFillSolid, high ? kYellow : kBlack);
     g.Bar(30 * i + 45, 25, 30 * i + 65, 45);
   }

@@ -20,8 +20,8 @@ namespace {
 TraceViewState g_view;
 
 constexpr int kGrey = 7, kDarkGrey = 8, kCyan = 3, kLightCyan = 11, kYellow = 14, kWhite = 15;
-constexpr uint16_t kDottedGrid = 0x1111;  // one pixel on, three off
-constexpr uint8_t kAllBitsSet = 120;      // all four channel bits: every channel low
+constexpr uint16_t kDottedGrid = 0x1111;                     // one pixel on, three off
+constexpr uint8_t kAllBitsSet = analyser::kAllChannelsMask;  // every channel low
 
 // The capture file read as text, with the run-time's I/O checks off so that a damaged file
 // ends the drawing instead of the program; the checks are put back as they were.

@@ -98,10 +98,9 @@ bool WriteHostFileReplacing(const std::string& path, const std::string& content,
 }
 
 bool WriteCaptureHostFile(const std::string& path, const CaptureContent& data, std::string& error) {
-  std::string out = std::string(analyser::kCaptureSignature) + "\r\n" +
-                    rtl::FormatReal(data.period_us, 3, 10) + "\r\n";
+  std::string out = analyser::CaptureFileHeader(data.period_us);
   out.reserve(out.size() + data.samples.size() * 5);
-  for (const uint8_t s : data.samples) out += std::to_string(s) + "\r\n";
+  for (const uint8_t s : data.samples) out += analyser::CaptureSampleLine(s);
   return WriteHostFileReplacing(path, out, error);
 }
 

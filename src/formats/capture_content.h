@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/port_byte.h"
+
 namespace formats {
 
 // A capture file's content.
@@ -36,7 +38,7 @@ bool CheckExportable(const std::string& path, const CaptureContent& data, std::s
 
 // The level wavecap shows for channel 1..4 of a sample: true (high) when its bit is clear.
 constexpr bool ShownLevel(uint8_t sample, int channel) {
-  return (sample & (0x80 >> channel)) == 0;
+  return pc::ChannelHigh(sample, channel);
 }
 
 // Writes `content` to a host file as rtl::HostOutput does: through a temporary file renamed

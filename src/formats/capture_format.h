@@ -1,7 +1,9 @@
 // The formats a capture can be exported to and imported from, each a module behind one small
-// descriptor (its name, its file extensions, and its read and write functions), and the one
-// list of them that the batch commands choose from. A new format is one file that defines its
-// descriptor and one entry in the list (capture_formats.cpp).
+// descriptor (its id, description, file extensions and options, and its read and write
+// functions), and the lookups over a list of them. The one list of every module is assembled
+// above this folder, where every module is seen (batch/capture_formats.h), since one of them
+// needs libsigrok. A new format is one file that defines its descriptor and one entry in that
+// list.
 #pragma once
 
 #include <span>
@@ -32,9 +34,18 @@ struct ImportReport {
   bool bad_request = false;          // refused for the request itself (its period), not the file
 };
 
+// An option a module takes: the batch option that gives it (without its dashes) and what it
+// does in this module.
+struct FormatOption {
+  std::string_view id;           // "signals"
+  std::string_view description;  // "up to four VCD signals as channels 1..4"
+};
+
 struct CaptureFormat {
-  std::string_view name;                         // "vcd": what the batch options call it
+  std::string_view id;                           // "vcd": what the batch options call it
+  std::string_view description;                  // "Value Change Dump"
   std::span<const std::string_view> extensions;  // ".vcd", lower case
+  std::span<const FormatOption> options;         // what its read or write takes
   // A file of this format -> the content of a capture file (period, at most
   // kMaxImportSamples samples) and the report. False with a sentence in `error`. Null for a
   // module that only writes.
@@ -52,22 +63,37 @@ struct CaptureFormat {
 
 constexpr size_t kRecognizedBytes = 4096;
 
-// Every module, in a fixed order.
-std::span<const CaptureFormat* const> CaptureFormats();
-// The module of that name, or null.
-const CaptureFormat* FindCaptureFormat(std::string_view name);
-// The first module that reads (or writes) files with the extension of `path` (any case), or
-// null.
-const CaptureFormat* ReadingFormatFor(const std::string& path);
-const CaptureFormat* WritingFormatFor(const std::string& path);
+// This folder's modules.
+extern const CaptureFormat kVcdFormat;  // vcd_format.cpp: reads and writes
+extern const CaptureFormat kCsvFormat;  // csv_export.cpp: writes
 
-// The module that reads the file at `path`: the one of its extension; for a name with an
-// extension no module knows (or none), the first that recognizes the file's first bytes. Null
-// for a file of a format that is only written, or one no module recognizes; `unreadable` then
-// tells whether the file could not be read at all.
-const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreadable);
-// The extensions the modules read: ".vcd and .sr".
-std::string ReadExtensions();
+// A fixed list of modules, in order, and what is looked up in it.
+class FormatList {
+ public:
+  constexpr explicit FormatList(std::span<const CaptureFormat* const> modules)
+      : modules_(modules) {}
+  std::span<const CaptureFormat* const> modules() const { return modules_; }
+  auto begin() const { return modules_.begin(); }
+  auto end() const { return modules_.end(); }
+
+  // The module of that id, or null.
+  const CaptureFormat* Find(std::string_view id) const;
+  // The first module that reads (or writes) files with the extension of `path` (any case), or
+  // null.
+  const CaptureFormat* ReadingFormatFor(const std::string& path) const;
+  const CaptureFormat* WritingFormatFor(const std::string& path) const;
+  // The module that reads the file at `path`: the one of its extension; for a name with an
+  // extension no module knows (or none), the first that recognizes the file's first bytes.
+  // Null for a file of a format that is only written, or one no module recognizes;
+  // `unreadable` then tells whether the file could not be read at all.
+  const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreadable) const;
+  // The extensions the modules read: ".vcd and .sr".
+  std::string ReadExtensions() const;
+
+ private:
+  const CaptureFormat* ByExtension(const std::string& path, bool reading) const;
+  std::span<const CaptureFormat* const> modules_;
+};
 
 // Capture file -> a file of the format. The number of samples written, or -1 with a sentence
 // in `error` (the capture cannot be read, holds no samples, its period is not usable, or the
@@ -83,10 +109,6 @@ int ExportCapture(const CaptureFormat& format, const std::string& capture_host_p
 // .sr file holds it.
 int WriteCaptureAs(const CaptureFormat& format, const CaptureContent& data,
                    const std::string& source, const std::string& out_host_path, std::string& error);
-
-// Adds a module to the list (a format whose code lives above this folder, such as sigrok's
-// session files through libsigrok); a module already there is not added again.
-void AddCaptureFormat(const CaptureFormat* format);
 
 // A file of the format -> capture file. The number of samples written, or -1 with a sentence
 // in `error` (nothing written then; an older capture file stays as it was).

@@ -1,5 +1,5 @@
-// The one list of capture formats. A new format is a file that defines its descriptor and
-// one entry here.
+// The lookups over a list of capture formats, and the capture-file side of every export and
+// import.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -11,15 +11,7 @@
 
 namespace formats {
 
-extern const CaptureFormat kVcdFormat;  // vcd_format.cpp
-extern const CaptureFormat kCsvFormat;  // csv_export.cpp
-
 namespace {
-
-std::vector<const CaptureFormat*>& Formats() {
-  static std::vector<const CaptureFormat*> list = {&kVcdFormat, &kCsvFormat};
-  return list;
-}
 
 std::string LowerExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -31,41 +23,33 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-const CaptureFormat* ByExtension(const std::string& path, bool reading) {
+}  // namespace
+
+const CaptureFormat* FormatList::ByExtension(const std::string& path, bool reading) const {
   const std::string ext = LowerExtension(path);
   if (ext.empty()) return nullptr;
-  for (const CaptureFormat* f : Formats()) {
+  for (const CaptureFormat* f : modules_) {
     if (reading ? f->read == nullptr : f->write == nullptr) continue;
     if (std::find(f->extensions.begin(), f->extensions.end(), ext) != f->extensions.end()) return f;
   }
   return nullptr;
 }
 
-}  // namespace
-
-std::span<const CaptureFormat* const> CaptureFormats() {
-  return Formats();
-}
-
-void AddCaptureFormat(const CaptureFormat* format) {
-  std::vector<const CaptureFormat*>& list = Formats();
-  if (std::find(list.begin(), list.end(), format) == list.end()) list.push_back(format);
-}
-
-const CaptureFormat* FindCaptureFormat(std::string_view name) {
-  for (const CaptureFormat* f : Formats())
-    if (f->name == name) return f;
+const CaptureFormat* FormatList::Find(std::string_view id) const {
+  for (const CaptureFormat* f : modules_)
+    if (f->id == id) return f;
   return nullptr;
 }
 
-const CaptureFormat* ReadingFormatFor(const std::string& path) {
+const CaptureFormat* FormatList::ReadingFormatFor(const std::string& path) const {
   return ByExtension(path, true);
 }
-const CaptureFormat* WritingFormatFor(const std::string& path) {
+const CaptureFormat* FormatList::WritingFormatFor(const std::string& path) const {
   return ByExtension(path, false);
 }
 
-const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreadable) {
+const CaptureFormat* FormatList::ReadingFormatForFile(const std::string& path,
+                                                      bool& unreadable) const {
   unreadable = false;
   if (const CaptureFormat* f = ReadingFormatFor(path)) return f;
   if (WritingFormatFor(path) != nullptr) return nullptr;  // "cap.csv": a format only written
@@ -77,14 +61,14 @@ const CaptureFormat* ReadingFormatForFile(const std::string& path, bool& unreada
   std::string start(kRecognizedBytes, '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<size_t>(in.gcount()));
-  for (const CaptureFormat* f : Formats())
+  for (const CaptureFormat* f : modules_)
     if (f->read != nullptr && f->recognizes != nullptr && f->recognizes(start)) return f;
   return nullptr;
 }
 
-std::string ReadExtensions() {
+std::string FormatList::ReadExtensions() const {
   std::vector<std::string_view> all;
-  for (const CaptureFormat* f : Formats())
+  for (const CaptureFormat* f : modules_)
     if (f->read != nullptr) all.insert(all.end(), f->extensions.begin(), f->extensions.end());
   std::string s;
   for (size_t i = 0; i < all.size(); ++i)
@@ -95,7 +79,7 @@ std::string ReadExtensions() {
 int ExportCapture(const CaptureFormat& format, const std::string& capture_host_path,
                   const std::string& out_host_path, std::string& error, const std::string& note) {
   if (format.write == nullptr) {
-    error = "captures cannot be written as " + std::string(format.name);
+    error = "captures cannot be written as " + std::string(format.id);
     return -1;
   }
   CaptureContent data;
@@ -108,7 +92,7 @@ int WriteCaptureAs(const CaptureFormat& format, const CaptureContent& data,
                    const std::string& source, const std::string& out_host_path,
                    std::string& error) {
   if (format.write == nullptr) {
-    error = "captures cannot be written as " + std::string(format.name);
+    error = "captures cannot be written as " + std::string(format.id);
     return -1;
   }
   if (!CheckExportable(source, data, error) || !format.write(data, source, out_host_path, error))
@@ -121,7 +105,7 @@ int ImportCapture(const CaptureFormat& format, const std::string& in_host_path,
                   std::string& error, ImportReport& report) {
   report = {};
   if (format.read == nullptr) {
-    error = std::string(format.name) + " files cannot be read as captures";
+    error = std::string(format.id) + " files cannot be read as captures";
     return -1;
   }
   CaptureContent data;

@@ -50,9 +50,11 @@ bool WriteCsv(const CaptureContent& data, const std::string&, const std::string&
   return WriteHostFileReplacing(csv_host_path, out, error);
 }
 
-// The module of the list.
-extern const CaptureFormat kCsvFormat;
-const CaptureFormat kCsvFormat{"csv", kCsvExtensions, nullptr, WriteCsv};
+// The module of the list: it only writes, and takes no option.
+const CaptureFormat kCsvFormat{
+    "csv",          "Comma-separated values: time in us and the levels of CH1..CH4",
+    kCsvExtensions, {},
+    nullptr,        WriteCsv};
 
 int ExportCsv(const std::string& capture_host_path, const std::string& csv_host_path,
               std::string& error) {

@@ -9,6 +9,12 @@ namespace formats {
 
 namespace {
 constexpr std::string_view kVcdExtensions[] = {".vcd"};
+constexpr FormatOption kVcdOptions[] = {
+    {"signals", "up to four 1-bit signals as channels 1..4; default the first four"},
+    {"period",
+     "resample every US microseconds; default the period a wavecap export noted, else the "
+     "greatest common step of the file's times"},
+};
 
 // A Value Change Dump starts with a keyword of its header ("$date", "$timescale" ...).
 bool IsVcdStart(std::string_view start) {
@@ -17,8 +23,8 @@ bool IsVcdStart(std::string_view start) {
 }
 }  // namespace
 
-extern const CaptureFormat kVcdFormat;
-const CaptureFormat kVcdFormat{"vcd", kVcdExtensions, ReadVcd, WriteVcd, IsVcdStart};
+const CaptureFormat kVcdFormat{"vcd",    "Value Change Dump", kVcdExtensions, kVcdOptions, ReadVcd,
+                               WriteVcd, IsVcdStart};
 
 int ExportVcd(const std::string& capture_host_path, const std::string& vcd_host_path,
               std::string& error, const std::string& note) {

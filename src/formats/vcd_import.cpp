@@ -9,8 +9,8 @@
 #include <map>
 
 #include "analyser/capture_file.h"
-#include "analyser/shared_state.h"
 #include "formats/vcd_reader.h"
+#include "pc/port_byte.h"
 #include "rtl/numbers.h"
 #include "rtl/text.h"
 
@@ -232,10 +232,10 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
   bool started = false;
   uint64_t t0 = 0, now = 0;
   auto emit = [&] {
-    int v = 0;
+    unsigned levels = 0;
     for (int c = 1; c <= static_cast<int>(kMaxImportSignals); ++c)
-      if (!high[static_cast<size_t>(c)]) v |= analyser::kChannelMask[static_cast<size_t>(c)];
-    out.samples.push_back(static_cast<uint8_t>(v));
+      if (high[static_cast<size_t>(c)]) levels |= 1u << (c - 1);
+    out.samples.push_back(pc::PortByte(levels));
     ++count;
   };
   std::string backwards;

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/port_byte.h"
+
 namespace pc {
 
 namespace {
-constexpr uint8_t kChannelBits = 0x78;  // channels 1..4: bits 6, 5, 4, 3
-
-uint8_t ChannelBit(int index) {
-  return static_cast<uint8_t>(0x40 >> index);
-}
 
 // A share of a period from a setting: NaN counts as `fallback`, the rest is clamped to 0..1.
 double Share(double v, double fallback) {
@@ -35,7 +32,7 @@ void SimProbe::Prepare() {
   square_count_ = 0;
   for (int i = 0; i < 4; ++i) {
     const ChannelSignal& s = sig_[i];
-    const uint8_t bit = ChannelBit(i);
+    const uint8_t bit = ChannelBit(i + 1);
     const double duty = Share(s.duty, 0.5);
     if (s.kind == ChannelSignal::Kind::High) continue;
     if (s.kind == ChannelSignal::Kind::Low || duty <= 0) {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch/sigrok_files.h"
+#include "batch/capture_formats.h"
 #include "devices/busy_cores.h"
 #include "devices/sigrok_cli.h"
 #include "devices/sr_zip.h"
@@ -405,8 +405,7 @@ TEST_F(DeviceProgram, SessionImportRefusesAPeriodACaptureCannotHold) {
       P("good.sr"),
       sigroktest::ZipOf(
           {{"version", "2"}, {"metadata", sigroktest::SrMetadata()}, {"logic-1-1", chunk}})));
-  batch::AddSigrokFormat();
-  const formats::CaptureFormat* sr = formats::FindCaptureFormat("sr");
+  const formats::CaptureFormat* sr = batch::CaptureFormats().Find("sr");
   ASSERT_NE(sr, nullptr);
   const double bad[] = {1e300, 1e10, -1, 1e-300, std::nan(""), INFINITY, -INFINITY};
   for (double period : bad) {

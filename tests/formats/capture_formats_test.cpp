@@ -1,16 +1,21 @@
+#include "batch/capture_formats.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acquisition/capture_fixture.h"
+#include "analyser/capture_file.h"
 #include "formats/capture_format.h"
 
 namespace {
@@ -83,19 +88,20 @@ const std::map<std::string, std::string, std::less<>> kSigrokInput = {
 // reads (the same levels, the period kept) and by sigrok-cli where it only writes.
 TEST_F(CaptureFormatsTest, EveryModuleWritesACaptureThatReadsBackAsTheSameLevels) {
   const std::vector<uint8_t> samples = Pattern(700);
-  ASSERT_FALSE(formats::CaptureFormats().empty());
-  for (const formats::CaptureFormat* f : formats::CaptureFormats()) {
-    const std::string name(f->name);
+  const formats::FormatList& list = batch::CaptureFormats();
+  ASSERT_FALSE(list.modules().empty());
+  for (const formats::CaptureFormat* f : list) {
+    const std::string name(f->id);
     SCOPED_TRACE("module " + name);
     ASSERT_FALSE(f->extensions.empty());
     ASSERT_TRUE(f->read != nullptr || f->write != nullptr);
-    EXPECT_EQ(formats::FindCaptureFormat(name), f);
+    EXPECT_EQ(list.Find(name), f);
     const std::string file = "out" + std::string(f->extensions[0]);
     if (f->read != nullptr) {
-      EXPECT_EQ(formats::ReadingFormatFor(Path("IN" + std::string(f->extensions[0]))), f);
+      EXPECT_EQ(list.ReadingFormatFor(Path("IN" + std::string(f->extensions[0]))), f);
     }
     if (f->write == nullptr) continue;
-    EXPECT_EQ(formats::WritingFormatFor(Path(file)), f);
+    EXPECT_EQ(list.WritingFormatFor(Path(file)), f);
 
     WriteCapture("cap", "     2.500", samples);
     std::string error;
@@ -123,34 +129,96 @@ TEST_F(CaptureFormatsTest, EveryModuleWritesACaptureThatReadsBackAsTheSameLevels
   }
 }
 
-// The list finds modules by name and by extension in any case, reading or writing.
+// The list finds modules by name and by extension in any case, reading or writing, sigrok's
+// session files among them from the start (no batch command has to run first).
 TEST_F(CaptureFormatsTest, ModulesAreFoundByNameAndByExtension) {
-  const formats::CaptureFormat* vcd = formats::FindCaptureFormat("vcd");
-  const formats::CaptureFormat* csv = formats::FindCaptureFormat("csv");
+  const formats::FormatList& list = batch::CaptureFormats();
+  const formats::CaptureFormat* vcd = list.Find("vcd");
+  const formats::CaptureFormat* csv = list.Find("csv");
+  const formats::CaptureFormat* sr = list.Find("sr");
   ASSERT_NE(vcd, nullptr);
   ASSERT_NE(csv, nullptr);
-  EXPECT_EQ(formats::FindCaptureFormat("VCD"), nullptr);
+  ASSERT_NE(sr, nullptr);
+  EXPECT_EQ(list.Find("VCD"), nullptr);
   const struct {
     const char* path;
     const formats::CaptureFormat* reads;
     const formats::CaptureFormat* writes;
   } cases[] = {
-      {"/tmp/a.vcd", vcd, vcd},           {"A.VCD", vcd, vcd},
-      {"d.v/c.csv", nullptr, csv},        {"x.Csv", nullptr, csv},
-      {"dir.vcd/none", nullptr, nullptr}, {"capture", nullptr, nullptr},
+      {"/tmp/a.vcd", vcd, vcd},
+      {"A.VCD", vcd, vcd},
+      {"d.v/c.csv", nullptr, csv},
+      {"x.Csv", nullptr, csv},
+      {"dir.vcd/none", nullptr, nullptr},
+      {"capture", nullptr, nullptr},
       {"a.vcd.txt", nullptr, nullptr},
+      {"/x/cap.sr", sr, sr},
+      {"CAP.SR", sr, sr},
+      {"cap.sr/x", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(formats::ReadingFormatFor(c.path), c.reads);
-    EXPECT_EQ(formats::WritingFormatFor(c.path), c.writes);
+    EXPECT_EQ(list.ReadingFormatFor(c.path), c.reads);
+    EXPECT_EQ(list.WritingFormatFor(c.path), c.writes);
   }
+  EXPECT_EQ(list.ReadExtensions(), ".vcd and .sr");
   std::string error;
   formats::ImportReport report;
   WriteCapture("cap", "     1.000", {120});
   EXPECT_EQ(formats::ImportCapture(*csv, Path("cap"), Path("back"), {}, error, report), -1);
   EXPECT_NE(error.find("csv"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir / "back"));
+}
+
+// Every module says what it is (an id, a description, its extensions in lower case with their
+// dot, the options it takes), and no two share an id, an extension or an option's name.
+TEST(CaptureFormatList, EveryModuleIsDescribedAndNoneSharesAnIdOrExtension) {
+  std::set<std::string_view> ids, extensions;
+  for (const formats::CaptureFormat* f : batch::CaptureFormats()) {
+    SCOPED_TRACE(std::string(f->id));
+    EXPECT_FALSE(f->id.empty());
+    EXPECT_FALSE(f->description.empty());
+    EXPECT_TRUE(ids.insert(f->id).second);
+    ASSERT_FALSE(f->extensions.empty());
+    for (std::string_view e : f->extensions) {
+      EXPECT_TRUE(e.size() > 1 && e[0] == '.') << e;
+      EXPECT_EQ(e.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string_view::npos) << e;
+      EXPECT_TRUE(extensions.insert(e).second) << e;
+    }
+    std::set<std::string_view> options;
+    for (const formats::FormatOption& o : f->options) {
+      EXPECT_FALSE(o.id.empty());
+      EXPECT_FALSE(o.description.empty());
+      EXPECT_TRUE(options.insert(o.id).second) << o.id;
+    }
+    // A module that reads takes the import's request: the signals and the period.
+    if (f->read != nullptr) {
+      EXPECT_EQ(options, (std::set<std::string_view>{"signals", "period"}));
+    }
+  }
+}
+
+// The capture's own writer (log_data through DOS) and the host writer (imports, batch) give the
+// same bytes for the same period and samples.
+TEST_F(CaptureFormatsTest, BothCaptureWritersGiveTheSameBytes) {
+  std::vector<uint8_t> samples = Pattern(300);
+  std::replace(samples.begin(), samples.end(), analyser::kEmptySlot, uint8_t{253});  // ring gaps
+  const double periods[] = {1.25, 0.0005, 0.0004, 2.5e-9, 1234567.5, 98765432.125, 1e9};
+  for (const double period : periods) {
+    SCOPED_TRACE(period);
+    // Trigger in slot 255: ring slots 0..255 in order, then 256 .. the last index.
+    std::vector<uint8_t> buf(acquisition::kSampleBufferSize, analyser::kEmptySlot);
+    std::copy(samples.begin(), samples.end(), buf.begin());
+    analyser::WriteCaptureFile(buf, 255, static_cast<uint16_t>(samples.size() - 1), period);
+    formats::CaptureContent content;
+    content.period_us = period;
+    content.samples = samples;
+    std::string error;
+    ASSERT_TRUE(formats::WriteCaptureHostFile(Path("host"), content, error)) << error;
+    const std::string dos = Get(dir / "log_data");
+    EXPECT_EQ(Get(dir / "host"), dos);
+    EXPECT_EQ(dos.rfind("WVFM\r\n", 0), 0u);
+  }
 }
 
 }  // namespace
