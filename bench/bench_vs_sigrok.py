@@ -146,8 +146,8 @@ def levels_of_sr(path):
     return out
 
 
-def levels(spec):
-    path, _, period = spec.partition("@")
+def levels(source):
+    path, _, period = source.partition("@")
     with open(path, "rb") as f:
         head = f.read(4)
     if head == b"PK\x03\x04":
