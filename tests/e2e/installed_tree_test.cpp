@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "support/loader_log.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,17 +215,8 @@ TEST_F(InstalledTree, MovedProgramsOpenTheModulesOfTheTree) {
     EXPECT_EQ(Run(work, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(log) + " " + c.command), c.code)
         << output;
     std::set<std::string> opened;  // every path it was mapped from
-    for (const auto& e : fs::directory_iterator(root)) {
-      if (e.path().filename().string().rfind("ld.", 0) != 0) continue;
-      std::ifstream in(e.path());
-      for (std::string l; std::getline(in, l);) {
-        const size_t at = l.find("file=");
-        if (at == std::string::npos) continue;
-        const std::string name = l.substr(at + 5, l.find(' ', at) - at - 5);
-        if (fs::path(name).filename() == c.module) opened.insert(name);
-      }
-      fs::remove(e.path());
-    }
+    for (const std::string& name : wc_test::LoadedObjects(root))
+      if (fs::path(name).filename() == c.module) opened.insert(name);
     ASSERT_EQ(opened.size(), 1u);
     const std::string path = *opened.begin();
     EXPECT_EQ(path.rfind((prefix / "lib").string() + "/", 0), 0u) << path;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/batch_fixture.h"
+#include "support/loader_log.h"
 
 namespace {
 
@@ -40,17 +41,8 @@ struct LoadedLibraries : e2e::WavecapRunTest {
     r.err = Get(dir / "run.err");
     if (loaded) {
       loaded->clear();
-      for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename().string().rfind("ld.", 0) != 0) continue;
-        std::ifstream in(e.path());
-        for (std::string l; std::getline(in, l);) {
-          const size_t at = l.find("file=");
-          if (at == std::string::npos) continue;
-          const std::string name = l.substr(at + 5, l.find(' ', at) - at - 5);
-          loaded->insert(fs::path(name).filename().string());
-        }
-        fs::remove(e.path());
-      }
+      for (const std::string& name : wc_test::LoadedObjects(dir))
+        loaded->insert(fs::path(name).filename().string());
     }
     return r;
   }
