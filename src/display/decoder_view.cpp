@@ -217,13 +217,14 @@ void DrawOverviewRow(pc::Graphics& g, int k, const AnnotationRow& row, const Ban
   flush();
 }
 
-// The picked entry of a chooser over these entries (from 0), -1 on Esc. With `jump`, letters
-// typed move to the first entry starting with them.
-int Choose(const std::string& title, const std::vector<std::string>& entries, int first,
-           bool jump = false) {
+// The entry of a chooser over these entries (from 0) that the cursor was on when it ended, with
+// Enter or Esc (Escaped tells which), and the entries it took. With `jump`, letters typed move
+// to the first entry starting with them.
+int PickFrom(const std::string& title, const std::vector<std::string>& entries, int first,
+             bool jump, int& count) {
   uilib::PickState& p = uilib::Pick();
   const rtl::HeapMark mark = rtl::Mark();
-  int count = 0;
+  count = 0;
   for (const std::string& e : entries)
     if (count < uilib::kPickMax && uilib::SetPickItem(count + 1, rtl::Fit(e, kPickEntry))) ++count;
   p.PickCount = static_cast<uint16_t>(count);
@@ -232,6 +233,14 @@ int Choose(const std::string& title, const std::vector<std::string>& entries, in
   const int r = uilib::PickList(title);
   p.JumpByLetters = false;
   rtl::Release(mark);
+  return r;
+}
+
+// The picked entry of a chooser over these entries (from 0), -1 on Esc.
+int Choose(const std::string& title, const std::vector<std::string>& entries, int first,
+           bool jump = false) {
+  int count = 0;
+  const int r = PickFrom(title, entries, first, jump, count);
   return uilib::Lib().Escaped ? -1 : r;
 }
 
@@ -410,15 +419,8 @@ Answer AskInList(const LevelSetup& s, size_t b, std::string& value, bool esc_can
     if (v == value) first = static_cast<int>(entries.size());
     entries.push_back(rtl::Utf8ToCp437(v) + (v == o.default_text ? "  (default)" : ""));
   }
-  uilib::PickState& p = uilib::Pick();
-  const rtl::HeapMark mark = rtl::Mark();
   int count = 0;
-  for (const std::string& e : entries)
-    if (count < uilib::kPickMax && uilib::SetPickItem(count + 1, rtl::Fit(e, kPickEntry))) ++count;
-  p.PickCount = static_cast<uint16_t>(count);
-  p.PickFirst = first;
-  const int picked = uilib::PickList(BoxTitle(s, b, kBoxTitle));
-  rtl::Release(mark);
+  const int picked = PickFrom(BoxTitle(s, b, kBoxTitle), entries, first, false, count);
   const bool escaped = uilib::Lib().Escaped;
   uilib::Lib().Escaped = false;
   if (escaped && esc_cancels) return Answer::kCancel;
