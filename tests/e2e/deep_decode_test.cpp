@@ -71,11 +71,15 @@ class DeepDecodeTest : public e2e::WavecapRunTest {
     return out;
   }
 
-  // The peak resident memory in kB of a decode of `file`, measured by /usr/bin/time.
+  // The peak resident memory in kB of a decode of `file`, measured by /usr/bin/time. A
+  // sanitizer build keeps freed memory in a quarantine that grows with what the run frees; it
+  // is turned off so that the figure is what the program itself holds.
   long PeakKb(const std::string& file) {
     int status = 0;
-    Run("/usr/bin/time -f %M -o " + P("peak") + " '" + Program().string() + "' --batch decode " +
-            P(file) + " --decoder uart:rx=CH1:baudrate=115200",
+    Run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" /usr/bin/time -f %M "
+        "-o " +
+            P("peak") + " '" + Program().string() + "' --batch decode " + P(file) +
+            " --decoder uart:rx=CH1:baudrate=115200",
         status);
     EXPECT_EQ(status, 0) << Get(dir / "cmd.err");
     return std::stol("0" + Get(dir / "peak"));
