@@ -518,6 +518,7 @@ void DecodeDeepFile(const BatchOptions& opt, const formats::CaptureFormat& modul
       error = std::string("cannot write the results to the standard output: ") +
               std::strerror(errno != 0 ? errno : EIO);
       failed = true;
+      std::clearerr(stdout);  // told here, once
       return false;
     }
     text.clear();

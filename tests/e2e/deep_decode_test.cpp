@@ -3,6 +3,7 @@
 // numbers included), and the memory a run takes for a short and a long file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -153,6 +154,25 @@ TEST_F(DeepDecodeTest, MemoryDoesNotGrowWithTheDepthOfTheFile) {
   // takes the same whatever the depth, up to the chunk's own size.
   EXPECT_LT(long_kb - short_kb, static_cast<long>((kLong - kShort) / 1024 / 2))
       << short_kb << " kB for " << kShort << " samples, " << long_kb << " kB for " << kLong;
+}
+
+// Output that stops fitting on its file system, far into a deep file: one sentence, exit 1.
+TEST_F(DeepDecodeTest, AFullStdoutIsToldOnce) {
+  const std::filesystem::path small = dir / "small";
+  std::filesystem::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  WriteUartVcd("uart.vcd", 2000000);
+  int status = 0;
+  Run("(cd '" + dir.string() + "' && '" + Program().string() +
+          "' --batch decode uart.vcd --decoder uart:rx=CH1:baudrate=115200 >small/out.txt "
+          "2>run.err)",
+      status);
+  umount(small.c_str());
+  const std::string err = Get(dir / "run.err");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err,
+            "wavecap: cannot write the results to the standard output: No space left on device\n");
 }
 
 }  // namespace
