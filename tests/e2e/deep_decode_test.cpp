@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -154,6 +155,36 @@ TEST_F(DeepDecodeTest, MemoryDoesNotGrowWithTheDepthOfTheFile) {
   // takes the same whatever the depth, up to the chunk's own size.
   EXPECT_LT(long_kb - short_kb, static_cast<long>((kLong - kShort) / 1024 / 2))
       << short_kb << " kB for " << kShort << " samples, " << long_kb << " kB for " << kLong;
+}
+
+TEST_F(DeepDecodeTest, AFileThatCannotBeReadSaysWhyAndFailsLosingNothing) {
+  WriteUartVcd("good.vcd", 1500000);
+  std::ifstream body(P("good.vcd"));
+  const std::string all((std::istreambuf_iterator<char>(body)), std::istreambuf_iterator<char>());
+  // Broken past the first chunk: the period is taken from the whole file's time stamps first,
+  // so the break is found before anything is written.
+  std::ofstream(P("late.vcd")) << all.substr(0, all.rfind('#')) << "#1499990\nq!\n";
+  std::ofstream(P("junk.sr")) << "not a session file\n";
+  struct Case {
+    const char* args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"late.vcd", "late.vcd, line "},
+      {"good.vcd --signals nope", "good.vcd has no signal \"nope\" (it has top.rx)"},
+      {"junk.sr", "junk.sr is not a sigrok session file"},
+      {"missing.vcd", "cannot open missing.vcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const e2e::ProgramRun r =
+        Wavecap(std::string("--batch decode ") + c.args + " --decoder uart:rx=CH1:baudrate=115200");
+    EXPECT_EQ(r.code, 1) << r.Said();
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.Said();
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.Said();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Get(dir / "good.vcd"), all);
 }
 
 // Output that stops fitting on its file system, far into a deep file: one sentence, exit 1.
