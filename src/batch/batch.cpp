@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "acquisition/capture.h"
@@ -18,6 +19,7 @@
 #include "analyser/hardware.h"
 #include "analyser/shared_state.h"
 #include "batch/capture_formats.h"
+#include "batch/sigrok_files.h"
 #include "decode/annotation_text.h"
 #include "decode/decoder.h"
 #include "devices/devices.h"
@@ -27,6 +29,7 @@
 #include "display/measurements.h"
 #include "display/traces.h"
 #include "formats/capture_format.h"
+#include "formats/vcd_import.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -491,6 +494,93 @@ void ListDecodersCommand(const std::string& id) {
                         "\" (wavecap --list-decoders lists them)");
 }
 
+// Samples a deep file is read and decoded in at a time: memory stays that of one chunk.
+constexpr size_t kDecodeChunk = size_t{1} << 20;
+constexpr size_t kDecodeTextBuffer = size_t{64} << 10;  // annotation text written at a time
+
+// A VCD or .sr file decoded whole, chunk by chunk as it is read, the annotations written to
+// stdout as they come. An error found before the decoders start (the file, its channels, a
+// rate too fast for its period) leaves stdout empty; one later ends the output where it was.
+void DecodeDeepFile(const BatchOptions& opt, const formats::CaptureFormat& module,
+                    const std::vector<decode::DecoderChoice>& stack,
+                    const decode::AnnotationFilter& filter, decode::TextFormat format) {
+  decode::DecoderRun run;
+  std::unique_ptr<decode::AnnotationWriter> writer;
+  std::string text, error;
+  std::mutex text_lock;
+  uint64_t total = 0;
+  double period_us = 0;
+  bool failed = false;  // stdout could not be written
+  auto put = [&]() {
+    if (text.empty()) return true;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout)) {
+      error = std::string("cannot write the results to the standard output: ") +
+              std::strerror(errno != 0 ? errno : EIO);
+      failed = true;
+      std::clearerr(stdout);  // told here, once
+      return false;
+    }
+    text.clear();
+    return true;
+  };
+  const formats::ChunkSink sink = [&](const std::vector<uint8_t>& samples, double period) {
+    if (!writer) {
+      period_us = period;
+      if (!run.Begin(
+              stack, period,
+              [&](decode::Annotation&& a) {
+                if (!Keeps(filter, a)) return;
+                std::lock_guard<std::mutex> hold(text_lock);
+                text += writer->Add(a);
+                // Written as it grows: a chunk may hold a great many annotations.
+                if (text.size() >= kDecodeTextBuffer && !failed) put();
+              },
+              error)) {
+        error = opt.input + ": " + error;
+        return false;
+      }
+      writer = std::make_unique<decode::AnnotationWriter>(period, stack, format);
+      text = writer->Begin();
+    }
+    total += samples.size();
+    const bool sent = run.Send(samples.data(), samples.size(), error);
+    if (failed) return false;
+    if (!sent) {
+      run.Finish(error);
+      error = opt.input + ": " + error;
+      return false;
+    }
+    std::lock_guard<std::mutex> hold(text_lock);
+    return put();
+  };
+  formats::ImportReport report;
+  std::vector<std::string> channels;
+  const bool read =
+      module.id == "sr"
+          ? StreamSigrokFile(opt.input, opt.signals, kDecodeChunk, sink, channels, error)
+          : formats::StreamVcd(opt.input, {opt.signals, 0}, kDecodeChunk, sink, report, error);
+  if (!read) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  if (!writer) {
+    Fail(kBatchFailed, opt.input + " holds no samples");
+    return;
+  }
+  if (!run.Finish(error)) {
+    Fail(kBatchFailed, opt.input + ": " + error);
+    return;
+  }
+  text += writer->End();
+  if (!put()) {
+    Fail(kBatchFailed, error);
+    return;
+  }
+  Result().samples = static_cast<int>(std::min<uint64_t>(total, std::numeric_limits<int>::max()));
+  Result().period_us = period_us;
+}
+
 // The decoders' annotations on stdout; on any error only the message, nothing on stdout. A
 // stack or filter that does not fit the decoders is a bad command line, found before the
 // capture is read; what the capture or a decoder's run gives is a failure.
@@ -520,14 +610,22 @@ void DecodeCommand(const BatchOptions& opt) {
     Fail(kBatchUsage, error);
     return;
   }
+  decode::TextFormat format = decode::TextFormat::Lines;
+  decode::ParseTextFormat(opt.decode_format, format);
+  // A VCD or .sr file is decoded whole, however deep; a capture file as it is.
+  bool unreadable = false;
+  if (const formats::CaptureFormat* module =
+          CaptureFormats().ReadingFormatForFile(opt.input, unreadable);
+      module != nullptr && (module->id == "vcd" || module->id == "sr")) {
+    DecodeDeepFile(opt, *module, stack, filter, format);
+    return;
+  }
   formats::CaptureContent c;
   if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
       !formats::CheckExportable(opt.input, c, error)) {
     Fail(kBatchFailed, error);
     return;
   }
-  decode::TextFormat format = decode::TextFormat::Lines;
-  decode::ParseTextFormat(opt.decode_format, format);
   std::vector<decode::Annotation> anns;
   if (!decode::RunDecoders(stack, c.samples, c.period_us, anns, error)) {
     Fail(kBatchFailed, opt.input + ": " + error);

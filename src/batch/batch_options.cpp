@@ -55,7 +55,7 @@ constexpr OptionRow kOptions[] = {
      "frequency: the gate (default 1.04, 0.03..13.9); pulses: the "
      "counting time (default 1); duty: repeat for S seconds, print "
      "the mean"},
-    {"--signals", "A,B,C,D", kImport,
+    {"--signals", "A,B,C,D", kImport | kDecode,
      "up to four VCD signals (or logic channels of a .sr file) as channels 1..4"},
     {"--period", "US", kImport,
      "resample every US microseconds, 0.001..1000000000 in whole ns as the capture file "

@@ -86,6 +86,32 @@ bool ReadSigrok(const std::string& path, const formats::ImportRequest& request,
 
 }  // namespace
 
+bool StreamSigrokFile(const std::string& path, const std::vector<std::string>& signals,
+                      size_t chunk, const formats::ChunkSink& sink,
+                      std::vector<std::string>& channels, std::string& error) {
+  devices::SigrokRecording rec;
+  bool stopped = false;
+  const bool ok = devices::StreamSigrokSession(
+      path, signals, chunk,
+      [&](const std::vector<uint8_t>& samples, uint64_t rate_hz) {
+        if (rate_hz == 0) {
+          error = path + " does not give its sample rate";
+        } else if (const double period = 1e6 / static_cast<double>(rate_hz);
+                   !(period >= kLeastPeriodUs && period <= kMostPeriodUs)) {
+          error = kPeriodRange;
+        } else if (sink(samples, period)) {
+          return true;
+        }
+        stopped = true;
+        return false;
+      },
+      rec, error);
+  channels = rec.channels;
+  if (ok && !stopped) return true;
+  if (!stopped && rec.samples.empty() && error.empty()) error = path + " holds no samples";
+  return false;
+}
+
 const formats::CaptureFormat kSigrokFormat{
     "sr",       "sigrok session file (PulseView)", kSigrokExtensions, kSigrokOptions, ReadSigrok,
     WriteSigrok};

@@ -5,7 +5,11 @@
 // here and the list of every module is assembled here too (batch/capture_formats.h).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "formats/capture_format.h"
+#include "formats/vcd_import.h"
 
 namespace batch {
 
@@ -14,5 +18,13 @@ namespace batch {
 // writes at the capture's exact rate when it has one (a capture made on a device), otherwise
 // at 1 / period rounded to the nearest Hz.
 extern const formats::CaptureFormat kSigrokFormat;
+
+// Every sample of a .sr file, without the import's limit, handed to `sink` `chunk` at a time
+// with the period the file's rate gives; the channels are chosen as the module's read chooses
+// them (their names in `channels`). False with a sentence, or when the sink stopped (it then
+// said why).
+bool StreamSigrokFile(const std::string& path, const std::vector<std::string>& signals,
+                      size_t chunk, const formats::ChunkSink& sink,
+                      std::vector<std::string>& channels, std::string& error);
 
 }  // namespace batch

@@ -55,47 +55,62 @@ std::string SampleTime(uint64_t sample, double period_us) {
   return t;
 }
 
-std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
-                              const std::vector<DecoderChoice>& stack, TextFormat format) {
-  std::string out;
-  switch (format) {
+std::string AnnotationWriter::Begin() const {
+  switch (format_) {
     case TextFormat::Lines:
-      for (const Annotation& a : anns)
-        out += SampleTime(a.start, period_us) + " us " + std::to_string(a.start) + " " + a.decoder +
-               "." + a.ann_class + " " + Longest(a) + "\n";
-      break;
+      return "";
     case TextFormat::Csv:
-      out = "time_us,sample,end_sample,decoder,class,text\n";
-      for (const Annotation& a : anns)
-        out += SampleTime(a.start, period_us) + "," + std::to_string(a.start) + "," +
-               std::to_string(a.end) + "," + CsvField(a.decoder) + "," + CsvField(a.ann_class) +
-               "," + CsvField(Longest(a)) + "\n";
-      break;
+      return "time_us,sample,end_sample,decoder,class,text\n";
     case TextFormat::Json: {
       char head[96];
       std::snprintf(head, sizeof head, "{\"samplerate\": %llu, \"period_us\": %.3f,\n",
-                    static_cast<unsigned long long>(SampleRateOf(period_us)), period_us);
-      out = head;
+                    static_cast<unsigned long long>(SampleRateOf(period_us_)), period_us_);
+      std::string out = head;
       out += " \"decoders\": [";
-      for (size_t i = 0; i < stack.size(); ++i)
-        out += (i ? ", " : "") + JsonString(DecoderSpecText(stack[i]));
-      out += "],\n \"annotations\": [";
-      for (size_t i = 0; i < anns.size(); ++i) {
-        const Annotation& a = anns[i];
-        out +=
-            std::string(i ? ",\n  " : "\n  ") + "{\"time_us\": " + SampleTime(a.start, period_us) +
-            ", \"sample\": " + std::to_string(a.start) +
-            ", \"end_sample\": " + std::to_string(a.end) +
-            ", \"decoder\": " + JsonString(a.decoder) + ", \"class\": " + JsonString(a.ann_class) +
-            ", \"row\": " + JsonString(a.row_id) + ", \"texts\": [";
-        for (size_t k = 0; k < a.texts.size(); ++k) out += (k ? ", " : "") + JsonString(a.texts[k]);
-        out += "]}";
-      }
-      out += anns.empty() ? "]}\n" : "\n ]}\n";
-      break;
+      for (size_t i = 0; i < stack_.size(); ++i)
+        out += (i ? ", " : "") + JsonString(DecoderSpecText(stack_[i]));
+      return out + "],\n \"annotations\": [";
     }
   }
-  return out;
+  return "";
+}
+
+std::string AnnotationWriter::Add(const Annotation& a) {
+  const bool first = count_++ == 0;
+  switch (format_) {
+    case TextFormat::Lines:
+      return SampleTime(a.start, period_us_) + " us " + std::to_string(a.start) + " " + a.decoder +
+             "." + a.ann_class + " " + Longest(a) + "\n";
+    case TextFormat::Csv:
+      return SampleTime(a.start, period_us_) + "," + std::to_string(a.start) + "," +
+             std::to_string(a.end) + "," + CsvField(a.decoder) + "," + CsvField(a.ann_class) + "," +
+             CsvField(Longest(a)) + "\n";
+    case TextFormat::Json: {
+      std::string out = std::string(first ? "\n  " : ",\n  ") +
+                        "{\"time_us\": " + SampleTime(a.start, period_us_) +
+                        ", \"sample\": " + std::to_string(a.start) +
+                        ", \"end_sample\": " + std::to_string(a.end) +
+                        ", \"decoder\": " + JsonString(a.decoder) +
+                        ", \"class\": " + JsonString(a.ann_class) +
+                        ", \"row\": " + JsonString(a.row_id) + ", \"texts\": [";
+      for (size_t k = 0; k < a.texts.size(); ++k) out += (k ? ", " : "") + JsonString(a.texts[k]);
+      return out + "]}";
+    }
+  }
+  return "";
+}
+
+std::string AnnotationWriter::End() const {
+  if (format_ != TextFormat::Json) return "";
+  return count_ == 0 ? "]}\n" : "\n ]}\n";
+}
+
+std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
+                              const std::vector<DecoderChoice>& stack, TextFormat format) {
+  AnnotationWriter writer(period_us, stack, format);
+  std::string out = writer.Begin();
+  for (const Annotation& a : anns) out += writer.Add(a);
+  return out + writer.End();
 }
 
 std::string FormatDecoderList(const std::vector<DecoderInfo>& all) {

@@ -21,6 +21,23 @@ enum class TextFormat { Lines, Csv, Json };
 // "text", "csv" or "json"; false for any other word.
 bool ParseTextFormat(const std::string& word, TextFormat& out);
 
+// The same text piece by piece, for annotations that come one at a time: Begin(), then Add()
+// for each, then End().
+class AnnotationWriter {
+ public:
+  AnnotationWriter(double period_us, const std::vector<DecoderChoice>& stack, TextFormat format)
+      : period_us_(period_us), stack_(stack), format_(format) {}
+  std::string Begin() const;
+  std::string Add(const Annotation& a);
+  std::string End() const;
+
+ private:
+  double period_us_;
+  std::vector<DecoderChoice> stack_;
+  TextFormat format_;
+  uint64_t count_ = 0;
+};
+
 std::string FormatAnnotations(const std::vector<Annotation>& anns, double period_us,
                               const std::vector<DecoderChoice>& stack, TextFormat format);
 

@@ -58,4 +58,31 @@ bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint
   return library && library->run(stack, samples, period_us, out, error);
 }
 
+DecoderRun::~DecoderRun() {
+  std::string unused;
+  if (run_) Finish(unused);
+}
+
+bool DecoderRun::Begin(const std::vector<DecoderChoice>& stack, double period_us,
+                       std::function<void(Annotation&&)> each, std::string& error) {
+  const DecoderLibrary* library = Library(error);
+  if (!library) return false;
+  each_ = std::move(each);
+  run_ = library->begin(stack, period_us, each_, error);
+  return run_ != nullptr;
+}
+
+bool DecoderRun::Send(const uint8_t* samples, size_t count, std::string& error) {
+  std::string unused;
+  return run_ && Library(unused)->send(run_, samples, count, error);
+}
+
+bool DecoderRun::Finish(std::string& error) {
+  if (!run_) return false;
+  std::string unused;
+  void* run = run_;
+  run_ = nullptr;
+  return Library(unused)->finish(run, error);
+}
+
 }  // namespace decode

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,28 @@ bool Keeps(const AnnotationFilter& filter, const Annotation& a);
 // samples a bit or a period. The sentence is one line; a run keeps no memory.
 bool RunDecoders(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,
                  double period_us, std::vector<Annotation>& out, std::string& error);
+
+// A run of the stack over a capture of any length that comes in chunks: the chunks are decoded
+// as they come, sample numbers running on from one to the next, and each annotation is given
+// to `each` as the decoder gives it (on the decoders' thread, one at a time). The checks and
+// sentences are those of RunDecoders; a capture too short for one character is found at Finish.
+class DecoderRun {
+ public:
+  DecoderRun() = default;
+  DecoderRun(const DecoderRun&) = delete;
+  DecoderRun& operator=(const DecoderRun&) = delete;
+  ~DecoderRun();
+  bool Begin(const std::vector<DecoderChoice>& stack, double period_us,
+             std::function<void(Annotation&&)> each, std::string& error);
+  // Samples are bytes of a capture file.
+  bool Send(const uint8_t* samples, size_t count, std::string& error);
+  // Ends the run; false with a decoder's error or a capture too short.
+  bool Finish(std::string& error);
+
+ private:
+  void* run_ = nullptr;
+  std::function<void(Annotation&&)> each_;
+};
 
 // The sample rate in Hz that a period in microseconds gives, rounded to a whole Hz.
 uint64_t SampleRateOf(double period_us);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace decode {
 
 // Changes whenever the table or a type in it changes, so that a module of another build is
 // refused instead of called.
-constexpr int kDecoderLibraryVersion = 1;
+constexpr int kDecoderLibraryVersion = 2;
 
 struct DecoderLibrary {
   int version;
@@ -23,6 +24,10 @@ struct DecoderLibrary {
   bool (*check)(const std::vector<DecoderChoice>& stack, std::string& error);
   bool (*run)(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t>& samples,
               double period_us, std::vector<Annotation>& out, std::string& error);
+  void* (*begin)(const std::vector<DecoderChoice>& stack, double period_us,
+                 const std::function<void(Annotation&&)>& each, std::string& error);
+  bool (*send)(void* run, const uint8_t* samples, size_t count, std::string& error);
+  bool (*finish)(void* run, std::string& error);
 };
 
 constexpr const char* kDecoderModule = "wavecap-decode.so";

@@ -51,6 +51,9 @@ struct ReadState {
   SigrokLanes lanes;
   sr_session* session = nullptr;
   bool stopped = false;
+  size_t chunk = 0;  // with on_chunk: hand the samples on this many at a time
+  const ChunkSink* on_chunk = nullptr;
+  bool sink_stopped = false;
 };
 
 // CH1..CH4 from the device's logic channels, by name or the first four.
@@ -122,6 +125,15 @@ void OnReadPacket(const sr_dev_inst* sdi, const sr_datafeed_packet* packet, void
       return;
     }
     out.push_back(st.lanes.PortByte(data + i * logic->unitsize, logic->unitsize));
+    if (st.on_chunk && out.size() >= st.chunk) {
+      const bool more = (*st.on_chunk)(out, st.out->rate_hz);
+      out.clear();
+      if (!more) {
+        st.stopped = st.sink_stopped = true;
+        sr_session_stop(st.session);
+        return;
+      }
+    }
   }
 }
 
@@ -195,8 +207,11 @@ bool WriteSigrokSession(const std::string& path, uint64_t rate_hz,
   return file.Commit(error);
 }
 
-bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& signals,
-                       size_t max_samples, SigrokRecording& out, std::string& error) {
+namespace {
+
+bool ReadSession(const std::string& path, const std::vector<std::string>& signals,
+                 size_t max_samples, SigrokRecording& out, std::string& error, size_t chunk,
+                 const ChunkSink* on_chunk) {
   out = SigrokRecording{};
   if (signals.size() > 4) {
     error = "at most four signals become CH1..CH4";
@@ -219,6 +234,8 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
   ReadState st;
   st.signals = &signals;
   st.max_samples = max_samples;
+  st.chunk = chunk;
+  st.on_chunk = on_chunk;
   st.out = &out;
   st.session = session;
   // The rate as the file's metadata gives it, in case no packet repeats it.
@@ -249,11 +266,30 @@ bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& 
     error = path + " holds no logic samples";
     return false;
   }
+  if (st.sink_stopped) return false;  // the sink said why
   if (out.rate_hz == 0) {
     error = path + " does not give its sample rate";
     return false;
   }
+  if (on_chunk && !out.samples.empty()) {
+    const bool more = (*on_chunk)(out.samples, out.rate_hz);
+    out.samples.clear();
+    if (!more) return false;
+  }
   return true;
+}
+
+}  // namespace
+
+bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& signals,
+                       size_t max_samples, SigrokRecording& out, std::string& error) {
+  return ReadSession(path, signals, max_samples, out, error, 0, nullptr);
+}
+
+bool StreamSigrokSession(const std::string& path, const std::vector<std::string>& signals,
+                         size_t chunk, const ChunkSink& on_chunk, SigrokRecording& out,
+                         std::string& error) {
+  return ReadSession(path, signals, SIZE_MAX, out, error, chunk, &on_chunk);
 }
 
 }  // namespace devices

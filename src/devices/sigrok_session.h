@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,15 @@ struct SigrokRecording {
 // `error` set (not a session file, no logic channels, a name it does not have, no rate).
 bool ReadSigrokSession(const std::string& path, const std::vector<std::string>& signals,
                        size_t max_samples, SigrokRecording& out, std::string& error);
+
+// Samples as a reader hands them on, with the file's rate (0 when the file has not given it
+// yet); false stops the reading (the sink then says why).
+using ChunkSink = std::function<bool(const std::vector<uint8_t>& samples, uint64_t rate_hz)>;
+// Reads every sample of a session file, handing them to `on_chunk` `chunk` at a time as they
+// are read (out.samples stays empty), so that memory stays that of one chunk. The channels and
+// sentences are those of ReadSigrokSession; false without a sentence when the sink stopped.
+bool StreamSigrokSession(const std::string& path, const std::vector<std::string>& signals,
+                         size_t chunk, const ChunkSink& on_chunk, SigrokRecording& out,
+                         std::string& error);
 
 }  // namespace devices

@@ -170,8 +170,13 @@ bool AutoPeriod(const std::string& path, const Header& header, long long& period
 
 }  // namespace
 
-bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, CaptureContent& out,
-             ImportReport& report, std::string& error) {
+namespace {
+
+// Reads the samples of a VCD into out.samples, at most `limit`; with `flush`, hands them on
+// every `chunk` samples (out.samples is cleared after each) and at the end.
+bool ReadVcdSamples(const std::string& vcd_host_path, const ImportRequest& request,
+                    CaptureContent& out, ImportReport& report, std::string& error, size_t limit,
+                    size_t chunk, const ChunkSink* flush) {
   const std::vector<std::string>& signals = request.signals;
   const double period_us = request.period_us;
   Reader r(vcd_host_path);
@@ -229,7 +234,7 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
   out.period_us = report.period_us;
   std::array<bool, kMaxImportSignals + 1> high{};  // channels 1..4
   size_t count = 0;
-  bool started = false;
+  bool started = false, stopped = false;
   uint64_t t0 = 0, now = 0;
   auto emit = [&] {
     unsigned levels = 0;
@@ -237,6 +242,10 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
       if (high[static_cast<size_t>(c)]) levels |= 1u << (c - 1);
     out.samples.push_back(pc::PortByte(levels));
     ++count;
+    if (flush && out.samples.size() >= chunk) {
+      if (!(*flush)(out.samples, out.period_us)) stopped = true;
+      out.samples.clear();
+    }
   };
   std::string backwards;
   const bool ok = vcd::ReadBody(
@@ -252,9 +261,10 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
           return false;
         }
         const Int128 span = static_cast<Int128>(t - t0) * h.unit_fs;
-        while (count < kMaxImportSamples && static_cast<Int128>(count) * period_fs < span) emit();
+        while (!stopped && count < limit && static_cast<Int128>(count) * period_fs < span) emit();
         now = t;
-        if (count == kMaxImportSamples && static_cast<Int128>(count) * period_fs < span) {
+        if (stopped) return false;
+        if (count == limit && static_cast<Int128>(count) * period_fs < span) {
           report.truncated = true;
           return false;
         }
@@ -269,6 +279,7 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
           if (std::strchr("0lL", b)) high[static_cast<size_t>(tg.channel)] = false;
         }
       });
+  if (stopped) return false;  // the sink said why
   if (!backwards.empty()) {
     r.Fail(backwards);
     error = r.error;
@@ -283,7 +294,25 @@ bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, Cap
     return false;
   }
   if (count == 0) emit();
+  if (flush && !out.samples.empty()) {
+    if (!(*flush)(out.samples, out.period_us)) return false;
+    out.samples.clear();
+  }
   return true;
+}
+
+}  // namespace
+
+bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, CaptureContent& out,
+             ImportReport& report, std::string& error) {
+  return ReadVcdSamples(vcd_host_path, request, out, report, error, kMaxImportSamples, 0, nullptr);
+}
+
+bool StreamVcd(const std::string& vcd_host_path, const ImportRequest& request, size_t chunk,
+               const ChunkSink& sink, ImportReport& report, std::string& error) {
+  CaptureContent out;
+  out.samples.reserve(chunk);
+  return ReadVcdSamples(vcd_host_path, request, out, report, error, SIZE_MAX, chunk, &sink);
 }
 
 bool ListVcdSignals(const std::string& vcd_host_path, std::vector<VcdSignal>& out,

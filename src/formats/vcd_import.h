@@ -28,6 +28,7 @@
 // quotes the file's text with control bytes as \xNN.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ namespace formats {
 // The module's read: VCD -> the content of a capture file. False with a sentence in `error`.
 bool ReadVcd(const std::string& vcd_host_path, const ImportRequest& request, CaptureContent& out,
              ImportReport& report, std::string& error);
+
+// Chunks of samples (capture-file bytes) as a reader hands them on, with the period; false
+// stops the reading (the sink then says why).
+using ChunkSink = std::function<bool(const std::vector<uint8_t>& samples, double period_us)>;
+
+// The module's read without its limit: every sample of the file, handed to `sink` `chunk` at a
+// time as they are read, so that memory stays that of one chunk whatever the file's length.
+// The signals, period and sentences are those of ReadVcd.
+bool StreamVcd(const std::string& vcd_host_path, const ImportRequest& request, size_t chunk,
+               const ChunkSink& sink, ImportReport& report, std::string& error);
 
 // VCD -> capture file. Gives the number of samples written, or -1 with a sentence in `error`
 // (nothing written then; an older capture file stays as it was).

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "formats/capture_content.h"
@@ -582,6 +584,7 @@ void GiveBackWorkerReferences(const std::vector<srd_decoder_inst*>& insts,
 struct Collector {
   std::mutex lock;
   std::vector<Annotation>* out = nullptr;
+  const std::function<void(Annotation&&)>* each = nullptr;  // instead of `out` when streaming
 };
 
 void TakeAnnotation(srd_proto_data* pdata, void* data) {
@@ -607,7 +610,10 @@ void TakeAnnotation(srd_proto_data* pdata, void* data) {
   }
   for (char** t = ann->ann_text; t && *t; ++t) a.texts.emplace_back(*t);
   std::lock_guard<std::mutex> hold(c->lock);
-  c->out->push_back(std::move(a));
+  if (c->each)
+    (*c->each)(std::move(a));
+  else
+    c->out->push_back(std::move(a));
 }
 
 // The operations of the table.
@@ -730,14 +736,142 @@ bool RunStack(const std::vector<DecoderChoice>& stack, const std::vector<uint8_t
   return ok;
 }
 
+// A run fed chunk by chunk: the session stays open between chunks, each chunk's samples numbered
+// on from the last one's.
+struct Stream {
+  std::vector<Prepared> prepared;
+  std::function<void(Annotation&&)> each;
+  Collector collected;
+  srd_session* sess = nullptr;
+  std::vector<srd_decoder_inst*> insts;
+  double period_us = 0;
+  uint64_t sent = 0;
+  std::vector<uint8_t> logic;
+  bool ok = true;
+};
+
+// Ends the session of a stream; false with the sentence of a decoder's error.
+bool EndStream(Stream& s, std::string& error) {
+  std::vector<bool> threaded;
+  for (srd_decoder_inst* di : s.insts) threaded.push_back(di->thread_handle != nullptr);
+  srd_session_terminate_reset(s.sess);
+  GiveBackWorkerReferences(s.insts, threaded);
+  srd_session_destroy(s.sess);
+  s.sess = nullptr;
+  std::string why = LoggedErrors();
+  if (why.empty() && !s.ok) why = PythonOutput();
+  if (!s.ok || !why.empty()) {
+    error = "the decoder stopped with an error" + (why.empty() ? "" : ": " + why);
+    return false;
+  }
+  return true;
+}
+
+void* BeginStream(const std::vector<DecoderChoice>& stack, double period_us,
+                  const std::function<void(Annotation&&)>& each, std::string& error) {
+  error.clear();
+  if (stack.empty()) {
+    error = "no decoder given (--decoder ID:KEY=VALUE...)";
+    return nullptr;
+  }
+  const uint64_t rate = SampleRateOf(period_us);
+  if (rate == 0) {
+    error = "the capture's sample period is not usable for decoding";
+    return nullptr;
+  }
+  auto s = std::make_unique<Stream>();
+  s->prepared.resize(stack.size());
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (!Prepare(stack[i], i == 0, i > 0 ? &s->prepared[i - 1] : nullptr, s->prepared[i], error))
+      return nullptr;
+  // The length of the capture is known at its end only (FinishStream checks it).
+  for (const Prepared& p : s->prepared)
+    if (!CheckRates(p, SIZE_MAX, period_us, error) || !CheckTimes(p, period_us, error))
+      return nullptr;
+  s->period_us = period_us;
+  s->each = each;
+  s->collected.each = &s->each;
+  ClearLog();
+  ClearPythonOutput();
+  MendDecoderClasses();
+  if (srd_session_new(&s->sess) != SRD_OK) {
+    error = "the protocol decoders cannot start a session";
+    return nullptr;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < s->prepared.size() && ok; ++i) {
+    const Prepared& p = s->prepared[i];
+    srd_decoder_inst* di = srd_inst_new(s->sess, p.info.id.c_str(), p.options);
+    ok = di != nullptr;
+    if (ok && i == 0) ok = srd_inst_channel_set_all(di, p.channels) == SRD_OK;
+    if (ok && i > 0) ok = srd_inst_stack(s->sess, s->insts.back(), di) == SRD_OK;
+    if (!ok) {
+      const std::string why = LoggedErrors();
+      error = p.info.id + ": the decoder does not take these settings" +
+              (why.empty() ? "" : " (" + why + ")");
+    }
+    if (di) s->insts.push_back(di);
+  }
+  if (ok) {
+    srd_pd_output_callback_add(s->sess, SRD_OUTPUT_ANN, TakeAnnotation, &s->collected);
+    s->ok = srd_session_metadata_set(s->sess, SRD_CONF_SAMPLERATE, g_variant_new_uint64(rate)) ==
+                SRD_OK &&
+            srd_session_start(s->sess) == SRD_OK;
+    if (!s->ok) {
+      std::string why;
+      EndStream(*s, why);
+      error = why;
+      return nullptr;
+    }
+    return s.release();
+  }
+  std::string unused;
+  s->ok = true;
+  EndStream(*s, unused);
+  return nullptr;
+}
+
+bool SendStream(void* run, const uint8_t* samples, size_t count, std::string& error) {
+  auto& s = *static_cast<Stream*>(run);
+  if (!s.ok) return false;
+  s.logic.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t b = 0;
+    for (int c = 1; c <= kChannels; ++c)
+      if (formats::ShownLevel(samples[i], c)) b |= static_cast<uint8_t>(1u << (c - 1));
+    s.logic[i] = b;
+  }
+  s.ok = srd_session_send(s.sess, s.sent, s.sent + count, s.logic.data(), count, 1) == SRD_OK;
+  s.sent += count;
+  if (!s.ok) error = "the decoder stopped with an error";
+  return s.ok;
+}
+
+bool FinishStream(void* run, std::string& error) {
+  std::unique_ptr<Stream> s(static_cast<Stream*>(run));
+  if (!EndStream(*s, error)) return false;
+  if (s->sent == 0) {
+    error = "the capture holds no samples";
+    return false;
+  }
+  for (const Prepared& p : s->prepared)
+    if (!CheckRates(p, static_cast<size_t>(s->sent), s->period_us, error)) return false;
+  return true;
+}
+
 }  // namespace
 
 }  // namespace decode
 
 extern "C" __attribute__((visibility("default"))) const decode::DecoderLibrary*
 wavecap_decoder_library() {
-  static const decode::DecoderLibrary library = {decode::kDecoderLibraryVersion, decode::ListAll,
-                                                 decode::FindOne, decode::CheckStack,
-                                                 decode::RunStack};
+  static const decode::DecoderLibrary library = {decode::kDecoderLibraryVersion,
+                                                 decode::ListAll,
+                                                 decode::FindOne,
+                                                 decode::CheckStack,
+                                                 decode::RunStack,
+                                                 decode::BeginStream,
+                                                 decode::SendStream,
+                                                 decode::FinishStream};
   return &library;
 }
