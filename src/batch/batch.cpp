@@ -620,6 +620,12 @@ void DecodeCommand(const BatchOptions& opt) {
     DecodeDeepFile(opt, *module, stack, filter, format);
     return;
   }
+  if (!opt.signals.empty()) {
+    Fail(kBatchUsage, "--signals picks the channels of a VCD or .sr file; " +
+                          rtl::Printable(opt.input) +
+                          " is a capture file, whose four are CH1..CH4");
+    return;
+  }
   formats::CaptureContent c;
   if (!formats::ReadCaptureHostFile(opt.input, c, error) ||
       !formats::CheckExportable(opt.input, c, error)) {

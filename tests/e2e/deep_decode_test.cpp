@@ -143,6 +143,13 @@ TEST_F(DeepDecodeTest, TheChannelIsChosenByNameAsImportChoosesIt) {
       "--format csv");
   ASSERT_EQ(ours.code, 0) << ours.Said();
   EXPECT_EQ(AsSigrokLines(ours.out), theirs);
+  // A capture file has its four channels: --signals there is a bad command line.
+  ASSERT_EQ(Wavecap("--batch capture --virtual-clock --samples 1000 --out cap").code, 0);
+  const e2e::ProgramRun cap = Wavecap("--batch decode cap --signals rx --decoder uart:rx=CH1");
+  EXPECT_EQ(cap.code, 2) << cap.Said();
+  EXPECT_NE(cap.err.find("--signals picks the channels of a VCD or .sr file"), std::string::npos)
+      << cap.Said();
+  EXPECT_EQ(cap.out, "");
 }
 
 TEST_F(DeepDecodeTest, MemoryDoesNotGrowWithTheDepthOfTheFile) {
